@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kelvast {
+
+// Formats a figure as a whole number with `thousandsSeparator` between groups
+// of three digits: rounded on its 18 significant digits, halves away from
+// zero; from 10^18 on in exponent form ("1E18", "1.5E18"), which uses
+// `decimalSeparator` and no grouping.
+std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator = ".");
+
+}  // namespace kelvast

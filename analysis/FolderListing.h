@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// What one folder's listing gave: its subfolders and its other entries, each
+// group in listing order. Buffers are reused from folder to folder.
+class TFolderListing {
+public:
+    struct Entry {
+        std::uint32_t nameOffset;
+        std::uint32_t nameLength;
+        double size;
+    };
+
+    void Clear();
+    void Add(std::string_view name, bool isFolder, double size);
+    std::string_view Name(const Entry& e) const { return {names_.data() + e.nameOffset, e.nameLength}; }
+    const std::vector<Entry>& Folders() const { return folders_; }
+    const std::vector<Entry>& Files() const { return files_; }
+    std::size_t Size() const { return folders_.size() + files_.size(); }
+
+private:
+    std::string names_;
+    std::vector<Entry> folders_;
+    std::vector<Entry> files_;
+};
+
+// The platform's folder listing facility. A folder is named by its record in
+// the tree; a folder that cannot be listed yields an empty listing, silently.
+class TFolderSource {
+public:
+    virtual ~TFolderSource() = default;
+    // `rootPath` is the analysed folder; called once before anything is listed.
+    virtual void Begin(const std::string& rootPath) = 0;
+    // May be called from several threads at once, for different folders.
+    virtual void List(const TNodeStore& store, NodeId folder, TFolderListing& out) = 0;
+    // Drops everything held open for the current analysis.
+    virtual void End() = 0;
+};
+
+// POSIX listing: each folder is opened relative to an open ancestor, never by
+// full path, so depth is not limited by the system's path limit.
+std::unique_ptr<TFolderSource> MakePosixFolderSource();
+
+}  // namespace kelvast

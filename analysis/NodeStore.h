@@ -1,0 +1,131 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kelvast {
+
+using NodeId = std::uint32_t;
+inline constexpr NodeId NoNode = UINT32_MAX;
+
+// A snapshot of one node record, as the window and the report read it.
+struct TNodeInfo {
+    NodeId TreeNode = NoNode;
+    std::string Name;
+    std::string Path;
+    double Nodes = 0;
+    double Bytes = 0;
+    double EmptyNodes = 0;
+    bool IsFolder = false;
+};
+
+// The tree of one analysis: every found file and folder is one compact
+// record here, addressed by its id. Ids are handed out in creation order.
+//
+// Records live in fixed-size chunks that never move, so readers on other
+// threads may look at a record's name and parent (both fixed at creation)
+// while the owner appends; figures and child links belong to the owner.
+class TNodeStore {
+public:
+    TNodeStore();
+    ~TNodeStore();
+    TNodeStore(const TNodeStore&) = delete;
+    TNodeStore& operator=(const TNodeStore&) = delete;
+
+    // Creates a record as the last child of `parent` (or as a new top-level
+    // node when `parent` is NoNode) and rolls its figures up into every
+    // ancestor. Appending under the parent of the previous call is O(1).
+    NodeId Add(NodeId parent, std::string_view name, double ownSize, bool isFolder);
+
+    // Frees every record at once and starts a new generation.
+    void Clear();
+    std::uint64_t Generation() const { return generation_; }
+
+    std::size_t Count() const { return count_; }
+    bool Contains(NodeId id) const { return id < count_; }
+
+    NodeId FirstTopLevel() const { return count_ ? 0 : NoNode; }
+    NodeId Parent(NodeId id) const { return entry(id).parent; }
+    NodeId FirstChild(NodeId id) const;
+    NodeId NextSibling(NodeId id) const { return entry(id).nextSibling; }
+    std::size_t ChildCount(NodeId id) const;
+    std::size_t Depth(NodeId id) const;
+
+    std::string_view Name(NodeId id) const;
+    bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
+    int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
+
+    double Nodes(NodeId id) const;
+    double Bytes(NodeId id) const { return entry(id).bytes; }
+    double EmptyNodes(NodeId id) const;
+
+    // The full path, joined from the top-level node's name down.
+    std::string Path(NodeId id) const;
+    TNodeInfo Info(NodeId id) const;
+
+    // Bytes of memory held for records and names.
+    std::size_t MemoryUsage() const;
+
+    // Test seam: Add throws std::bad_alloc instead of creating the record with
+    // this index, in this and every later generation (SIZE_MAX turns it off).
+    void FailAtRecordForTesting(std::size_t index) { failAt_ = index; }
+
+    static constexpr std::size_t MaxRecords = NoNode;
+
+private:
+    static constexpr std::uint32_t NoFolder = UINT32_MAX;
+    struct Entry {
+        NodeId parent;
+        NodeId nextSibling;
+        std::uint32_t name;    // offset into the name pool
+        std::uint32_t folder;  // index of the folder's extra figures, or NoFolder
+        double bytes;
+    };
+    // Figures only folders need; counts stay below 2^32, so they are exact.
+    struct FolderFigures {
+        NodeId firstChild;
+        std::uint32_t nodes;
+        std::uint32_t emptyNodes;
+    };
+
+    static constexpr unsigned ChunkBits = 16;
+    static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkBits;
+    static constexpr unsigned NameChunkBits = 20;
+    static constexpr std::size_t NameChunkSize = std::size_t{1} << NameChunkBits;
+    static constexpr std::size_t MaxChunks = std::size_t{1} << (32 - ChunkBits);
+    static constexpr std::size_t MaxNameChunks = std::size_t{1} << (32 - NameChunkBits);
+
+    const Entry& entry(NodeId id) const { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
+    Entry& entry(NodeId id) { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
+    const FolderFigures& folder(std::uint32_t i) const { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    FolderFigures& folder(std::uint32_t i) { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    std::uint32_t storeName(std::string_view name);
+    void rollUp(NodeId ancestor, double bytes, std::int64_t emptyDelta);
+
+    std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
+    std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;
+    std::unique_ptr<std::unique_ptr<char[]>[]> names_;
+    std::size_t count_ = 0;
+    std::size_t folderCount_ = 0;
+    std::size_t nameChunks_ = 0;
+    std::size_t nameUsed_ = NameChunkSize;  // bytes used in the newest name chunk
+    std::uint64_t generation_ = 0;
+    NodeId lastTopLevel_ = NoNode;
+    NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
+    NodeId appendLast_ = NoNode;
+    std::size_t failAt_ = SIZE_MAX;
+};
+
+// The "Compressability" figure: Nodes * Nodes / Bytes * 1000000 for a node of
+// at least one byte, 0 otherwise.
+double GetCompressability(double nodes, double bytes);
+double GetCompressability(const TNodeStore& store, NodeId id);
+
+// The full path of `name` inside `folder`.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+}  // namespace kelvast

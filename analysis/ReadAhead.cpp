@@ -1,0 +1,146 @@
+#include "ReadAhead.h"
+
+#include <stdexcept>
+
+namespace kelvast {
+
+TReadAhead::TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers)
+    : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(16 * (workers + 1))
+{
+}
+
+TReadAhead::~TReadAhead()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workAvailable_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+    if (begun_)
+        source_.End();
+}
+
+void TReadAhead::Start(const std::string& rootPath)
+{
+    source_.Begin(rootPath);
+    begun_ = true;
+    threads_.reserve(threadCount_);
+    for (unsigned i = 0; i < threadCount_; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+void TReadAhead::Queue(NodeId folder)
+{
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(folder);
+    }
+    if (threadCount_)
+        workAvailable_.notify_one();
+}
+
+void TReadAhead::list(NodeId folder, TFolderListing& listing, std::exception_ptr& error)
+{
+    try {
+        source_.List(tree_, folder, listing);
+    } catch (...) {
+        listing.Clear();
+        error = std::current_exception();
+    }
+}
+
+const TFolderListing& TReadAhead::Take(NodeId folder)
+{
+    std::unique_lock lock(mutex_);
+    if (active_.empty()) {
+        // No worker has reached it: list it here rather than wait.
+        if (waiting_.empty() || waiting_.front() != folder)
+            throw std::logic_error("Folders must be taken in the order they were queued.");
+        waiting_.pop_front();
+        lock.unlock();
+        tookOwn_ = true;
+        source_.List(tree_, folder, ownListing_);
+        return ownListing_;
+    }
+    Slot& slot = active_.front();
+    if (slot.folder != folder)
+        throw std::logic_error("Folders must be taken in the order they were queued.");
+    slotReady_.wait(lock, [&] { return slot.state == State::Ready; });
+    if (slot.error) {
+        const std::exception_ptr error = slot.error;
+        active_.pop_front();
+        std::rethrow_exception(error);
+    }
+    return *slot.listing;
+}
+
+void TReadAhead::Done()
+{
+    if (tookOwn_) {
+        tookOwn_ = false;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = active_.front();
+        if (slot.listing && spares_.size() < maxAhead_) {
+            slot.listing->Clear();
+            spares_.push_back(std::move(slot.listing));
+        }
+        active_.pop_front();
+    }
+    if (threadCount_)
+        workAvailable_.notify_one();
+}
+
+void TReadAhead::Pause()
+{
+    std::unique_lock lock(mutex_);
+    paused_ = true;
+    idle_.wait(lock, [&] { return busy_ == 0; });
+}
+
+void TReadAhead::Resume()
+{
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+    }
+    workAvailable_.notify_all();
+}
+
+void TReadAhead::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        workAvailable_.wait(lock, [&] {
+            return stopping_ || (!paused_ && !waiting_.empty() && active_.size() < maxAhead_);
+        });
+        if (stopping_)
+            return;
+        Slot& slot = active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+        waiting_.pop_front();
+        ++busy_;
+        if (!spares_.empty()) {
+            slot.listing = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        lock.unlock();
+        try {
+            if (!slot.listing)
+                slot.listing = std::make_unique<TFolderListing>();
+            list(slot.folder, *slot.listing, slot.error);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        lock.lock();
+        slot.state = State::Ready;
+        if (--busy_ == 0)
+            idle_.notify_all();
+        slotReady_.notify_all();
+    }
+}
+
+}  // namespace kelvast

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FolderListing.h"
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// Lists queued folders ahead of the scan on worker threads. The scan still
+// takes every listing itself, in queue order, so the records it creates and
+// their order are the same with any number of workers. Workers only read the
+// names and parents of existing records; while paused they touch nothing, so
+// the tree may then be cleared.
+class TReadAhead {
+public:
+    TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers);
+    ~TReadAhead();
+    TReadAhead(const TReadAhead&) = delete;
+    TReadAhead& operator=(const TReadAhead&) = delete;
+
+    void Start(const std::string& rootPath);
+    void Queue(NodeId folder);
+    // The listing of the oldest queued folder, which must be `folder`; valid
+    // until Done.
+    const TFolderListing& Take(NodeId folder);
+    void Done();
+    void Pause();
+    void Resume();
+
+private:
+    enum class State { Listing, Ready };
+    struct Slot {
+        NodeId folder;
+        State state;
+        std::unique_ptr<TFolderListing> listing;
+        std::exception_ptr error;  // from listing it, rethrown to the scan
+    };
+
+    void work();
+    void list(NodeId folder, TFolderListing& listing, std::exception_ptr& error);
+
+    const TNodeStore& tree_;
+    TFolderSource& source_;
+    const unsigned threadCount_;
+    const std::size_t maxAhead_;
+
+    std::mutex mutex_;
+    std::condition_variable workAvailable_;
+    std::condition_variable slotReady_;
+    std::condition_variable idle_;
+    std::deque<NodeId> waiting_;  // queue order, after every active slot
+    std::deque<Slot> active_;     // being listed or ready, in queue order
+    std::vector<std::unique_ptr<TFolderListing>> spares_;
+    TFolderListing ownListing_;   // for folders no worker had reached
+    bool tookOwn_ = false;
+    unsigned busy_ = 0;
+    bool paused_ = false;
+    bool stopping_ = false;
+    bool begun_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace kelvast

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Details.h"
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// How names are shown as text: valid UTF-8, each byte that is not part of a
+// UTF-8 sequence as U+FFFD, control characters as '?'.
+std::string DisplayName(std::string_view name);
+bool IsValidUtf8(std::string_view text);
+
+struct TReportFormat {
+    std::string thousandsSeparator;
+    std::string decimalSeparator = ".";
+    TNameCompare compareNames;
+};
+
+// The details of `node` as a text table: the path, the column captions, the
+// row "." and one row per child, Name left and the figures right.
+std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
+
+// The whole tree as one JSON document. A name that is not valid UTF-8 is
+// written shown as DisplayName would, plus its exact bytes in hex as
+// "name_bytes". Returns false when writing failed.
+bool WriteJson(std::FILE* out, const TNodeStore& store);
+
+}  // namespace kelvast

@@ -1,0 +1,123 @@
+#include "Scan.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "ReadAhead.h"
+
+namespace kelvast {
+
+std::string AnalyzingText(const std::string& root)
+{
+    return "Analyzing folder " + root + " ...";
+}
+
+std::string ProgressText(const std::string& root, std::int64_t processed, std::int64_t found)
+{
+    return "Analyzing folder " + root + " (" + std::to_string(processed) + " / " + std::to_string(found) + ")...";
+}
+
+unsigned DefaultWorkerCount()
+{
+    if (const char* setting = std::getenv("KELVAST_WORKERS")) {
+        char* end = nullptr;
+        const long n = std::strtol(setting, &end, 10);
+        if (end != setting && *end == '\0' && n >= 1 && n <= 64)
+            return static_cast<unsigned>(n);
+    }
+    const unsigned cpus = std::thread::hardware_concurrency();
+    return cpus == 0 ? 1 : std::min(cpus, 8u);
+}
+
+namespace {
+
+// One breadth-first walk. Records are created in id order and every record is
+// queued, so the queue is always the id range [next, FoundCount): it costs
+// no memory and cannot refer to a record of another generation unnoticed.
+class TFolderScan {
+public:
+    TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
+                unsigned workers)
+        : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(tree, source, workers),
+          generation_(tree.Generation())
+    {
+    }
+
+    void Run()
+    {
+        AddNode(NoNode, rootFolder_, 0, true);
+        readAhead_.Start(rootFolder_);
+        while (PendingNodes.next < static_cast<NodeId>(FoundCount)) {
+            const NodeId record = PendingNodes.next++;
+            ScanFolder(record);
+            if (ProcessedCount >= LastReported + ProgressInterval) {
+                LastReported = ProcessedCount;
+                observer_.SetStatusText(ProgressText(rootFolder_, ProcessedCount, FoundCount));
+                readAhead_.Pause();
+                observer_.ProgressPoint();
+                if (observer_.Stopped() || tree_.Generation() != generation_)
+                    return;
+                readAhead_.Resume();
+            }
+        }
+    }
+
+private:
+    struct {
+        NodeId next = 0;
+    } PendingNodes;
+    std::int64_t ProcessedCount = 0;
+    std::int64_t FoundCount = 0;
+    std::int64_t LastReported = 0;
+
+    void AddNode(NodeId parent, std::string_view name, double size, bool isFolder)
+    {
+        ++FoundCount;
+        const NodeId id = tree_.Add(parent, name, size, isFolder);
+        if (isFolder)
+            readAhead_.Queue(id);
+    }
+
+    void ScanFolder(NodeId record)
+    {
+        ++ProcessedCount;
+        if (!tree_.IsFolder(record))
+            return;
+        const TFolderListing& listing = readAhead_.Take(record);
+        for (const auto& e : listing.Folders())
+            AddNode(record, listing.Name(e), e.size, true);
+        for (const auto& e : listing.Files())
+            AddNode(record, listing.Name(e), e.size, false);
+        readAhead_.Done();
+    }
+
+    TNodeStore& tree_;
+    const std::string& rootFolder_;
+    TScanObserver& observer_;
+    TReadAhead readAhead_;
+    const std::uint64_t generation_;
+};
+
+}  // namespace
+
+void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer,
+                 const TScanOptions& options)
+{
+    // Copied: the caller's string may change in a nested analysis.
+    const std::string root = rootFolder;
+    observer.SetStatusText(AnalyzingText(root));
+    observer.TreeClearing();
+    tree.Clear();
+    observer.TreeCleared();
+
+    std::unique_ptr<TFolderSource> posix;
+    TFolderSource* source = options.source;
+    if (!source) {
+        posix = MakePosixFolderSource();
+        source = posix.get();
+    }
+    TFolderScan scan(tree, root, observer, *source, options.workers ? options.workers : DefaultWorkerCount());
+    scan.Run();
+}
+
+}  // namespace kelvast

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "FolderListing.h"
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// The status texts of an analysis. `root` is inserted verbatim, never used as
+// a format.
+std::string AnalyzingText(const std::string& root);
+std::string ProgressText(const std::string& root, std::int64_t processed, std::int64_t found);
+inline constexpr const char* ReadyText = "Ready.";
+
+inline constexpr std::int64_t ProgressInterval = 1000;
+
+// What an analysis drives besides the tree: the status line, the views that
+// show the tree, and the handling of pending events at progress points.
+class TScanObserver {
+public:
+    virtual ~TScanObserver() = default;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void TreeClearing() {}
+    virtual void TreeCleared() {}
+    // Runs at every progress point. It may stop the analysis, or start a new
+    // one that clears the tree; the scan looks at both right after.
+    virtual void ProgressPoint() {}
+    virtual bool Stopped() const = 0;
+};
+
+struct TScanOptions {
+    TFolderSource* source = nullptr;  // the POSIX listing when null
+    // Threads that list folders ahead of the scan; 0 picks the default
+    // (KELVAST_WORKERS, else the number of processors, at most 8).
+    unsigned workers = 0;
+};
+
+// Clears `tree` and fills it with the whole subtree of `rootFolder`,
+// breadth-first. Returns when the queue runs dry or the analysis was stopped
+// or superseded at a progress point; errors (out of memory) propagate.
+void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer,
+                 const TScanOptions& options = {});
+
+unsigned DefaultWorkerCount();
+
+}  // namespace kelvast

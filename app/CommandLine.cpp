@@ -1,0 +1,107 @@
+#include "CommandLine.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "Details.h"
+
+namespace kelvast {
+
+const char* UsageText()
+{
+    return "Usage: kelvast [FOLDER]\n"
+           "       kelvast --report FOLDER [--sort COLUMN]\n"
+           "       kelvast --json FOLDER\n"
+           "\n"
+           "Analyses the disk usage of FOLDER and its whole subtree.\n"
+           "\n"
+           "  FOLDER               open the window and analyse FOLDER at once\n"
+           "  --report FOLDER      print FOLDER's details as a table, without a window\n"
+           "  --sort COLUMN        order the report's rows by COLUMN: Name (ascending),\n"
+           "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
+           "                       (largest first)\n"
+           "  --json FOLDER        write the whole tree as JSON to standard output\n"
+           "  --help               show this help and exit\n"
+           "  --version            show the version and exit\n"
+           "  --                   end of options; the next argument is FOLDER\n"
+           "\n"
+           "Environment: KELVAST_WORKERS=N lists folders on N threads (1: none).\n"
+           "Exit status: 0 success, 1 the analysis or its output failed, 2 bad usage.\n";
+}
+
+namespace {
+
+void checkFolder(const std::string& folder)
+{
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0)
+        throw TUsageError{"'" + folder + "': " + std::strerror(errno)};
+    if (!S_ISDIR(st.st_mode))
+        throw TUsageError{"'" + folder + "' is not a folder"};
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args)
+{
+    TCommandLine line;
+    bool haveFolder = false;
+    bool haveSort = false;
+    bool optionsEnded = false;
+    auto setMode = [&](TCommandLine::Mode mode, const std::string& option) {
+        if (line.mode != TCommandLine::Mode::Window && line.mode != mode)
+            throw TUsageError{"option '" + option + "' cannot be combined with the options before it"};
+        line.mode = mode;
+    };
+    auto setFolder = [&](const std::string& folder) {
+        if (haveFolder)
+            throw TUsageError{"more than one folder given: '" + line.folder + "' and '" + folder + "'"};
+        if (folder.empty())
+            throw TUsageError{"the folder name is empty"};
+        line.folder = folder;
+        haveFolder = true;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const char* what) -> const std::string& {
+            if (i + 1 >= args.size())
+                throw TUsageError{"option '" + arg + "' needs " + what};
+            return args[++i];
+        };
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            setFolder(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            return TCommandLine{TCommandLine::Mode::Help, {}, {}};
+        } else if (arg == "--version") {
+            return TCommandLine{TCommandLine::Mode::Version, {}, {}};
+        } else if (arg == "--report" || arg == "--json") {
+            setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
+            if (i + 1 < args.size() && args[i + 1] == "--")
+                ++i;
+            setFolder(value("a FOLDER"));
+        } else if (arg == "--sort") {
+            line.sortColumn = value("a COLUMN");
+            haveSort = true;
+            if (SortKeyForColumn(line.sortColumn) == TSortKey::None)
+                throw TUsageError{"unknown column '" + line.sortColumn +
+                                  "' for --sort (use Name, Nodes, Bytes, Compressability or Empty Nodes)"};
+        } else {
+            throw TUsageError{"unknown option '" + arg + "'"};
+        }
+    }
+    if (haveSort && line.mode != TCommandLine::Mode::Report)
+        throw TUsageError{"option '--sort' needs '--report'"};
+    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json) {
+        if (!haveFolder)
+            throw TUsageError{"no FOLDER given"};
+    }
+    if (haveFolder)
+        checkFolder(line.folder);
+    return line;
+}
+
+}  // namespace kelvast

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelvast {
+
+struct TCommandLine {
+    enum class Mode { Window, Report, Json, Help, Version };
+    Mode mode = Mode::Window;
+    std::string folder;      // empty: the window alone
+    std::string sortColumn;  // --sort, report only
+};
+
+// Parses the arguments after the program name. Throws TUsageError naming
+// the problem: unknown option, missing argument, a folder that is missing
+// or is not a folder.
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+struct TUsageError {
+    std::string message;
+};
+
+const char* UsageText();
+
+}  // namespace kelvast
