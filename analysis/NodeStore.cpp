@@ -61,7 +61,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     Entry& e = entries_[chunk][id & (ChunkSize - 1)];
     e = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
     if (isFolder) {
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0};
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0};
         ++folderCount_;
     }
     ++count_;
@@ -76,11 +76,14 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
         if (f.firstChild == NoNode) {
             f.firstChild = id;
         } else {
+            if (appendParent_ != parent || appendLast_ + 1 != id)
+                childrenContiguous_ = false;
             NodeId last = appendParent_ == parent ? appendLast_ : f.firstChild;
             while (entry(last).nextSibling != NoNode)
                 last = entry(last).nextSibling;
             entry(last).nextSibling = id;
         }
+        ++f.childCount;
         appendParent_ = parent;
         appendLast_ = id;
         rollUp(parent, ownSize, ownSize == 0 ? 1 : 0);
@@ -120,6 +123,7 @@ void TNodeStore::Clear()
     lastTopLevel_ = NoNode;
     appendParent_ = NoNode;
     appendLast_ = NoNode;
+    childrenContiguous_ = true;
     ++generation_;
 }
 
@@ -131,10 +135,33 @@ NodeId TNodeStore::FirstChild(NodeId id) const
 
 std::size_t TNodeStore::ChildCount(NodeId id) const
 {
-    std::size_t n = 0;
-    for (NodeId c = FirstChild(id); c != NoNode; c = NextSibling(c))
-        ++n;
-    return n;
+    const Entry& e = entry(id);
+    return e.folder == NoFolder ? 0 : folder(e.folder).childCount;
+}
+
+NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const
+{
+    if (row >= ChildCount(parent))
+        return NoNode;
+    const NodeId first = FirstChild(parent);
+    if (childrenContiguous_)
+        return static_cast<NodeId>(first + row);
+    NodeId c = first;
+    while (row-- > 0)
+        c = NextSibling(c);
+    return c;
+}
+
+std::size_t TNodeStore::RowOf(NodeId id) const
+{
+    const NodeId parent = Parent(id);
+    NodeId c = parent == NoNode ? FirstTopLevel() : FirstChild(parent);
+    if (childrenContiguous_ && parent != NoNode)
+        return id - c;
+    std::size_t row = 0;
+    for (; c != id; c = NextSibling(c))
+        ++row;
+    return row;
 }
 
 std::size_t TNodeStore::Depth(NodeId id) const

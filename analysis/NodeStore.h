@@ -53,6 +53,10 @@ public:
     NodeId FirstChild(NodeId id) const;
     NodeId NextSibling(NodeId id) const { return entry(id).nextSibling; }
     std::size_t ChildCount(NodeId id) const;
+    // The child at `row` and the row of a node among its siblings; O(1) while
+    // every folder received its children in one run, as a scan adds them.
+    NodeId ChildAt(NodeId parent, std::size_t row) const;
+    std::size_t RowOf(NodeId id) const;
     std::size_t Depth(NodeId id) const;
 
     std::string_view Name(NodeId id) const;
@@ -88,6 +92,7 @@ private:
     // Figures only folders need; counts stay below 2^32, so they are exact.
     struct FolderFigures {
         NodeId firstChild;
+        std::uint32_t childCount;
         std::uint32_t nodes;
         std::uint32_t emptyNodes;
     };
@@ -117,6 +122,7 @@ private:
     NodeId lastTopLevel_ = NoNode;
     NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
     NodeId appendLast_ = NoNode;
+    bool childrenContiguous_ = true;
     std::size_t failAt_ = SIZE_MAX;
 };
 

@@ -1,6 +1,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,35 @@
 #include "MainForm.h"
 
 namespace {
+
+// Qt's own options, which QApplication takes out of argv: with a value, then without.
+std::vector<std::string> withoutQtOptions(const std::vector<std::string>& args)
+{
+    static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                 "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title",
+                                                 "-qwindowicon", "-icon", "-display", "-style", "-stylesheet",
+                                                 "-session", "-name", "-fontengine"};
+    static const std::set<std::string> alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        std::string option = args[i];
+        if (const auto eq = option.find('='); eq != std::string::npos && option.rfind("--", 0) != 0)
+            option.resize(eq);
+        if (option.rfind("--", 0) == 0 && option.size() > 2 && withValue.count(option.substr(1)))
+            option = option.substr(1);
+        if (withValue.count(option)) {
+            if (option == args[i])
+                ++i;
+        } else if (!alone.count(option)) {
+            rest.push_back(args[i]);
+        }
+    }
+    return rest;
+}
 
 bool isHeadless(const std::vector<std::string>& args)
 {
@@ -52,14 +82,14 @@ int main(int argc, char** argv)
         }
     }
 
-    // Qt takes its own options (-platform, -style, ...) out of argv first.
-    kelvast::TApplication app(argc, argv);
+    // Bad arguments are reported before the window system is involved.
     TCommandLine line;
     try {
-        line = kelvast::ParseCommandLine({argv + 1, argv + argc});
+        line = kelvast::ParseCommandLine(withoutQtOptions({argv + 1, argv + argc}));
     } catch (const kelvast::TUsageError& error) {
         return reportUsageError(error);
     }
+    kelvast::TApplication app(argc, argv);
     kelvast::TMainForm form;
     form.show();
     if (!line.folder.empty()) {

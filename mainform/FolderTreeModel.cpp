@@ -1,0 +1,162 @@
+#include "FolderTreeModel.h"
+
+#include <QFile>
+#include <vector>
+
+namespace kelvast {
+
+TFolderTreeModel::TFolderTreeModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
+                                   QObject* parent)
+    : QAbstractItemModel(parent), store_(store), folderIcon_(folderIcon), fileIcon_(fileIcon)
+{
+}
+
+void TFolderTreeModel::BeginClear()
+{
+    beginResetModel();
+}
+
+void TFolderTreeModel::EndClear()
+{
+    shownRows_.clear();
+    endResetModel();
+}
+
+NodeId TFolderTreeModel::nodeOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<NodeId>(index.internalId()) : Top;
+}
+
+NodeId TFolderTreeModel::NodeAt(const QModelIndex& index) const
+{
+    return index.isValid() ? nodeOf(index) : NoNode;
+}
+
+int TFolderTreeModel::childCount(NodeId node) const
+{
+    if (node == Top)
+        return store_.FirstTopLevel() == NoNode ? 0 : 1;
+    return static_cast<int>(std::min<std::size_t>(store_.ChildCount(node), INT_MAX));
+}
+
+void TFolderTreeModel::AnnounceNewRows()
+{
+    std::vector<std::pair<NodeId, int>> grown;
+    for (auto it = shownRows_.cbegin(); it != shownRows_.cend(); ++it)
+        if (childCount(it.key()) > it.value())
+            grown.emplace_back(it.key(), it.value());
+    if (!shownRows_.contains(Top) && childCount(Top) > 0)
+        grown.emplace_back(Top, 0);
+    for (const auto& [node, shown] : grown) {
+        const int count = childCount(node);
+        const QModelIndex parent = node == Top ? QModelIndex() : createIndex(static_cast<int>(store_.RowOf(node)), 0, node);
+        beginInsertRows(parent, shown, count - 1);
+        shownRows_[node] = count;
+        endInsertRows();
+    }
+}
+
+QModelIndex TFolderTreeModel::IndexOf(NodeId node)
+{
+    if (!store_.Contains(node))
+        return {};
+    std::vector<NodeId> chain;
+    for (NodeId n = node; n != NoNode; n = store_.Parent(n))
+        chain.push_back(n);
+    QModelIndex index;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (canFetchMore(index))
+            fetchMore(index);
+        index = this->index(static_cast<int>(store_.RowOf(*it)), 0, index);
+    }
+    return index;
+}
+
+QModelIndex TFolderTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (row < 0 || column != 0 || row >= rowCount(parent))
+        return {};
+    const NodeId p = nodeOf(parent);
+    const NodeId child = p == Top ? store_.FirstTopLevel() : store_.ChildAt(p, static_cast<std::size_t>(row));
+    return createIndex(row, 0, child);
+}
+
+QModelIndex TFolderTreeModel::parent(const QModelIndex& child) const
+{
+    const NodeId node = nodeOf(child);
+    if (node == Top)
+        return {};
+    const NodeId p = store_.Parent(node);
+    if (p == NoNode)
+        return {};
+    return createIndex(static_cast<int>(store_.RowOf(p)), 0, p);
+}
+
+int TFolderTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return shownRows_.value(nodeOf(parent), 0);
+}
+
+int TFolderTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return childCount(nodeOf(parent)) > 0;
+}
+
+bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const
+{
+    const NodeId node = nodeOf(parent);
+    return childCount(node) > shownRows_.value(node, 0);
+}
+
+void TFolderTreeModel::fetchMore(const QModelIndex& parent)
+{
+    const NodeId node = nodeOf(parent);
+    const int shown = shownRows_.value(node, 0);
+    const int count = childCount(node);
+    if (count <= shown)
+        return;
+    beginInsertRows(parent, shown, count - 1);
+    shownRows_[node] = count;
+    endInsertRows();
+}
+
+QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const NodeId node = nodeOf(index);
+    switch (role) {
+    case Qt::DisplayRole: {
+        const std::string_view name = store_.Name(node);
+        return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    case Qt::ToolTipRole: {
+        const std::string_view name = store_.Name(node);
+        const QString text = QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+    }
+    case Qt::DecorationRole:
+        return store_.ImageIndex(node) == 0 ? folderIcon_ : fileIcon_;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TFolderTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!store_.IsFolder(nodeOf(index)))
+        f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+}  // namespace kelvast

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
+
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// The folder tree over the node store. Rows exist for the view only under
+// nodes it has asked about; rows the scan adds later are announced in one
+// batch per folder by AnnounceNewRows.
+class TFolderTreeModel final : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    TFolderTreeModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
+                     QObject* parent = nullptr);
+
+    // Brackets a change of the store that removes nodes.
+    void BeginClear();
+    void EndClear();
+    void AnnounceNewRows();
+
+    NodeId NodeAt(const QModelIndex& index) const;
+    // The index of a node, fetching the rows of its ancestors as needed.
+    QModelIndex IndexOf(NodeId node);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    static constexpr NodeId Top = NoNode;  // the invisible root above top-level nodes
+    NodeId nodeOf(const QModelIndex& index) const;
+    int childCount(NodeId node) const;
+
+    const TNodeStore& store_;
+    QIcon folderIcon_;
+    QIcon fileIcon_;
+    QHash<NodeId, int> shownRows_;  // rows announced per node the view asked about
+};
+
+}  // namespace kelvast

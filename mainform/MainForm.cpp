@@ -1,0 +1,375 @@
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Application.h"
+#include "Details.h"
+#include "Views.h"
+
+// The images live in this static library; the linker keeps them only when asked to.
+static void initImages()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+namespace kelvast {
+
+namespace {
+
+QString decodeName(std::string_view bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QIcon imageListIcon(const char* path)
+{
+    QIcon icon;
+    icon.addFile(QString::fromLatin1(path), QSize(16, 16));
+    return icon;
+}
+
+// Keeps the highlight of an unfocused view as when focused, or hides it.
+void setInactiveHighlight(QWidget* view, bool visible)
+{
+    QPalette palette = view->palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        const QColor active = palette.color(QPalette::Active, role);
+        const QColor hidden = palette.color(QPalette::Active, role == QPalette::Highlight ? QPalette::Base : QPalette::Text);
+        palette.setColor(QPalette::Inactive, role, visible ? active : hidden);
+    }
+    view->setPalette(palette);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Kelvast by the Kelvast developers"));
+    collator_ = QCollator(QLocale::system());
+    collator_.setCaseSensitivity(Qt::CaseSensitive);
+    folderPicker_ = [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
+                                                                 QFileDialog::ShowDirsOnly);
+        return folder;
+    };
+    createControls();
+    createMenus();
+    // 632 x 426 inside the frame, menu bar not included.
+    resize(632, 426 + menuBar()->sizeHint().height());
+}
+
+TMainForm::~TMainForm()
+{
+    // Views go before the store their models read.
+    delete centralWidget();
+}
+
+void TMainForm::createControls()
+{
+    initImages();
+    const QIcon folderIcon = imageListIcon(":/images/folder.png");
+    const QIcon fileIcon = imageListIcon(":/images/file.png");
+    TreeModel = new TFolderTreeModel(tree_, folderIcon, fileIcon, this);
+    ListModel = new TDetailsModel(tree_, folderIcon, fileIcon, this);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setChildrenCollapsible(false);
+
+    TreeView1 = new TFolderTreeView(Splitter1);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setModel(TreeModel);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setUniformRowHeights(true);
+    TreeView1->setIndentation(19);
+    TreeView1->setRootIsDecorated(true);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeView1->setDragEnabled(false);
+    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView1->header()->setStretchLastSection(false);
+    // A style that draws the lines between nodes.
+    if (QStyle* lines = QStyleFactory::create(QStringLiteral("Windows"))) {
+        lines->setParent(TreeView1);
+        TreeView1->setStyle(lines);
+    }
+    setInactiveHighlight(TreeView1, true);
+
+    auto* rightPane = new QWidget(Splitter1);
+    auto* layout = new QVBoxLayout(rightPane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    Edit1 = new TPathEdit(rightPane);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setReadOnly(true);
+    Edit1->setFixedHeight(std::max(21, Edit1->sizeHint().height()));
+    layout->addWidget(Edit1);
+
+    ListView1 = new TDetailsListView(rightPane);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setModel(ListModel);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    ListView1->setExpandsOnDoubleClick(false);
+    ListView1->setIconSize(QSize(16, 16));
+    ListView1->setSortingEnabled(false);
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSectionsMovable(false);
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < static_cast<int>(ColumnWidths.size()); ++c)
+        ListView1->header()->resizeSection(c, ColumnWidths[static_cast<std::size_t>(c)]);
+    setInactiveHighlight(ListView1, false);
+    layout->addWidget(ListView1, 1);
+
+    Splitter1->addWidget(TreeView1);
+    Splitter1->addWidget(rightPane);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({200, 432});
+    setCentralWidget(Splitter1);
+
+    StatusText = new QLabel(this);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(StatusText, 1);
+    statusBar()->setSizeGripEnabled(true);
+
+    connect(TreeView1, &TFolderTreeView::treeClicked, this, [this] { RunHandler([this] { TreeView1Click(); }); });
+    connect(ListView1, &TDetailsListView::listDoubleClicked, this,
+            [this] { RunHandler([this] { ListView1DblClick(); }); });
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunHandler([this, column] { ListView1ColumnClick(column); }); });
+    connect(Edit1, &TPathEdit::editClicked, this, [this] { RunHandler([this] { Edit1Click(); }); });
+}
+
+void TMainForm::createMenus()
+{
+    auto addItem = [this](QMenu* menu, const char* caption, const char* name, void (TMainForm::*handler)()) {
+        QAction* action = menu->addAction(QString::fromLatin1(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    AnalyzeFolder1 = addItem(file, "&Analyze Folder...", "AnalyzeFolder1", &TMainForm::AnalyzeFolder1Click);
+    Reanalyze1 = addItem(file, "&Reanalyze", "Reanalyze1", &TMainForm::Reanalyze1Click);
+    Reanalyze1->setEnabled(false);
+    file->addSeparator()->setObjectName(QStringLiteral("N1"));
+    StopAnalysis1 = addItem(file, "&Stop Analysis", "StopAnalysis1", &TMainForm::StopAnalysis1Click);
+    file->addSeparator()->setObjectName(QStringLiteral("N2"));
+    Exit1 = addItem(file, "&Exit", "Exit1", &TMainForm::Exit1Click);
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
+    About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && !shown_) {
+        shown_ = true;
+        RunHandler([this] { FormShow(); });
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    RunHandler([this] { FormClose(); });
+    event->accept();
+}
+
+void TMainForm::FormShow()
+{
+    RootFolder_.clear();
+    FinishAnalysis();
+}
+
+void TMainForm::FormClose()
+{
+    FinishAnalysis();
+}
+
+void TMainForm::AnalyzeFolder1Click()
+{
+    const QString folder = folderPicker_();
+    if (folder.isEmpty())
+        return;
+    AnalyzeFolder(QFile::encodeName(folder).toStdString());
+}
+
+void TMainForm::AnalyzeFolder(const std::string& folder)
+{
+    RootFolder_ = folder;
+    Reanalyze1->setEnabled(true);
+    RunAnalysis();
+}
+
+void TMainForm::Reanalyze1Click()
+{
+    if (!RootFolder_.empty())
+        RunAnalysis();
+}
+
+void TMainForm::StopAnalysis1Click()
+{
+    FinishAnalysis();
+}
+
+void TMainForm::Exit1Click()
+{
+    close();
+}
+
+void TMainForm::GotoWebPage1Click()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(DevelopersPage)));
+}
+
+void TMainForm::About1Click()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Information"),
+                    QStringLiteral("Kelvast 0.1 by the Kelvast developers\nE-mail: kelvast@example.org"),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TMainForm::Edit1Click()
+{
+    Edit1->selectAll();
+}
+
+void TMainForm::RunAnalysis()
+{
+    Stopped_ = false;
+    // The tree keeps and shows what was found, also when an error ends the scan.
+    struct ShowFoundRows {
+        TFolderTreeModel* model;
+        ~ShowFoundRows() { model->AnnounceNewRows(); }
+    } showFound{TreeModel};
+    kelvast::RunAnalysis(tree_, RootFolder_, *this);
+    FinishAnalysis();
+}
+
+void TMainForm::FinishAnalysis()
+{
+    Stopped_ = true;
+    TreeModel->AnnounceNewRows();
+    QModelIndex top = TreeView1->indexAt(QPoint(0, 0));
+    if (!top.isValid() && TreeView1->verticalScrollBar()->value() == 0)
+        top = TreeModel->index(0, 0);
+    if (top.isValid()) {
+        TreeView1->expand(top);
+        ShowNodeDetails(TreeModel->NodeAt(top));
+    }
+    StatusText->setText(QString::fromLatin1(ReadyText));
+}
+
+void TMainForm::ShowNodeDetails(NodeId node)
+{
+    Edit1->clear();
+    ListModel->Clear();
+    if (!tree_.Contains(node))
+        return;
+    Edit1->setText(decodeName(tree_.Path(node)));
+    Edit1->setCursorPosition(0);
+    const QLocale locale = QLocale::system();
+    ListModel->SetSeparators(locale.groupSeparator(), locale.decimalPoint());
+    std::vector<TDetailsModel::Row> rows;
+    rows.reserve(tree_.ChildCount(node) + 1);
+    rows.push_back({QStringLiteral("."), node});
+    for (NodeId c = tree_.FirstChild(node); c != NoNode; c = tree_.NextSibling(c))
+        rows.push_back({decodeName(tree_.Name(c)), c});
+    ListModel->SetRows(std::move(rows), rowOrder());
+}
+
+int TMainForm::ListView1Compare(const TDetailsModel::Row& row1, const TDetailsModel::Row& row2) const
+{
+    if (sortKey_ == TSortKey::Name) {
+        const int c = collator_.compare(row1.caption, row2.caption);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return CompareFigures(sortKey_, tree_, row1.node, row2.node);
+}
+
+TDetailsModel::Compare TMainForm::rowOrder() const
+{
+    if (sortKey_ == TSortKey::None)
+        return {};
+    return [this](const TDetailsModel::Row& a, const TDetailsModel::Row& b) { return ListView1Compare(a, b); };
+}
+
+void TMainForm::ListView1ColumnClick(int column)
+{
+    SortColumn_ = ListModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    sortKey_ = SortKeyForColumn(SortColumn_.toStdString());
+    ListModel->Sort(rowOrder());
+}
+
+void TMainForm::TreeView1Click()
+{
+    const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
+    if (!selected.isEmpty())
+        ShowNodeDetails(TreeModel->NodeAt(selected.first()));
+}
+
+void TMainForm::ListView1DblClick()
+{
+    const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const NodeId node = ListModel->Rows()[static_cast<std::size_t>(selected.first().row())].node;
+    const QModelIndex index = TreeModel->IndexOf(node);
+    TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    TreeView1->scrollTo(index);
+    ShowNodeDetails(node);
+}
+
+void TMainForm::SetStatusText(const std::string& text)
+{
+    StatusText->setText(decodeName(text));
+}
+
+void TMainForm::TreeClearing()
+{
+    TreeModel->BeginClear();
+    ListModel->Clear();
+}
+
+void TMainForm::TreeCleared()
+{
+    TreeModel->EndClear();
+    Edit1->clear();
+    ListModel->Clear();
+}
+
+void TMainForm::ProgressPoint()
+{
+    TreeModel->AnnounceNewRows();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace kelvast

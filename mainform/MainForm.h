@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QCollator>
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "Details.h"
+#include "DetailsModel.h"
+#include "FolderTreeModel.h"
+#include "NodeStore.h"
+#include "Scan.h"
+
+class QAction;
+class QLabel;
+class QSplitter;
+
+namespace kelvast {
+
+class TDetailsListView;
+class TFolderTreeView;
+class TPathEdit;
+
+inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
+
+// The main window: folder tree, path box, details list and status line,
+// and the analysis that fills them.
+class TMainForm final : public QMainWindow, private TScanObserver {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Analyses `folder` (bytes of a path) as if it had been confirmed in the picker.
+    void AnalyzeFolder(const std::string& folder);
+    // Replaces the modal folder picker; returns an empty string for cancel.
+    void SetFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
+
+    const TNodeStore& Tree() const { return tree_; }
+    const std::string& RootFolder() const { return RootFolder_; }
+    bool Stopped() const override { return Stopped_; }
+    const QString& SortColumn() const { return SortColumn_; }
+
+    TFolderTreeView* TreeView1 = nullptr;
+    TDetailsListView* ListView1 = nullptr;
+    TPathEdit* Edit1 = nullptr;
+    QLabel* StatusText = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QAction* AnalyzeFolder1 = nullptr;
+    QAction* Reanalyze1 = nullptr;
+    QAction* StopAnalysis1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* GotoWebPage1 = nullptr;
+    QAction* About1 = nullptr;
+    TFolderTreeModel* TreeModel = nullptr;
+    TDetailsModel* ListModel = nullptr;
+
+    void ShowNodeDetails(NodeId node);
+    int ListView1Compare(const TDetailsModel::Row& row1, const TDetailsModel::Row& row2) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void AnalyzeFolder1Click();
+    void Reanalyze1Click();
+    void StopAnalysis1Click();
+    void Exit1Click();
+    void GotoWebPage1Click();
+    void About1Click();
+    void FormShow();
+    void FormClose();
+    void TreeView1Click();
+    void ListView1DblClick();
+    void ListView1ColumnClick(int column);
+    void Edit1Click();
+
+    void RunAnalysis();
+    void FinishAnalysis();
+    TDetailsModel::Compare rowOrder() const;
+
+    // The scan's view of the window.
+    void SetStatusText(const std::string& text) override;
+    void TreeClearing() override;
+    void TreeCleared() override;
+    void ProgressPoint() override;
+
+    void createMenus();
+    void createControls();
+
+    TNodeStore tree_;
+    std::string RootFolder_;
+    bool Stopped_ = false;
+    QString SortColumn_;
+    TSortKey sortKey_ = TSortKey::None;  // SortColumn_ as a key
+    bool shown_ = false;
+    QCollator collator_;
+    std::function<QString()> folderPicker_;
+};
+
+}  // namespace kelvast
