@@ -72,7 +72,7 @@ if [ ${#need_packages[@]} -gt 0 ]; then
         exit 1
     fi
     export DEBIAN_FRONTEND=noninteractive
-    if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need_packages[@]}"; } >/tmp/check-install-apt.$$ 2>&1; then
+    if ! { apt-get -o DPkg::Lock::Timeout=300 update -qq && apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${need_packages[@]}"; } >/tmp/check-install-apt.$$ 2>&1; then
         show /tmp/check-install-apt.$$ >&2
         rm -f /tmp/check-install-apt.$$
         echo "check-install: could not install ${need_packages[*]}" >&2
@@ -322,14 +322,14 @@ fi
 if [ $APT_INSTALL -eq 1 ] && [ -f "$DEB" ]; then
     if dpkg -s kelvast >/dev/null 2>&1; then
         fail "--apt-install: a kelvast package is already installed; not touching it"
-    elif DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$DEB" >"$WORK/apt.log" 2>&1; then
+    elif DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 install -y -qq "$DEB" >"$WORK/apt.log" 2>&1; then
         out=$(QT_QPA_PLATFORM=offscreen /usr/bin/kelvast --version 2>&1)
         if [ "$out" = "kelvast $VERSION" ]; then
             pass "apt-get install of the package works and kelvast --version prints '$out'"
         else
             fail "after apt-get install, kelvast --version printed '$out'"
         fi
-        DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kelvast >>"$WORK/apt.log" 2>&1 \
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 remove -y -qq kelvast >>"$WORK/apt.log" 2>&1 \
             || fail "apt-get remove kelvast failed"
     else
         fail "apt-get install of the package failed:"; show "$WORK/apt.log"
