@@ -60,9 +60,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
 # The libraries the program links against are found by dpkg-shlibdeps when
 # the package is made (see KelvastCPackOptions.cmake). Qt loads its platform
-# plugin (qt6-qpa-plugins) and SVG plugins (libqt6svg6) at run time, so
-# dpkg-shlibdeps cannot see those; they are always declared.
-set(KELVAST_DEB_RUNTIME_DEPENDS "libqt6svg6, qt6-qpa-plugins")
+# plugin (qt6-qpa-plugins) at run time, so dpkg-shlibdeps cannot see it; it
+# is always declared.
+set(KELVAST_DEB_RUNTIME_DEPENDS "qt6-qpa-plugins")
 set(KELVAST_DEB_FALLBACK_DEPENDS
     "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -288,7 +288,7 @@ if (cd "$BUILD_DIR" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "
     [ -n "$(field Maintainer)" ] || bad="$bad [Maintainer]"
     [ -n "$(field Description)" ] || bad="$bad [Description]"
     depends=$(field Depends)
-    for dep in libqt6core6 libqt6widgets6 libqt6svg6 qt6-qpa-plugins libc6; do
+    for dep in libqt6core6 libqt6widgets6 qt6-qpa-plugins libc6; do
         [[ ", $depends," =~ ,\ $dep[\ ,] ]] || bad="$bad [Depends on $dep]"
     done
     if [ -z "$bad" ]; then
