@@ -91,6 +91,11 @@ fi
 # ------------------------------------------------------------------ build --
 
 GENTREE=""
+if [ "$BUILD" = 1 ]; then
+    mkdir -p "$BUILD_DIR" || die "cannot create $BUILD_DIR"
+    # Keep the build folder out of git's way when it lies inside the repo.
+    [ -e "$BUILD_DIR/.gitignore" ] || echo '*' >"$BUILD_DIR/.gitignore"
+fi
 if [ -n "${KELVAST:-}" ]; then
     KELVAST_BIN=$(command -v "$KELVAST") || die "KELVAST='$KELVAST' is not a program"
     say "using stand-in KELVAST=$KELVAST_BIN (building only the tree generator)"
@@ -102,9 +107,6 @@ if [ -n "${KELVAST:-}" ]; then
 else
     if [ "$BUILD" = 1 ]; then
         say "building Release into $BUILD_DIR"
-        mkdir -p "$BUILD_DIR"
-        # Keep the build folder out of git's way when it lies inside the repo.
-        [ -e "$BUILD_DIR/.gitignore" ] || echo '*' >"$BUILD_DIR/.gitignore"
         cmake -S "$REPO" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKELVAST_BUILD_TESTS=OFF \
             -DKELVAST_BUILD_BENCH=ON >"$BUILD_DIR/configure.log" 2>&1 ||
             { tail -20 "$BUILD_DIR/configure.log"; die "configuring failed (log: $BUILD_DIR/configure.log)"; }
@@ -127,7 +129,7 @@ read -r -a KELVAST_OPTS <<<"${KELVAST_ARGS---report}"
 mkdir -p "$WORKDIR" || die "cannot create $WORKDIR"
 LOG="$WORKDIR/run.log"
 : >"$LOG"
-GEN_ID=$(cat "$REPO/bench/gentree.cpp" | sha256sum | cut -c1-16)
+GEN_ID=$(sha256sum <"$REPO/bench/gentree.cpp" | cut -c1-16)
 declare -A ENTRIES
 
 for t in $TREES; do
