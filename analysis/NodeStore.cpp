@@ -93,16 +93,19 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
 
 // Adds a new record's figures to each ancestor in turn. The empty delta falls
 // by one at the ancestor that has just stopped holding zero bytes, since the
-// ancestors above it counted it as an empty descendant until now.
+// ancestors above it counted it as an empty descendant until now. That is
+// decided on the bytes held before: after the sum, a huge size can hide the
+// few bytes that were there already.
 void TNodeStore::rollUp(NodeId ancestor, double bytes, std::int64_t emptyDelta)
 {
     while (ancestor != NoNode) {
         Entry& a = entry(ancestor);
         FolderFigures& f = folder(a.folder);
+        const bool firstBytes = bytes > 0 && a.bytes == 0;
         f.nodes += 1;
         a.bytes += bytes;
         f.emptyNodes = static_cast<std::uint32_t>(f.emptyNodes + emptyDelta);
-        if (bytes > 0 && a.bytes == bytes)
+        if (firstBytes)
             emptyDelta -= 1;
         ancestor = a.parent;
     }
