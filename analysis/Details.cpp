@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "FigureFormat.h"
 
 namespace kelvast {
 
@@ -43,13 +42,9 @@ int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b)
     return 0;
 }
 
-std::array<std::string, 4> FigureTexts(const TNodeStore& store, NodeId id, std::string_view thousandsSeparator,
-                                       std::string_view decimalSeparator)
+std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
 {
-    return {FormatFigure(store.Nodes(id), thousandsSeparator, decimalSeparator),
-            FormatFigure(store.Bytes(id), thousandsSeparator, decimalSeparator),
-            FormatFigure(GetCompressability(store, id), thousandsSeparator, decimalSeparator),
-            FormatFigure(store.EmptyNodes(id), thousandsSeparator, decimalSeparator)};
+    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
 }
 
 std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node)
@@ -60,7 +55,7 @@ std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node)
     rows.reserve(store.ChildCount(node) + 1);
     rows.push_back({".", node});
     for (NodeId c = store.FirstChild(node); c != NoNode; c = store.NextSibling(c))
-        rows.push_back({std::string(store.Name(c)), c});
+        rows.push_back({store.Name(c), c});
     return rows;
 }
 

@@ -22,13 +22,13 @@ TSortKey SortKeyForColumn(std::string_view caption);
 // Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first.
 int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b);
 
-// The four figure texts of a row, in column order.
-std::array<std::string, 4> FigureTexts(const TNodeStore& store, NodeId id, std::string_view thousandsSeparator,
-                                       std::string_view decimalSeparator = ".");
+// The four figures of a row, in column order.
+std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id);
 
-// One row of the details list: the node itself as ".", then each child.
+// One row of the details list: the node itself as ".", then each child. The
+// caption points into the store.
 struct TDetailRow {
-    std::string Caption;
+    std::string_view Caption;
     NodeId Node;
 };
 std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node);

@@ -1,5 +1,6 @@
 #include "FigureFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,13 +49,19 @@ Decimal roundToSignificant(double magnitude)
     return d;
 }
 
-void appendGrouped(std::string& out, const std::string& digits, std::string_view separator)
+void appendGrouped(std::string& out, std::string_view digits, std::string_view separator)
 {
+    // Built in place: at most 18 digits here, or 309 for the rare long path.
     const std::size_t n = digits.size();
+    const std::size_t start = out.size();
+    out.resize(start + n + (n - 1) / 3 * separator.size());
+    char* at = out.data() + start;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0)
-            out.append(separator);
-        out.push_back(digits[i]);
+        if (i > 0 && (n - i) % 3 == 0) {
+            std::memcpy(at, separator.data(), separator.size());
+            at += separator.size();
+        }
+        *at++ = digits[i];
     }
 }
 
@@ -62,15 +69,38 @@ void appendGrouped(std::string& out, const std::string& digits, std::string_view
 
 std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator)
 {
-    if (std::isnan(value))
-        return "NAN";
-    if (std::isinf(value))
-        return value > 0 ? "INF" : "-INF";
-    if (value == 0)
-        return "0";
+    std::string out;
+    AppendFigure(out, value, thousandsSeparator, decimalSeparator);
+    return out;
+}
+
+void AppendFigure(std::string& out, double value, std::string_view thousandsSeparator,
+                  std::string_view decimalSeparator)
+{
+    if (std::isnan(value)) {
+        out.append("NAN");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value > 0 ? "INF" : "-INF");
+        return;
+    }
+    // Whole numbers below 10^18 have at most 18 digits: nothing to round.
+    if (std::fabs(value) < 1e18 && value == std::floor(value)) {
+        if (value == 0) {
+            out.push_back('0');
+            return;
+        }
+        if (value < 0)
+            out.push_back('-');
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(value))).ptr;
+        appendGrouped(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), thousandsSeparator);
+        return;
+    }
 
     const Decimal d = roundToSignificant(std::fabs(value));
-    std::string out;
+    const std::size_t start = out.size();
     if (value < 0)
         out.push_back('-');
 
@@ -85,7 +115,7 @@ std::string FormatFigure(double value, std::string_view thousandsSeparator, std:
         }
         out.push_back('E');
         out.append(std::to_string(d.exponent));
-        return out;
+        return;
     }
 
     // Whole part and rounding on the first dropped digit; the 18 digits are
@@ -108,10 +138,12 @@ std::string FormatFigure(double value, std::string_view thousandsSeparator, std:
         else
             whole.insert(whole.begin(), '1');
     }
-    if (whole.empty() || whole.find_first_not_of('0') == std::string::npos)
-        return "0";
+    if (whole.empty() || whole.find_first_not_of('0') == std::string::npos) {
+        out.resize(start);
+        out.push_back('0');
+        return;
+    }
     appendGrouped(out, whole, thousandsSeparator);
-    return out;
 }
 
 }  // namespace kelvast

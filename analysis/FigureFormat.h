@@ -10,5 +10,8 @@ namespace kelvast {
 // zero; from 10^18 on in exponent form ("1E18", "1.5E18"), which uses
 // `decimalSeparator` and no grouping.
 std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator = ".");
+// The same, appended to `out`.
+void AppendFigure(std::string& out, double value, std::string_view thousandsSeparator,
+                  std::string_view decimalSeparator = ".");
 
 }  // namespace kelvast

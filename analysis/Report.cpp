@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "FigureFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -164,35 +166,78 @@ std::string DisplayName(std::string_view name)
     return out;
 }
 
+namespace {
+
+bool isPlainAscii(std::string_view text)
+{
+    for (unsigned char ch : text)
+        if (ch < 0x20 || ch >= 0x7F)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format)
 {
     std::vector<TDetailRow> rows = DetailRows(store, node);
     SortDetailRows(rows, sortKey, store, format.compareNames);
 
-    std::vector<std::array<std::string, 5>> cells;
-    cells.reserve(rows.size() + 1);
-    cells.push_back({});
-    for (std::size_t c = 0; c < ColumnCaptions.size(); ++c)
-        cells.back()[c] = ColumnCaptions[c];
-    for (const TDetailRow& row : rows) {
-        const auto figures = FigureTexts(store, row.Node, format.thousandsSeparator, format.decimalSeparator);
-        cells.push_back({DisplayName(row.Caption), figures[0], figures[1], figures[2], figures[3]});
+    // Every cell's text once, one after the other; names shown as they stand
+    // where they can be, others made displayable.
+    constexpr std::size_t Columns = ColumnCaptions.size();
+    std::string texts;
+    std::vector<std::uint32_t> ends;  // end of each cell in `texts`
+    std::vector<std::uint32_t> cellWidths;
+    ends.reserve((rows.size() + 1) * Columns);
+    cellWidths.reserve(ends.capacity());
+    std::array<std::size_t, Columns> widths{};
+    auto addCell = [&](std::size_t column, std::size_t start, bool ascii) {
+        const std::size_t width = ascii ? texts.size() - start : displayWidth(std::string_view(texts).substr(start));
+        widths[column] = std::max(widths[column], width);
+        ends.push_back(static_cast<std::uint32_t>(texts.size()));
+        cellWidths.push_back(static_cast<std::uint32_t>(width));
+    };
+    for (std::size_t c = 0; c < Columns; ++c) {
+        const std::size_t start = texts.size();
+        texts.append(ColumnCaptions[c]);
+        addCell(c, start, true);
     }
-    std::array<std::size_t, 5> widths{};
-    for (const auto& line : cells)
-        for (std::size_t c = 0; c < line.size(); ++c)
-            widths[c] = std::max(widths[c], displayWidth(line[c]));
+    const bool asciiFigures = isPlainAscii(format.thousandsSeparator) && isPlainAscii(format.decimalSeparator);
+    for (const TDetailRow& row : rows) {
+        std::size_t start = texts.size();
+        const bool plainName = isPlainAscii(row.Caption);
+        texts.append(plainName ? row.Caption : std::string_view(DisplayName(row.Caption)));
+        addCell(0, start, plainName);
+        const auto figures = RowFigures(store, row.Node);
+        for (std::size_t c = 0; c < figures.size(); ++c) {
+            start = texts.size();
+            AppendFigure(texts, figures[c], format.thousandsSeparator, format.decimalSeparator);
+            addCell(c + 1, start, asciiFigures);
+        }
+    }
 
     std::string out = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
     out.push_back('\n');
-    for (const auto& line : cells) {
-        out.append(line[0]);
-        out.append(widths[0] - displayWidth(line[0]), ' ');
-        for (std::size_t c = 1; c < line.size(); ++c) {
-            out.append(2 + widths[c] - displayWidth(line[c]), ' ');
-            out.append(line[c]);
+    std::size_t lineLength = 1;
+    for (std::size_t w : widths)
+        lineLength += w + 2;
+    out.reserve(out.size() + (rows.size() + 1) * lineLength + texts.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const std::size_t column = i % Columns;
+        const std::size_t pad = widths[column] - cellWidths[i];
+        const std::string_view text(texts.data() + begin, ends[i] - begin);
+        begin = ends[i];
+        if (column == 0) {
+            out.append(text);
+            out.append(pad, ' ');
+        } else {
+            out.append(pad + 2, ' ');
+            out.append(text);
+            if (column == Columns - 1)
+                out.push_back('\n');
         }
-        out.push_back('\n');
     }
     return out;
 }

@@ -1,0 +1,90 @@
+// Drives the real main window (offscreen) through whole analyses and times
+// what a user waits for: the analysis from the command to "Ready.", showing a
+// big folder's details, re-sorting it by each column, expanding it in the tree.
+//
+//   kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER]
+//
+// Prints one line per measurement, in seconds. Measures only; asserts nothing.
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeView>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "MainForm.h"
+#include "Views.h"
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+template <typename F>
+double seconds(F&& f)
+{
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    QCoreApplication::processEvents();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    kelvast::TApplication app(argc, argv);
+    int runs = 3;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else
+            folders.push_back(arg);
+    }
+    if (folders.empty()) {
+        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER]\n");
+        return 2;
+    }
+    kelvast::TMainForm form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    std::vector<double> analysis;
+    for (int r = 0; r < runs; ++r)
+        analysis.push_back(seconds([&] { form.AnalyzeFolder(folders[0]); }));
+    std::printf("analysis %s: median %.3f s over %d runs (%zu entries)\n", folders[0].c_str(), median(analysis), runs,
+                form.Tree().Count());
+
+    if (folders.size() > 1) {
+        form.AnalyzeFolder(folders[1]);
+        const kelvast::NodeId root = form.Tree().FirstTopLevel();
+        std::printf("big folder %s: %zu children\n", folders[1].c_str(), form.Tree().ChildCount(root));
+        std::printf("ShowNodeDetails: %.3f s\n", seconds([&] { form.ShowNodeDetails(root); }));
+        QHeaderView* header = form.ListView1->header();
+        for (int c = 0; c < header->count(); ++c) {
+            const QString caption = form.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const double t = seconds([&] { Q_EMIT header->sectionClicked(c); });
+            std::printf("sort by %s: %.3f s\n", caption.toUtf8().constData(), t);
+        }
+        std::printf("ShowNodeDetails, sorted: %.3f s\n", seconds([&] { form.ShowNodeDetails(root); }));
+        const QModelIndex top = form.TreeModel->index(0, 0);
+        form.TreeView1->collapse(top);
+        QCoreApplication::processEvents();
+        std::printf("expand in the tree: %.3f s\n", seconds([&] {
+                        form.TreeView1->expand(top);
+                        form.TreeView1->viewport()->repaint();
+                    }));
+    }
+    return 0;
+}

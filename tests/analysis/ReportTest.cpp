@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Details.h"
+#include "NodeStore.h"
+#include "Report.h"
+#include "Scan.h"
+#include "TempTree.h"
+#include "TinyJson.h"
+
+namespace kelvast {
+namespace {
+
+using test::TJson;
+using test::TJsonReader;
+
+constexpr const char* Replacement = "\xEF\xBF\xBD";
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Cells of a table line: the text between runs of two or more spaces, each
+// with the column (in characters) where it starts and where it ends.
+struct TCell {
+    std::string text;
+    std::size_t start, end;
+};
+
+std::vector<TCell> Cells(const std::string& line)
+{
+    std::vector<TCell> cells;
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ' && (i + 1 == line.size() || line[i + 1] == ' ')) {
+            while (i < line.size() && line[i] == ' ')
+                ++i, ++column;
+            continue;
+        }
+        TCell cell{"", column, column};
+        while (i < line.size() && !(line[i] == ' ' && (i + 1 == line.size() || line[i + 1] == ' '))) {
+            cell.text += line[i];
+            column += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+            ++i;
+        }
+        cell.end = column;
+        cells.push_back(cell);
+    }
+    return cells;
+}
+
+int CompareBytes(std::string_view a, std::string_view b)
+{
+    return a.compare(b);
+}
+
+TEST(ReportTable, NamesLeftFiguresRightInLinedUpColumns)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "/data/D\xC3\xBCsseldorf", 0, true);
+    const NodeId a = store.Add(r, "a", 0, true);
+    store.Add(a, "in-a", 1234567, false);
+    store.Add(r, "a-much-longer-file-name", 5368709120.0, false);
+    store.Add(r, "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", 5, false);
+    store.Add(r, "bad\xff\xfe", 12, false);
+    store.Add(r, "tab\there", 0, false);
+
+    TReportFormat format;
+    format.thousandsSeparator = "\xE2\x80\xAF";
+    format.compareNames = CompareBytes;
+    const auto lines = Lines(ReportTable(store, r, TSortKey::None, format));
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[0], "/data/D\xC3\xBCsseldorf");
+
+    const std::vector<std::string> names{"Name", ".", "a", "a-much-longer-file-name",
+                                         "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9",
+                                         std::string("bad") + Replacement + Replacement, "tab?here"};
+    std::vector<std::vector<TCell>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        rows.push_back(Cells(lines[i]));
+        ASSERT_EQ(rows.back().size(), 5u) << lines[i];
+        EXPECT_EQ(rows.back()[0].text, names[i - 1]);
+        EXPECT_EQ(rows.back()[0].start, 0u) << lines[i];
+    }
+    EXPECT_EQ(rows[0][1].text, "Nodes");
+    EXPECT_EQ(rows[0][2].text, "Bytes");
+    EXPECT_EQ(rows[0][3].text, "Compressability");
+    EXPECT_EQ(rows[0][4].text, "Empty Nodes");
+    // The "." row and the figures of the longest one.
+    EXPECT_EQ(rows[1][1].text, "6");
+    EXPECT_EQ(rows[1][2].text, "5\xE2\x80\xAF" "369\xE2\x80\xAF" "943\xE2\x80\xAF" "704");
+    EXPECT_EQ(rows[3][2].text, "5\xE2\x80\xAF" "368\xE2\x80\xAF" "709\xE2\x80\xAF" "120");
+    EXPECT_EQ(rows[3][3].text, "0");
+
+    for (std::size_t column = 1; column < 5; ++column)
+        for (const auto& row : rows)
+            EXPECT_EQ(row[column].end, rows[0][column].end) << "column " << column << ": " << row[column].text;
+    // Columns stay apart.
+    for (const auto& row : rows)
+        for (std::size_t column = 1; column < 5; ++column)
+            EXPECT_GE(row[column].start, row[column - 1].end + 2);
+}
+
+// R holds: small 5, big 100, dir {0, 0, 20}, same 5, none 0, sub {empty}.
+struct TSortTree {
+    TNodeStore store;
+    NodeId root;
+    TSortTree()
+    {
+        root = store.Add(NoNode, "R", 0, true);
+        store.Add(root, "small", 5, false);
+        store.Add(root, "big", 100, false);
+        const NodeId dir = store.Add(root, "dir", 0, true);
+        store.Add(dir, "z1", 0, false);
+        store.Add(dir, "z2", 0, false);
+        store.Add(dir, "twenty", 20, false);
+        store.Add(root, "same", 5, false);
+        store.Add(root, "none", 0, false);
+        const NodeId sub = store.Add(root, "sub", 0, true);
+        store.Add(sub, "inner", 0, true);
+    }
+};
+
+std::vector<std::string> Captions(const std::vector<TDetailRow>& rows)
+{
+    std::vector<std::string> captions;
+    for (const auto& row : rows)
+        captions.emplace_back(row.Caption);
+    return captions;
+}
+
+TEST(DetailRows, SortByEachColumnLargestFirstAndStable)
+{
+    struct Case {
+        const char* column;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"", {".", "small", "big", "dir", "same", "none", "sub"}},
+        {"Name", {".", "big", "dir", "none", "same", "small", "sub"}},
+        {"Nodes", {".", "dir", "sub", "small", "big", "same", "none"}},
+        {"Bytes", {".", "big", "dir", "small", "same", "none", "sub"}},
+        {"Compressability", {".", "dir", "small", "big", "same", "none", "sub"}},
+        {"Empty Nodes", {".", "dir", "sub", "small", "big", "same", "none"}},
+    };
+    TSortTree t;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        auto rows = DetailRows(t.store, t.root);
+        SortDetailRows(rows, SortKeyForColumn(c.column), t.store, CompareBytes);
+        EXPECT_EQ(Captions(rows), c.order);
+
+        TReportFormat format;
+        format.compareNames = CompareBytes;
+        const auto lines = Lines(ReportTable(t.store, t.root, SortKeyForColumn(c.column), format));
+        ASSERT_EQ(lines.size(), c.order.size() + 2);
+        for (std::size_t i = 0; i < c.order.size(); ++i)
+            EXPECT_EQ(Cells(lines[i + 2])[0].text, c.order[i]);
+    }
+}
+
+TEST(DetailRows, TheFolderItselfStaysFirstWhenAChildHoldsAllItsBytes)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    store.Add(r, "zero", 0, false);
+    store.Add(r, "all", 50, false);
+    auto rows = DetailRows(store, r);
+    SortDetailRows(rows, TSortKey::Bytes, store, CompareBytes);
+    EXPECT_EQ(Captions(rows), (std::vector<std::string>{".", "all", "zero"}));
+    EXPECT_EQ(rows[0].Node, r);
+}
+
+TEST(DetailRows, SortKeysAreTheExactCaptions)
+{
+    const std::pair<const char*, TSortKey> cases[] = {
+        {"Name", TSortKey::Name},         {"Nodes", TSortKey::Nodes},
+        {"Bytes", TSortKey::Bytes},       {"Compressability", TSortKey::Compressability},
+        {"Empty Nodes", TSortKey::EmptyNodes}, {"bytes", TSortKey::None},
+        {"EmptyNodes", TSortKey::None},   {"Empty nodes", TSortKey::None},
+        {"Bytes ", TSortKey::None},       {"", TSortKey::None},
+    };
+    for (const auto& [caption, key] : cases)
+        EXPECT_EQ(SortKeyForColumn(caption), key) << "'" << caption << "'";
+}
+
+TEST(DisplayNames, InvalidBytesAndControlCharacters)
+{
+    struct Case {
+        std::string name;
+        bool valid;
+        std::string shown;
+    };
+    const std::string r = Replacement;
+    const Case cases[] = {
+        {"plain", true, "plain"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xff\xfe", false, r + r},
+        {"a\xC0\xAF" "b", false, "a" + r + r + "b"},          // overlong '/'
+        {"\xED\xA0\x80", false, r + r + r},                   // a surrogate
+        {"\xF4\x90\x80\x80", false, r + r + r + r},           // beyond U+10FFFF
+        {"cut\xE2\x82", false, "cut" + r + r},                // truncated sequence
+        {"line\nbreak\ttab\x7f" "del", true, "line?break?tab?del"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidUtf8(c.name), c.valid) << c.shown;
+        EXPECT_EQ(DisplayName(c.name), c.shown);
+    }
+}
+
+std::string ReadAll(std::FILE* f)
+{
+    std::rewind(f);
+    std::string text;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+std::string JsonOf(const TNodeStore& store)
+{
+    std::FILE* f = std::tmpfile();
+    EXPECT_TRUE(WriteJson(f, store));
+    const std::string text = ReadAll(f);
+    std::fclose(f);
+    return text;
+}
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return hex.size() % 2 ? "<odd>" : bytes;
+}
+
+// The JSON node against the record, and its children in turn.
+void ExpectJsonNode(const TJson& json, const TNodeStore& store, NodeId id)
+{
+    const std::string name(store.Name(id));
+    SCOPED_TRACE(DisplayName(store.Path(id)));
+    ASSERT_EQ(json.kind, TJson::Kind::Object);
+    std::vector<std::string> keys;
+    for (const auto& member : json.members)
+        keys.push_back(member.first);
+    std::vector<std::string> expectedKeys{"name"};
+    if (!IsValidUtf8(name))
+        expectedKeys.push_back("name_bytes");
+    expectedKeys.insert(expectedKeys.end(), {"folder", "nodes", "bytes", "empty"});
+    if (store.IsFolder(id))
+        expectedKeys.push_back("children");
+    ASSERT_EQ(keys, expectedKeys);
+
+    const TJson& shown = *json.Find("name");
+    ASSERT_EQ(shown.kind, TJson::Kind::String);
+    if (IsValidUtf8(name)) {
+        EXPECT_EQ(shown.text, name);
+    } else {
+        EXPECT_TRUE(IsValidUtf8(shown.text));
+        EXPECT_NE(shown.text.find(Replacement), std::string::npos);
+        EXPECT_EQ(FromHex(json.Find("name_bytes")->text), name);
+    }
+    EXPECT_EQ(json.Find("folder")->boolean, store.IsFolder(id));
+    EXPECT_EQ(json.Find("nodes")->number, store.Nodes(id));
+    EXPECT_EQ(json.Find("bytes")->number, store.Bytes(id));
+    EXPECT_EQ(json.Find("empty")->number, store.EmptyNodes(id));
+    if (!store.IsFolder(id))
+        return;
+    const TJson& children = *json.Find("children");
+    ASSERT_EQ(children.kind, TJson::Kind::Array);
+    std::size_t i = 0;
+    for (NodeId c = store.FirstChild(id); c != NoNode; c = store.NextSibling(c), ++i) {
+        ASSERT_LT(i, children.items.size());
+        ExpectJsonNode(children.items[i], store, c);
+    }
+    EXPECT_EQ(i, children.items.size());
+}
+
+const std::vector<std::string>& AwkwardNames()
+{
+    static const std::vector<std::string> names{
+        "quote\"d",       "back\\slash",     "new\nline",     "tab\there",  "cr\rhere",
+        "ctl\x01\x1f\x7f", "\xff\xfe",        "a\xC0\xAF" "b", "caf\xC3\xA9", "\xF0\x9F\x98\x80 smile",
+        "slash-free </>", "\xE2\x80\xA8" "ls"};
+    return names;
+}
+
+TEST(Json, EveryNameAndFigureReadsBackExactly)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "/root \"quoted\"", 0, true);
+    const NodeId deep = store.Add(r, "deep", 0, true);
+    NodeId at = deep;
+    for (int i = 0; i < 50; ++i)
+        at = store.Add(at, "level" + std::to_string(i), 0, true);
+    store.Add(at, "bottom", 3, false);
+    store.Add(r, "empty folder", 0, true);
+    double size = 1;
+    for (const std::string& name : AwkwardNames()) {
+        store.Add(r, name, size, false);
+        size *= 7;
+    }
+    store.Add(r, "huge", std::ldexp(1.0, 60) + std::ldexp(1.0, 10), false);
+    store.Add(r, "odd-sized", 1e17 + 16, false);
+
+    const std::string text = JsonOf(store);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    TJson json;
+    ASSERT_EQ(TJsonReader::Parse(text, json), "") << text;
+    ExpectJsonNode(json, store, r);
+}
+
+TEST(Json, ScannedTreeWithAwkwardNames)
+{
+    test::TTempTree t;
+    long long size = 0;
+    for (const std::string& name : AwkwardNames()) {
+        if (name.find('/') != std::string::npos)
+            continue;
+        t.File("files/" + name, ++size);
+        t.File("folders/" + name + "/inside", 1000);
+    }
+    class : public TScanObserver {
+        void SetStatusText(const std::string&) override {}
+        bool Stopped() const override { return false; }
+    } observer;
+    TNodeStore store;
+    RunAnalysis(store, t.Root(), observer);
+    ASSERT_GT(store.Count(), 20u);
+
+    const std::string text = JsonOf(store);
+    TJson json;
+    ASSERT_EQ(TJsonReader::Parse(text, json), "");
+    ExpectJsonNode(json, store, 0);
+}
+
+TEST(Json, EmptyTreeAndFailedWrites)
+{
+    TNodeStore store;
+    EXPECT_EQ(JsonOf(store), "null\n");
+
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    for (int i = 0; i < 5000; ++i)
+        store.Add(r, "some file name " + std::to_string(i), i, false);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (!full)
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_FALSE(WriteJson(full, store));
+    std::fclose(full);
+}
+
+}  // namespace
+}  // namespace kelvast
