@@ -10,12 +10,11 @@ if [ -n "${sudo_apt:-}" ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $sudo_apt xauth >/dev/null
 fi
 output=$(realpath -m "$output")
-xvfb-run -a -s "-screen 0 800x560x24" bash -c '
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" "$2" & pid=$!
   sleep "$3"
-  xdotool search --sync --onlyvisible --name Kelvast windowmove 40 30 >/dev/null 2>&1 || true
-  sleep 0.5
-  import -window root -crop 720x520+30+20 "$4"
+  window=$(xdotool search --sync --onlyvisible --name Kelvast | head -n 1)
+  import -window "$window" "$4"
   kill $pid
 ' _ "$build/app/kelvast" "$folder" "$wait" "$output"
 echo "saved $output"
