@@ -181,6 +181,30 @@ TEST(DetailRows, TheFolderItselfStaysFirstWhenAChildHoldsAllItsBytes)
     EXPECT_EQ(rows[0].Node, r);
 }
 
+TEST(DetailRows, RowsOfEqualFiguresKeepTheirOrderInLongLists)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    for (int i = 0; i < 200; ++i) {
+        const NodeId c = store.Add(r, "c" + std::to_string(i), 0, true);
+        for (int k = 0; k < i % 3; ++k)
+            store.Add(c, "f", (i * 7) % 4, false);
+    }
+    for (const TSortKey key : {TSortKey::Nodes, TSortKey::Bytes, TSortKey::Compressability, TSortKey::EmptyNodes}) {
+        auto rows = DetailRows(store, r);
+        SortDetailRows(rows, key, store, CompareBytes);
+        ASSERT_EQ(rows.size(), 201u);
+        EXPECT_EQ(rows[0].Caption, ".");
+        for (std::size_t i = 2; i < rows.size(); ++i) {
+            const int order = CompareFigures(key, store, rows[i - 1].Node, rows[i].Node);
+            ASSERT_LE(order, 0) << "row " << i;
+            if (order == 0) {
+                ASSERT_LT(rows[i - 1].Node, rows[i].Node) << "row " << i;
+            }
+        }
+    }
+}
+
 TEST(DetailRows, SortKeysAreTheExactCaptions)
 {
     const std::pair<const char*, TSortKey> cases[] = {

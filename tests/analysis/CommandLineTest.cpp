@@ -1,0 +1,256 @@
+// The program run as a separate process, as a user or a script runs it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempTree.h"
+#include "TinyJson.h"
+
+extern char** environ;
+
+namespace kelvast {
+namespace {
+
+using test::TJson;
+using test::TJsonReader;
+using test::TTempTree;
+
+struct TRun {
+    int status = -1;  // exit status, or -1 when it did not exit
+    std::string out, err;
+};
+
+std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+std::vector<std::string> Environment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0 &&
+            entry.rfind("KELVAST_WORKERS=", 0) != 0)
+            env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("LC_ALL=C");
+    return env;
+}
+
+// Runs the program with `args`; standard output and error go to files, or
+// standard error to `stderrFd` when given.
+TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1)
+{
+    TTempTree capture;
+    const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
+    std::vector<std::string> argStrings{KELVAST_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = Environment();
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t child;
+    TRun run;
+    const int error = ::posix_spawn(&child, KELVAST_BINARY, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        run.err = std::string("could not start: ") + std::strerror(error);
+        return run;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = ReadFile(outPath);
+    run.err = ReadFile(errPath);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// A small tree with known figures.
+void MakeFixture(TTempTree& t)
+{
+    t.File("big", 1234567).File("small", 10).File("sub/inner", 300).File("sub/zero", 0).Folder("empty");
+}
+
+TEST(CommandLine, VersionAndHelp)
+{
+    const TRun version = RunKelvast({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelvast 0.1.0.6\n");
+    EXPECT_EQ(version.err, "");
+
+    for (const char* help : {"--help", "-h"}) {
+        const TRun run = RunKelvast({help});
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_EQ(run.out.rfind("Usage: kelvast", 0), 0u) << run.out;
+        EXPECT_NE(run.out.find("--report FOLDER"), std::string::npos);
+        EXPECT_NE(run.out.find("--json FOLDER"), std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineOnStandardError)
+{
+    TTempTree t;
+    MakeFixture(t);
+    const std::string folder = t.Root(), file = t.Path("big"), missing = t.Path("no such folder");
+    const std::vector<std::vector<std::string>> cases{
+        {"--bogus"},
+        {"--report", "--bogus"},
+        {"--report"},
+        {"--json"},
+        {"--report", missing},
+        {"--json", missing},
+        {"--report", file},
+        {"--json", file},
+        {"--report", folder, "--sort", "Foo"},
+        {"--report", folder, "--sort", "bytes"},
+        {"--report", folder, "--sort"},
+        {"--json", folder, "--sort", "Bytes"},
+        {"--report", folder, "--json", folder},
+        {"--report", folder, folder},
+        {"--report", ""},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += " '" + a + "'";
+        SCOPED_TRACE(shown);
+        const TRun run = RunKelvast(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("kelvast: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.back(), '\n');
+    }
+}
+
+TEST(CommandLine, ReportPrintsThePathTheCaptionsAndTheRows)
+{
+    TTempTree t;
+    MakeFixture(t);
+    const TRun run = RunKelvast({"--report", t.Root()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;  // path, captions, ".", 4 children
+    EXPECT_EQ(lines[0], t.Root());
+    EXPECT_EQ(lines[1].rfind("Name ", 0), 0u);
+    for (const char* caption : {"Nodes", "Bytes", "Compressability", "Empty Nodes"})
+        EXPECT_NE(lines[1].find(caption), std::string::npos) << caption;
+    EXPECT_EQ(lines[2].rfind(". ", 0), 0u);
+    EXPECT_NE(lines[2].find("1,234,877"), std::string::npos) << lines[2];
+}
+
+TEST(CommandLine, ReportSortedByBytes)
+{
+    TTempTree t;
+    MakeFixture(t);
+    const TRun run = RunKelvast({"--report", t.Root(), "--sort", "Bytes"});
+    EXPECT_EQ(run.status, 0);
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;
+    std::vector<std::string> names;
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        names.push_back(lines[i].substr(0, lines[i].find(' ')));
+    EXPECT_EQ(names, (std::vector<std::string>{".", "big", "sub", "small", "empty"}));
+}
+
+TEST(CommandLine, JsonIsValidAndDescribesTheTree)
+{
+    TTempTree t;
+    MakeFixture(t);
+    t.File("odd \xff name\n", 5);
+    const TRun run = RunKelvast({"--json", t.Root()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    TJson json;
+    ASSERT_EQ(TJsonReader::Parse(run.out, json), "") << run.out;
+    ASSERT_EQ(json.kind, TJson::Kind::Object);
+    EXPECT_EQ(json.Find("name")->text, t.Root());
+    EXPECT_EQ(json.Find("nodes")->number, 7);
+    EXPECT_EQ(json.Find("bytes")->number, 1234567 + 10 + 300 + 5);
+    EXPECT_EQ(json.Find("empty")->number, 2);
+    bool sawOdd = false;
+    for (const TJson& child : json.Find("children")->items)
+        if (const TJson* bytes = child.Find("name_bytes")) {
+            EXPECT_EQ(bytes->text, "6f646420ff206e616d650a");
+            sawOdd = true;
+        }
+    EXPECT_TRUE(sawOdd);
+}
+
+TEST(CommandLine, ProgressOnlyWhenStandardErrorIsATerminal)
+{
+    TTempTree t;
+    for (int i = 0; i < 2500; ++i)
+        t.File("many/f" + std::to_string(i), 1);
+
+    const TRun quiet = RunKelvast({"--report", t.Root()});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    const TRun shown = RunKelvast({"--report", t.Root()}, slave);
+    ::close(slave);
+    std::string terminal;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        terminal.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, quiet.out);
+    EXPECT_NE(terminal.find("Analyzing folder " + t.Root() + " (1000 / "), std::string::npos) << terminal;
+    // The line is wiped when the analysis is done.
+    EXPECT_GE(terminal.size(), 4u);
+    EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\x1b[K");
+}
+
+}  // namespace
+}  // namespace kelvast

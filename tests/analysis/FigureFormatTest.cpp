@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+
+#include "FigureFormat.h"
+
+namespace kelvast {
+namespace {
+
+constexpr const char* NarrowNoBreakSpace = "\xE2\x80\xAF";
+constexpr const char* NoBreakSpace = "\xC2\xA0";
+
+struct FormatCase {
+    double value;
+    const char* thousands;
+    const char* decimal;
+    const char* expected;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << std::setprecision(21) << c.value << " with '" << c.thousands << "' and '" << c.decimal << "'";
+}
+
+class FigureFormat : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FigureFormat, Formats)
+{
+    const FormatCase& c = GetParam();
+    EXPECT_EQ(FormatFigure(c.value, c.thousands, c.decimal), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeNumbers, FigureFormat,
+    ::testing::Values(FormatCase{0, ",", ".", "0"}, FormatCase{-0.0, ",", ".", "0"}, FormatCase{1, ",", ".", "1"},
+                      FormatCase{999, ",", ".", "999"}, FormatCase{1000, ",", ".", "1,000"},
+                      FormatCase{-1000, ",", ".", "-1,000"}, FormatCase{1234567, ",", ".", "1,234,567"},
+                      FormatCase{1234567, "", ".", "1234567"},
+                      FormatCase{1234567, NarrowNoBreakSpace, ".", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567"},
+                      FormatCase{1234567, NoBreakSpace, ",", "1\xC2\xA0" "234\xC2\xA0" "567"},
+                      FormatCase{100000, ",", ".", "100,000"}, FormatCase{12345678, "'", ".", "12'345'678"},
+                      FormatCase{5368709120, ",", ".", "5,368,709,120"},
+                      FormatCase{99999999999999984.0, ",", ".", "99,999,999,999,999,984"},
+                      FormatCase{100000000000000000.0, ",", ".", "100,000,000,000,000,000"},
+                      FormatCase{999999999999999872.0, ",", ".", "999,999,999,999,999,872"},
+                      FormatCase{-999999999999999872.0, "", ".", "-999999999999999872"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RoundingHalvesAwayFromZero, FigureFormat,
+    ::testing::Values(FormatCase{0.4, ",", ".", "0"}, FormatCase{-0.4, ",", ".", "0"},
+                      FormatCase{0.49999999999999994, ",", ".", "0"}, FormatCase{0.5, ",", ".", "1"},
+                      FormatCase{-0.5, ",", ".", "-1"}, FormatCase{1.4999999, ",", ".", "1"},
+                      FormatCase{1.5, ",", ".", "2"}, FormatCase{2.5, ",", ".", "3"},
+                      FormatCase{-2.5, ",", ".", "-3"}, FormatCase{2.4999999999999996, ",", ".", "2"},
+                      FormatCase{999.5, ",", ".", "1,000"}, FormatCase{999999.5, ",", ".", "1,000,000"},
+                      FormatCase{-999999.5, ",", ".", "-1,000,000"},
+                      FormatCase{123456789.4999, ",", ".", "123,456,789"},
+                      FormatCase{123456789.5, ",", ".", "123,456,790"},
+                      FormatCase{4503599627370495.5, ",", ".", "4,503,599,627,370,496"},
+                      FormatCase{5e-324, ",", ".", "0"}, FormatCase{-5e-324, ",", ".", "0"},
+                      FormatCase{1e-300, ",", ".", "0"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ExponentFromTenToTheEighteenth, FigureFormat,
+    ::testing::Values(FormatCase{1e18, ",", ".", "1E18"}, FormatCase{-1e18, ",", ".", "-1E18"},
+                      FormatCase{1.5e18, ",", ".", "1.5E18"}, FormatCase{1.5e18, ".", ",", "1,5E18"},
+                      FormatCase{-1.5e18, ",", ".", "-1.5E18"}, FormatCase{1.25e18, "", ".", "1.25E18"},
+                      // 2^62 = 4611686018427387904: the 18th digit is a 0 and is dropped.
+                      FormatCase{4611686018427387904.0, ",", ".", "4.6116860184273879E18"},
+                      // 2^63 = 9223372036854775808: rounded up on the 19th digit.
+                      FormatCase{9223372036854775808.0, ",", ".", "9.22337203685477581E18"},
+                      // 18446744073741565952 and 36893488147459121152: a 5 in the 19th digit.
+                      FormatCase{18446744073741565952.0, ",", ".", "1.8446744073741566E19"},
+                      FormatCase{36893488147459121152.0, ",", ".", "3.68934881474591212E19"},
+                      // The double nearest 1234567890123456789012 is 1234567890123456774144.
+                      FormatCase{1234567890123456789012.0, ",", ".", "1.23456789012345677E21"},
+                      FormatCase{1e21, ",", ".", "1E21"},
+                      // The double nearest 10^300 is 1.0000000000000000525...E300.
+                      FormatCase{1e300, ",", ".", "1.00000000000000005E300"},
+                      FormatCase{DBL_MAX, ",", ".", "1.79769313486231571E308"},
+                      FormatCase{2e18, NarrowNoBreakSpace, "\xE2\x80\xA4", "2E18"},
+                      FormatCase{2.5e18, ",", "\xE2\x80\xA4", "2\xE2\x80\xA4" "5E18"}));
+
+// Every whole number of a few digits against plain grouping of its digits.
+TEST(FigureFormatGrouping, MatchesTheDigitsGroupedByThree)
+{
+    for (long long n = 0; n < 1100000; n += n < 2000 ? 1 : 997) {
+        std::string digits = std::to_string(n), grouped;
+        for (std::size_t i = 0; i < digits.size(); ++i) {
+            if (i > 0 && (digits.size() - i) % 3 == 0)
+                grouped += " ";
+            grouped += digits[i];
+        }
+        ASSERT_EQ(FormatFigure(static_cast<double>(n), " "), grouped);
+        ASSERT_EQ(FormatFigure(-static_cast<double>(n), " "), n == 0 ? "0" : "-" + grouped);
+    }
+}
+
+}  // namespace
+}  // namespace kelvast

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <new>
+#include <random>
+#include <stdexcept>
+
+#include "NodeStore.h"
+#include "StoreCheck.h"
+
+namespace kelvast {
+namespace {
+
+using test::CheckFigures;
+
+struct TFigures {
+    double nodes, bytes, empty;
+};
+
+void ExpectFigures(const TNodeStore& store, NodeId id, TFigures expected)
+{
+    SCOPED_TRACE(store.Path(id));
+    EXPECT_EQ(store.Nodes(id), expected.nodes);
+    EXPECT_EQ(store.Bytes(id), expected.bytes);
+    EXPECT_EQ(store.EmptyNodes(id), expected.empty);
+}
+
+TEST(NodeStore, FolderThenFileRollUpStepByStep)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId f = store.Add(r, "F", 0, true);
+    ExpectFigures(store, r, {1, 0, 1});
+    ExpectFigures(store, f, {0, 0, 0});
+
+    const NodeId x = store.Add(f, "X", 10, false);
+    ExpectFigures(store, f, {1, 10, 0});
+    ExpectFigures(store, r, {2, 10, 0});
+    ExpectFigures(store, x, {0, 10, 0});
+    EXPECT_EQ(GetCompressability(store, x), 0);
+}
+
+TEST(NodeStore, FoldersLeaveTheEmptyCountWhenTheirFirstBytesArrive)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId a = store.Add(r, "A", 0, true);
+    const NodeId b = store.Add(a, "B", 0, true);
+    ExpectFigures(store, r, {2, 0, 2});
+    ExpectFigures(store, a, {1, 0, 1});
+
+    store.Add(b, "zero", 0, false);
+    ExpectFigures(store, r, {3, 0, 3});
+    ExpectFigures(store, a, {2, 0, 2});
+    ExpectFigures(store, b, {1, 0, 1});
+
+    store.Add(b, "file", 5, false);
+    ExpectFigures(store, b, {2, 5, 1});
+    ExpectFigures(store, a, {3, 5, 1});
+    ExpectFigures(store, r, {4, 5, 1});
+
+    // More bytes below folders that already hold some change no empty count.
+    const NodeId c = store.Add(a, "C", 0, true);
+    store.Add(c, "more", 7, false);
+    ExpectFigures(store, a, {5, 12, 1});
+    ExpectFigures(store, r, {6, 12, 1});
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST(NodeStore, AFolderOfOnlyEmptiesCountsThemAll)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId a = store.Add(r, "a", 0, true);
+    store.Add(a, "b", 0, true);
+    store.Add(a, "f", 0, false);
+    store.Add(r, "g", 0, false);
+    EXPECT_EQ(store.Nodes(r), 4);
+    EXPECT_EQ(store.EmptyNodes(r), store.Nodes(r));
+    EXPECT_EQ(store.EmptyNodes(a), store.Nodes(a));
+    EXPECT_EQ(store.Bytes(r), 0);
+    EXPECT_EQ(GetCompressability(store, r), 0);
+}
+
+// A file far larger than the bytes already below a folder: adding it must
+// not be mistaken for the folder's first bytes, whatever the rounding.
+TEST(NodeStore, HugeFileBelowAFolderThatHoldsBytesKeepsEmptyCounts)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    store.Add(r, "empty", 0, true);
+    const NodeId a = store.Add(r, "A", 0, true);
+    store.Add(a, "one", 1, false);
+    store.Add(a, "huge", std::ldexp(1.0, 60), false);  // 1 + 2^60 rounds to 2^60
+    EXPECT_EQ(store.EmptyNodes(a), 0);
+    EXPECT_EQ(store.EmptyNodes(r), 1);
+    EXPECT_EQ(store.Nodes(r), 4);
+}
+
+TEST(NodeStore, CompressabilityFigure)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    for (int i = 0; i < 10; ++i)
+        store.Add(r, "f" + std::to_string(i), 10, false);
+    EXPECT_EQ(store.Nodes(r), 10);
+    EXPECT_EQ(store.Bytes(r), 100);
+    EXPECT_EQ(GetCompressability(store, r), 1000000);
+
+    EXPECT_EQ(GetCompressability(5, 0), 0);
+    EXPECT_EQ(GetCompressability(5, 0.5), 0);
+    EXPECT_EQ(GetCompressability(0, 100), 0);
+    EXPECT_EQ(GetCompressability(1, 1), 1000000);
+
+    // Nodes * Nodes / Bytes * 1000000, in that order: for 3 nodes in 53 bytes
+    // the other orders give a different double.
+    volatile double nodes = 3, bytes = 53;
+    const double expected = nodes * nodes / bytes * 1000000;
+    EXPECT_EQ(GetCompressability(nodes, bytes), expected);
+    EXPECT_NE(expected, nodes * nodes * 1000000 / bytes);
+}
+
+TEST(NodeStore, PathsJoinWithOneSeparator)
+{
+    struct Case {
+        const char* root;
+        const char* child;
+        const char* grandchild;
+    };
+    const Case cases[] = {
+        {"/", "/x", "/x/y"},
+        {"/a/b", "/a/b/x", "/a/b/x/y"},
+        {"/a/b/", "/a/b/x", "/a/b/x/y"},
+        {"rel", "rel/x", "rel/x/y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        TNodeStore store;
+        const NodeId r = store.Add(NoNode, c.root, 0, true);
+        const NodeId x = store.Add(r, "x", 0, true);
+        const NodeId y = store.Add(x, "y", 3, false);
+        EXPECT_EQ(store.Path(r), c.root);
+        EXPECT_EQ(store.Path(x), c.child);
+        EXPECT_EQ(store.Path(y), c.grandchild);
+        EXPECT_EQ(store.Info(y).Path, c.grandchild);
+        EXPECT_EQ(store.Name(y), "y");
+    }
+    EXPECT_EQ(JoinPath("", "name"), "name");
+}
+
+TEST(NodeStore, AddingUnderAFileOrAMissingRecordThrows)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId f = store.Add(r, "f", 4, false);
+    EXPECT_THROW(store.Add(f, "below a file", 1, false), std::invalid_argument);
+    EXPECT_THROW(store.Add(99, "below nothing", 1, false), std::invalid_argument);
+    EXPECT_EQ(store.Count(), 2u);
+    EXPECT_EQ(store.ChildCount(f), 0u);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST(NodeStore, ClearFreesEverythingAndStartsANewGeneration)
+{
+    TNodeStore store;
+    const auto generation = store.Generation();
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    for (int i = 0; i < 100000; ++i)
+        store.Add(r, "file number " + std::to_string(i), i, false);
+    const std::size_t used = store.MemoryUsage();
+    EXPECT_GT(used, 100000 * sizeof(double));
+
+    store.Clear();
+    EXPECT_EQ(store.Generation(), generation + 1);
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_FALSE(store.Contains(0));
+    EXPECT_EQ(store.FirstTopLevel(), NoNode);
+    EXPECT_EQ(store.MemoryUsage(), 0u);
+
+    // The next tree starts at id 0 and knows nothing of the old one.
+    const NodeId again = store.Add(NoNode, "S", 0, true);
+    EXPECT_EQ(again, 0u);
+    store.Add(again, "only", 2, false);
+    EXPECT_EQ(store.Nodes(again), 1);
+    EXPECT_EQ(store.Bytes(again), 2);
+    EXPECT_EQ(store.ChildCount(again), 1u);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST(NodeStore, FailedAddLeavesTheStoreConsistent)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId a = store.Add(r, "a", 0, true);
+    store.Add(a, "f", 6, false);
+    store.FailAtRecordForTesting(3);
+
+    EXPECT_THROW(store.Add(a, "g", 9, false), std::bad_alloc);
+    EXPECT_THROW(store.Add(r, "h", 0, true), std::bad_alloc);
+    EXPECT_EQ(store.Count(), 3u);
+    EXPECT_EQ(store.ChildCount(a), 1u);
+    EXPECT_EQ(store.Nodes(r), 2);
+    EXPECT_EQ(store.Bytes(r), 6);
+    EXPECT_EQ(CheckFigures(store), "");
+
+    // It holds in later generations too, until turned off.
+    store.Clear();
+    const NodeId s = store.Add(NoNode, "S", 0, true);
+    store.Add(s, "1", 1, false);
+    store.Add(s, "2", 2, false);
+    EXPECT_THROW(store.Add(s, "3", 3, false), std::bad_alloc);
+    store.FailAtRecordForTesting(SIZE_MAX);
+    const NodeId three = store.Add(s, "3", 3, false);
+    EXPECT_EQ(three, 3u);
+    EXPECT_EQ(store.Nodes(s), 3);
+    EXPECT_EQ(store.Bytes(s), 6);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST(NodeStore, NamesAreStoredAsGivenBytes)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const std::string names[] = {"", "\xff\xfe", "with\nnewline", std::string(4000, 'n'), "last"};
+    for (const std::string& name : names)
+        store.Add(r, name, 1, false);
+    NodeId c = store.FirstChild(r);
+    for (const std::string& name : names) {
+        ASSERT_NE(c, NoNode);
+        EXPECT_EQ(store.Name(c), name);
+        c = store.NextSibling(c);
+    }
+}
+
+// Random trees: ids, links and every figure against a brute-force recount
+// from the sizes each record was added with.
+class NodeStoreRandom : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
+{
+    std::mt19937 random(GetParam());
+    TNodeStore store;
+    std::vector<double> own{0};
+    std::vector<NodeId> folders{store.Add(NoNode, "root", 0, true)};
+    std::vector<std::vector<NodeId>> childrenOf(1);
+
+    const int records = 20000;
+    for (int i = 0; i < records; ++i) {
+        // Mostly below a recent folder, as a scan adds; sometimes anywhere.
+        const bool recent = random() % 4 != 0;
+        const std::size_t pick = recent ? folders.size() - 1 - random() % std::min<std::size_t>(folders.size(), 3)
+                                        : random() % folders.size();
+        const NodeId parent = folders[pick];
+        const bool isFolder = random() % 3 == 0;
+        double size = 0;
+        if (!isFolder && random() % 3 != 0)
+            size = static_cast<double>(random() % 5000) * (random() % 10 == 0 ? 1e6 : 1);
+        const NodeId id = store.Add(parent, "n" + std::to_string(i), size, isFolder);
+        ASSERT_EQ(id, own.size());
+        own.push_back(size);
+        childrenOf.emplace_back();
+        childrenOf[parent].push_back(id);
+        if (isFolder)
+            folders.push_back(id);
+    }
+    ASSERT_EQ(store.Count(), own.size());
+    EXPECT_EQ(CheckFigures(store, own), "");
+
+    // Children in the order they were added.
+    for (NodeId id = 0; id < store.Count(); ++id) {
+        std::vector<NodeId> linked;
+        for (NodeId c = store.FirstChild(id); c != NoNode; c = store.NextSibling(c))
+            linked.push_back(c);
+        ASSERT_EQ(linked, childrenOf[id]) << "record " << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, NodeStoreRandom, ::testing::Values(1u, 2u, 3u, 20240601u));
+
+}  // namespace
+}  // namespace kelvast

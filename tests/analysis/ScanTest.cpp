@@ -1,0 +1,625 @@
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NodeStore.h"
+#include "Scan.h"
+#include "StoreCheck.h"
+#include "TempTree.h"
+
+namespace kelvast {
+namespace {
+
+using test::CheckFigures;
+using test::Snapshot;
+using test::TTempTree;
+
+// Records what the scan drives; a test decides what a progress point does.
+class TRecordingObserver : public TScanObserver {
+public:
+    std::vector<std::string> events;
+    std::function<void(int point)> onPoint;
+    bool stopped = false;
+
+    void SetStatusText(const std::string& text) override { events.push_back("text: " + text); }
+    void TreeClearing() override { events.push_back("clearing"); }
+    void TreeCleared() override { events.push_back("cleared"); }
+    void ProgressPoint() override
+    {
+        events.push_back("point");
+        ++points_;
+        if (onPoint)
+            onPoint(points_);
+    }
+    bool Stopped() const override { return stopped; }
+
+private:
+    int points_ = 0;
+};
+
+// One record a scan should create, in the order it should create them.
+struct TExpected {
+    std::string path;
+    bool isFolder;
+    double size;
+    int parent;  // index in the expected order; -1 for the root
+};
+
+// The breadth-first order worked out with readdir and lstat: the root, then
+// for each folder in turn its subfolders, then its other entries, each group
+// in the order the folder lists them.
+std::vector<TExpected> ExpectedScanOrder(const std::string& root)
+{
+    std::vector<TExpected> order{{root, true, 0, -1}};
+    for (std::size_t next = 0; next < order.size(); ++next) {
+        if (!order[next].isFolder)
+            continue;
+        const std::string folder = order[next].path;
+        std::vector<TExpected> folders, files;
+        if (DIR* dir = ::opendir(folder.c_str())) {
+            while (const dirent* e = ::readdir(dir)) {
+                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                    continue;
+                const std::string path = JoinPath(folder, e->d_name);
+                struct stat st;
+                if (::lstat(path.c_str(), &st) != 0)
+                    throw std::runtime_error("lstat " + path);
+                if (S_ISDIR(st.st_mode))
+                    folders.push_back({path, true, 0, static_cast<int>(next)});
+                else
+                    files.push_back({path, false, static_cast<double>(st.st_size), static_cast<int>(next)});
+            }
+            ::closedir(dir);
+        }
+        order.insert(order.end(), folders.begin(), folders.end());
+        order.insert(order.end(), files.begin(), files.end());
+    }
+    return order;
+}
+
+// Records found once the first `processed` records were taken from the queue.
+std::int64_t FoundAfter(const std::vector<TExpected>& order, std::int64_t processed)
+{
+    std::int64_t found = 1;
+    for (const TExpected& e : order)
+        found += e.parent >= 0 && e.parent < processed;
+    return found;
+}
+
+void ExpectOrder(const TNodeStore& store, const std::vector<TExpected>& expected)
+{
+    ASSERT_EQ(store.Count(), expected.size());
+    for (NodeId id = 0; id < store.Count(); ++id) {
+        const TExpected& e = expected[id];
+        ASSERT_EQ(store.Path(id), e.path) << "record " << id;
+        EXPECT_EQ(store.IsFolder(id), e.isFolder) << e.path;
+        EXPECT_EQ(store.Parent(id), e.parent < 0 ? NoNode : static_cast<NodeId>(e.parent)) << e.path;
+        if (!e.isFolder) {
+            EXPECT_EQ(store.Bytes(id), e.size) << e.path;
+        }
+    }
+}
+
+std::set<std::string> RelativePaths(const TNodeStore& store, const std::string& root)
+{
+    std::set<std::string> paths;
+    for (NodeId id = 1; id < store.Count(); ++id)
+        paths.insert(store.Path(id).substr(root.size() + 1));
+    return paths;
+}
+
+// Folders and files in several levels, created in an order unlike the one
+// they are listed in, with hidden entries, links and a pipe.
+void MakeMixedTree(TTempTree& t)
+{
+    t.File("top.txt", 120).Folder("empty").File("zero", 0);
+    for (int i = 0; i < 12; ++i) {
+        const std::string d = "d" + std::to_string(i);
+        t.File(d + "/f" + std::to_string(i), 10 * i).Folder(d + "/sub").File(d + "/sub/inner", i);
+        if (i % 3 == 0)
+            t.File(d + "/.hidden", 7).Folder(d + "/.hiddenfolder").File(d + "/.hiddenfolder/x", 1);
+        t.File("file" + std::to_string(i), i * 1000);
+    }
+    t.Link("link-to-d1", "d1").Link("d2/dangling", "no such entry").Fifo("d3/pipe");
+}
+
+// Many folders at every level, so that folders are opened again below
+// ancestors whose descriptors are no longer held.
+void MakeWideTree(TTempTree& t)
+{
+    for (int i = 0; i < 300; ++i) {
+        const std::string d = "w" + std::to_string(i);
+        t.File(d + "/a/f", i % 7).File(d + "/b/g", 1);
+    }
+}
+
+// One folder below the root for each count, holding that many files.
+void MakeFlatTree(TTempTree& t, const std::vector<int>& filesPerFolder)
+{
+    for (std::size_t d = 0; d < filesPerFolder.size(); ++d) {
+        const std::string folder = "folder" + std::to_string(d);
+        t.Folder(folder);
+        for (int f = 0; f < filesPerFolder[d]; ++f)
+            t.File(folder + "/file" + std::to_string(f), f % 3);
+    }
+}
+
+class Scan : public ::testing::TestWithParam<unsigned> {
+protected:
+    TScanOptions Options() const { return TScanOptions{nullptr, GetParam()}; }
+    void ScanInto(TNodeStore& store, const std::string& root)
+    {
+        TRecordingObserver observer;
+        RunAnalysis(store, root, observer, Options());
+    }
+};
+
+TEST_P(Scan, CreatesRecordsBreadthFirstWithSubfoldersBeforeFiles)
+{
+    for (auto make : {MakeMixedTree, MakeWideTree}) {
+        TTempTree t;
+        make(t);
+        TNodeStore store;
+        ScanInto(store, t.Root());
+        const auto expected = ExpectedScanOrder(t.Root());
+        ExpectOrder(store, expected);
+        EXPECT_EQ(store.Count(), store.Nodes(0) + 1);
+        EXPECT_EQ(store.Name(0), t.Root());
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
+TEST_P(Scan, FindsHiddenEntriesButNeverDotAndDotDot)
+{
+    TTempTree t;
+    t.File(".h", 1).File("..h", 2).File("...", 3).File(".d/.x", 4).Folder(".d/..y").File("plain", 5);
+    TNodeStore store;
+    ScanInto(store, t.Root());
+    const std::set<std::string> expected{".h", "..h", "...", ".d", ".d/.x", ".d/..y", "plain"};
+    EXPECT_EQ(RelativePaths(store, t.Root()), expected);
+    for (NodeId id = 0; id < store.Count(); ++id) {
+        EXPECT_NE(store.Name(id), ".");
+        EXPECT_NE(store.Name(id), "..");
+    }
+    EXPECT_EQ(store.Bytes(0), 15);
+    EXPECT_EQ(store.EmptyNodes(0), 1);  // .d/..y
+}
+
+TEST_P(Scan, SymbolicLinksAreFilesOfTheirOwnSize)
+{
+    TTempTree t;
+    t.File("real/inside", 100).File("real/deeper/more", 50);
+    t.Link("to-folder", "real").Link("loop-here", ".").Link("loop-up", "..").Link("absolute", t.Root());
+    t.Link("dangling", "nothing-here");
+    TNodeStore store;
+    ScanInto(store, t.Root());
+
+    const std::map<std::string, double> links{{"to-folder", 4},
+                                              {"loop-here", 1},
+                                              {"loop-up", 2},
+                                              {"absolute", static_cast<double>(t.Root().size())},
+                                              {"dangling", 12}};
+    std::size_t seen = 0;
+    for (NodeId c = store.FirstChild(0); c != NoNode; c = store.NextSibling(c)) {
+        const auto it = links.find(std::string(store.Name(c)));
+        if (it == links.end())
+            continue;
+        ++seen;
+        SCOPED_TRACE(it->first);
+        EXPECT_FALSE(store.IsFolder(c));
+        EXPECT_EQ(store.FirstChild(c), NoNode);
+        EXPECT_EQ(store.Bytes(c), it->second);
+    }
+    EXPECT_EQ(seen, links.size());
+    // The root, 5 links, real, real/inside, real/deeper, real/deeper/more.
+    EXPECT_EQ(store.Count(), 10u);
+    EXPECT_EQ(store.Bytes(0), static_cast<double>(150 + 4 + 1 + 2 + t.Root().size() + 12));
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST_P(Scan, RootThatIsALinkToAFolderIsFollowed)
+{
+    TTempTree t;
+    t.File("target/a", 3).File("target/b/c", 4).Link("root-link", "target");
+    TNodeStore store;
+    const std::string root = t.Path("root-link");
+    ScanInto(store, root);
+    EXPECT_EQ(RelativePaths(store, root), (std::set<std::string>{"a", "b", "b/c"}));
+    EXPECT_EQ(store.Bytes(0), 7);
+}
+
+TEST_P(Scan, RootWithTrailingSeparatorJoinsWithOne)
+{
+    TTempTree t;
+    t.File("a/b", 1);
+    TNodeStore store;
+    const std::string root = t.Root() + "/";
+    ScanInto(store, root);
+    ASSERT_EQ(store.Count(), 3u);
+    EXPECT_EQ(store.Name(0), root);
+    EXPECT_EQ(store.Path(0), root);
+    EXPECT_EQ(store.Path(1), t.Root() + "/a");
+    EXPECT_EQ(store.Path(2), t.Root() + "/a/b");
+}
+
+TEST_P(Scan, FoldersDeeperThanThePathLimitAreAnalysed)
+{
+    TTempTree t;
+    const int depth = 200;
+    const std::string segment(30, 's');
+    t.DeepChain("deep", depth, segment, 12345);
+    TNodeStore store;
+    ScanInto(store, t.Root());
+    ASSERT_EQ(store.Count(), static_cast<std::size_t>(depth) + 3);  // root, deep, the chain, leaf
+    const NodeId leaf = static_cast<NodeId>(store.Count() - 1);
+    EXPECT_EQ(store.Name(leaf), "leaf");
+    EXPECT_EQ(store.Depth(leaf), static_cast<std::size_t>(depth) + 2);
+    EXPECT_GT(store.Path(leaf).size(), 4096u);
+    EXPECT_EQ(store.Bytes(0), 12345);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST_P(Scan, PipesAndEmptyFoldersAreEmptyRecords)
+{
+    TTempTree t;
+    t.Fifo("pipe").Folder("nothing").Folder("only-empties/a").File("only-empties/z", 0).File("data", 9);
+    TNodeStore store;
+    ScanInto(store, t.Root());
+    // pipe, nothing, only-empties, only-empties/a, only-empties/z are empty.
+    EXPECT_EQ(store.Nodes(0), 6);
+    EXPECT_EQ(store.EmptyNodes(0), 5);
+    EXPECT_EQ(store.Bytes(0), 9);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+// What a scan running as another user saw, one record a line.
+struct TUnprivilegedResult {
+    bool skipped = false;
+    std::string why;
+    std::vector<std::string> lines;
+};
+
+TUnprivilegedResult ScanAsNobody(const std::string& root, unsigned workers, const std::string& mustBeDenied)
+{
+    TUnprivilegedResult result;
+    const auto scan = [&](std::FILE* out) {
+        TNodeStore store;
+        TRecordingObserver observer;
+        RunAnalysis(store, root, observer, TScanOptions{nullptr, workers});
+        for (NodeId id = 0; id < store.Count(); ++id)
+            std::fprintf(out, "%s %d %.0f %zu\n", store.Path(id).c_str(), store.IsFolder(id) ? 1 : 0,
+                         store.Bytes(id), store.ChildCount(id));
+        std::fprintf(out, "check %s\n", CheckFigures(store).empty() ? "ok" : "failed");
+    };
+    std::FILE* capture = std::tmpfile();
+    if (::geteuid() != 0) {
+        if (::access(mustBeDenied.c_str(), R_OK) == 0)
+            return {true, "this user can read a folder with mode 0000", {}};
+        scan(capture);
+    } else {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(77);
+            if (::access(mustBeDenied.c_str(), R_OK) == 0 || ::access(root.c_str(), R_OK | X_OK) != 0)
+                ::_exit(78);
+            try {
+                scan(capture);
+                std::fflush(capture);
+            } catch (...) {
+                ::_exit(3);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+            return {true, "could not run the scan in a child process", {}};
+        if (WEXITSTATUS(status) == 77 || WEXITSTATUS(status) == 78)
+            return {true, "could not become an unprivileged user who may read the tree but not the locked folder", {}};
+        if (WEXITSTATUS(status) != 0)
+            return {false, "the scan failed with status " + std::to_string(WEXITSTATUS(status)), {}};
+    }
+    std::rewind(capture);
+    char line[8192];
+    while (std::fgets(line, sizeof line, capture)) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        if (text.compare(0, root.size(), root) == 0)
+            text = "<root>" + text.substr(root.size());
+        result.lines.push_back(text);
+    }
+    std::fclose(capture);
+    return result;
+}
+
+TEST_P(Scan, FolderThatCannotBeReadHasNoChildren)
+{
+    TTempTree t;
+    t.File("open/seen", 3).File("locked/unseen", 5).Folder("locked/sub").File("nolist/x", 8);
+    t.Mode("locked", 0).Mode("nolist", 0311).Mode("", 0755);
+    const auto result = ScanAsNobody(t.Root(), GetParam(), t.Path("locked"));
+    if (result.skipped)
+        GTEST_SKIP() << result.why;
+    ASSERT_EQ(result.why, "");
+
+    // Folders in listing order first, so compare as a set, then the rest.
+    ASSERT_EQ(result.lines.size(), 6u);
+    EXPECT_EQ(result.lines[0], "<root> 1 3 3");
+    EXPECT_EQ(std::set<std::string>(result.lines.begin() + 1, result.lines.begin() + 4),
+              (std::set<std::string>{"<root>/locked 1 0 0", "<root>/nolist 1 0 0", "<root>/open 1 3 1"}));
+    EXPECT_EQ(result.lines[4], "<root>/open/seen 0 3 0");
+    EXPECT_EQ(result.lines[5], "check ok");
+}
+
+TEST_P(Scan, ProgressFallsOnEveryThousandProcessedRecords)
+{
+    struct Case {
+        std::vector<int> filesPerFolder;
+        std::vector<std::int64_t> points;  // processed count at each progress point
+    };
+    const Case cases[] = {
+        {{0}, {}},                                // a root and one empty folder
+        {{498, 498}, {}},                         // 999 records
+        {{499, 498}, {1000}},                     // 1000 records
+        {{999, 1}, {1000}},                       // 1003 records
+        {{1000, 999}, {1000, 2000}},              // 2002 records
+        {std::vector<int>(35, 99), {1000, 2000, 3000}},  // 3501 records
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("case " + std::to_string(i));
+        TTempTree t;
+        MakeFlatTree(t, c.filesPerFolder);
+        const auto order = ExpectedScanOrder(t.Root());
+
+        TNodeStore store;
+        TRecordingObserver observer;
+        RunAnalysis(store, t.Root(), observer, Options());
+        ExpectOrder(store, order);
+
+        std::vector<std::string> expected{"text: Analyzing folder " + t.Root() + " ...", "clearing", "cleared"};
+        for (const std::int64_t processed : c.points) {
+            const std::int64_t found = FoundAfter(order, processed);
+            EXPECT_GE(found, processed);
+            expected.push_back("text: Analyzing folder " + t.Root() + " (" + std::to_string(processed) + " / " +
+                               std::to_string(found) + ")...");
+            expected.push_back("point");
+        }
+        EXPECT_EQ(observer.events, expected);
+    }
+}
+
+// A tree of some 3,500 records, for three progress points.
+void MakeProgressTree(TTempTree& t)
+{
+    MakeFlatTree(t, {40, 700, 0, 1500, 1200, 30, 25});
+}
+
+TEST_P(Scan, StoppedAtAProgressPointKeepsWhatWasFound)
+{
+    TTempTree t;
+    MakeProgressTree(t);
+    const auto order = ExpectedScanOrder(t.Root());
+    for (const int stopAt : {1, 2, 3}) {
+        SCOPED_TRACE("stopped at point " + std::to_string(stopAt));
+        TNodeStore store;
+        TRecordingObserver observer;
+        observer.onPoint = [&](int point) { observer.stopped = point == stopAt; };
+        RunAnalysis(store, t.Root(), observer, Options());
+
+        const std::int64_t processed = 1000 * stopAt;
+        ASSERT_EQ(observer.events.size(), 3u + 2 * stopAt);
+        EXPECT_EQ(observer.events.back(), "point");
+        EXPECT_EQ(observer.events[observer.events.size() - 2],
+                  "text: Analyzing folder " + t.Root() + " (" + std::to_string(processed) + " / " +
+                      std::to_string(FoundAfter(order, processed)) + ")...");
+        EXPECT_EQ(store.Count(), static_cast<std::size_t>(FoundAfter(order, processed)));
+        EXPECT_EQ(store.Count(), store.Nodes(0) + 1);
+        EXPECT_EQ(CheckFigures(store), "");
+        // What was found is the start of the full scan's order.
+        for (NodeId id = 0; id < store.Count(); ++id)
+            ASSERT_EQ(store.Path(id), order[id].path);
+    }
+}
+
+TEST_P(Scan, ClearedAtAProgressPointEndsTheScan)
+{
+    TTempTree t;
+    MakeProgressTree(t);
+    TNodeStore store;
+    TRecordingObserver observer;
+    observer.onPoint = [&](int) { store.Clear(); };
+    RunAnalysis(store, t.Root(), observer, Options());
+    EXPECT_EQ(store.Count(), 0u);
+    EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "point"), 1);
+}
+
+TEST_P(Scan, NestedAnalysisAtAProgressPointSupersedesTheOuterOne)
+{
+    TTempTree outerTree, otherTree;
+    MakeProgressTree(outerTree);
+    MakeFlatTree(otherTree, {10, 1500, 3});
+    otherTree.File("extra/deeper/x", 77).Link("link", "extra");
+
+    for (const std::string* nested : {&otherTree.Root(), &outerTree.Root()}) {
+        SCOPED_TRACE(*nested == otherTree.Root() ? "another folder" : "the same folder");
+        TNodeStore alone;
+        TRecordingObserver aloneObserver;
+        RunAnalysis(alone, *nested, aloneObserver, Options());
+
+        TNodeStore store;
+        const auto generation = store.Generation();
+        TRecordingObserver outer, inner;
+        outer.onPoint = [&](int) { RunAnalysis(store, *nested, inner, Options()); };
+        RunAnalysis(store, outerTree.Root(), outer, Options());
+
+        EXPECT_EQ(std::count(outer.events.begin(), outer.events.end(), "point"), 1);
+        EXPECT_EQ(inner.events, aloneObserver.events);
+        EXPECT_EQ(store.Generation(), generation + 2);
+        EXPECT_EQ(Snapshot(store), Snapshot(alone));
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
+TEST_P(Scan, OutOfMemoryPropagatesAndLeavesTheTreeConsistent)
+{
+    TTempTree t;
+    MakeMixedTree(t);
+    MakeWideTree(t);
+    for (const std::size_t failAt : {1u, 2u, 40u, 700u}) {
+        SCOPED_TRACE("failing at record " + std::to_string(failAt));
+        TNodeStore store;
+        store.FailAtRecordForTesting(failAt);
+        TRecordingObserver observer;
+        EXPECT_THROW(RunAnalysis(store, t.Root(), observer, Options()), std::bad_alloc);
+        EXPECT_EQ(store.Count(), failAt);
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
+// A made-up folder source: every folder above depth 3 holds 3 folders and 4
+// files; listing the record `failAt` throws.
+class TSyntheticSource final : public TFolderSource {
+public:
+    std::atomic<int> begun{0}, ended{0}, listed{0};
+    NodeId failAt = NoNode;
+
+    void Begin(const std::string&) override { ++begun; }
+    void End() override { ++ended; }
+    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    {
+        out.Clear();
+        ++listed;
+        if (folder == failAt)
+            throw std::runtime_error("listing failed");
+        if (store.Depth(folder) >= 3)
+            return;
+        // Files first: the listing keeps each group in order all the same.
+        for (int i = 0; i < 4; ++i)
+            out.Add("file" + std::to_string(i), false, i);
+        for (int i = 0; i < 3; ++i)
+            out.Add("folder" + std::to_string(i), true, 0);
+    }
+};
+
+TEST_P(Scan, UsesTheGivenFolderSourceAndPassesOnItsErrors)
+{
+    // 1 + 7 + 3 * 7 + 9 * 7 + 27 * 0 records; 1 + 3 + 9 + 27 folders.
+    {
+        TSyntheticSource source;
+        TNodeStore store;
+        TRecordingObserver observer;
+        RunAnalysis(store, "/made/up", observer, TScanOptions{&source, GetParam()});
+        EXPECT_EQ(store.Count(), 92u);
+        EXPECT_EQ(source.listed, 40);
+        EXPECT_EQ(source.begun, 1);
+        EXPECT_EQ(source.ended, 1);
+        EXPECT_EQ(store.Path(1), "/made/up/folder0");
+        EXPECT_EQ(store.Path(4), "/made/up/file0");
+        EXPECT_EQ(store.Bytes(0), 6 * 13);
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+    for (const NodeId failAt : {0u, 2u, 30u}) {
+        SCOPED_TRACE("failing at record " + std::to_string(failAt));
+        TSyntheticSource source;
+        source.failAt = failAt;
+        TNodeStore store;
+        TRecordingObserver observer;
+        EXPECT_THROW(RunAnalysis(store, "/made/up", observer, TScanOptions{&source, GetParam()}),
+                     std::runtime_error);
+        EXPECT_EQ(source.begun, 1);
+        EXPECT_EQ(source.ended, 1);
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, Scan, ::testing::Values(1u, 4u), [](const auto& info) {
+    return info.param == 1 ? std::string("OneWorker") : std::to_string(info.param) + "Workers";
+});
+
+TEST(ScanWorkers, AnyNumberOfWorkersGivesTheSameTree)
+{
+    TTempTree t;
+    MakeMixedTree(t);
+    MakeWideTree(t);
+    MakeFlatTree(t, {1200, 5});
+    std::vector<std::vector<test::TRecordSnapshot>> results;
+    for (const unsigned workers : {1u, 2u, 4u, 8u}) {
+        TNodeStore store;
+        TRecordingObserver observer;
+        RunAnalysis(store, t.Root(), observer, TScanOptions{nullptr, workers});
+        results.push_back(Snapshot(store));
+        EXPECT_EQ(results.back(), results.front()) << workers << " workers";
+    }
+    EXPECT_GT(results.front().size(), 2000u);
+}
+
+// The standard output of a shell command.
+std::string ShellOutput(const std::string& command)
+{
+    std::string output;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+            output.append(buffer, n);
+        ::pclose(p);
+    }
+    return output;
+}
+
+// The sum of the sizes of everything that is not a folder, sparse files at
+// their full size, as find and du count it.
+TEST(ScanFigures, BytesAndNodesAgreeWithFindAndDu)
+{
+    TTempTree t;
+    const long long sizes[] = {0, 1, 4095, 4096, 100000, 3LL << 20, 5LL << 30};
+    long long sum = 0;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        t.File("level" + std::to_string(i % 3) + "/sub/file" + std::to_string(i), sizes[i]);
+        sum += sizes[i];
+    }
+    t.File(".hidden/big", 7LL << 30).File("top", 10);
+    t.Link("link", "level0/sub/file0").Link("level1/abs", t.Root());
+    t.Folder("level2/empty");
+    sum += (7LL << 30) + 10 + 16 + static_cast<long long>(t.Root().size());
+
+    TNodeStore store;
+    TRecordingObserver observer;
+    RunAnalysis(store, t.Root(), observer);
+    EXPECT_EQ(store.Bytes(0), static_cast<double>(sum));
+
+    const std::string quoted = "'" + t.Root() + "'";
+    const std::string findSum =
+        ShellOutput("find " + quoted + " -mindepth 1 ! -type d -printf '%s\\n' | awk '{s+=$1} END {printf \"%.0f\", s}'");
+    EXPECT_EQ(findSum, std::to_string(sum));
+    const std::string entries = ShellOutput("find " + quoted + " -mindepth 1 -printf x | wc -c");
+    EXPECT_EQ(std::stod(entries), store.Nodes(0));
+    // du counts the folders' own sizes too; take those off.
+    const std::string du = ShellOutput("du -s -b " + quoted + " | cut -f1");
+    const std::string folders =
+        ShellOutput("find " + quoted + " -type d -printf '%s\\n' | awk '{s+=$1} END {printf \"%.0f\", s}'");
+    ASSERT_FALSE(du.empty());
+    EXPECT_EQ(std::stoll(du) - std::stoll(folders), sum);
+    EXPECT_EQ(store.EmptyNodes(0), 2);  // file0 and level2/empty
+}
+
+}  // namespace
+}  // namespace kelvast

@@ -1,0 +1,90 @@
+#pragma once
+
+// Independent checks of a node store: the figures recomputed by brute force
+// from the records' parents and own sizes, and a comparable snapshot.
+
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "NodeStore.h"
+
+namespace kelvast::test {
+
+// Recomputes every node's figures from scratch, walking from each record up
+// through its ancestors, and compares them with the store's. `ownSizes[id]`
+// is the size each record was added with; when empty, folders are taken to
+// have size 0 and files their Bytes (as a scan adds them). Also checks that
+// the child links agree with the parents. Returns "" or the first mismatch.
+inline std::string CheckFigures(const TNodeStore& store, const std::vector<double>& ownSizes = {})
+{
+    const std::size_t n = store.Count();
+    std::vector<double> nodes(n, 0), bytes(n, 0), empty(n, 0);
+    std::vector<std::size_t> children(n, 0);
+    for (NodeId id = 0; id < n; ++id) {
+        const double own = ownSizes.empty() ? (store.IsFolder(id) ? 0.0 : store.Bytes(id)) : ownSizes[id];
+        bytes[id] += own;
+        if (store.Parent(id) != NoNode) {
+            if (store.Parent(id) >= id)
+                return "record " + std::to_string(id) + " has a parent created after it";
+            ++children[store.Parent(id)];
+        }
+        for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a)) {
+            nodes[a] += 1;
+            bytes[a] += own;
+        }
+    }
+    for (NodeId id = 0; id < n; ++id) {
+        if (bytes[id] != 0)
+            continue;
+        for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a))
+            empty[a] += 1;
+    }
+    for (NodeId id = 0; id < n; ++id) {
+        std::ostringstream problem;
+        if (store.Nodes(id) != nodes[id])
+            problem << "Nodes " << store.Nodes(id) << ", counted " << nodes[id];
+        else if (store.Bytes(id) != bytes[id])
+            problem << "Bytes " << store.Bytes(id) << ", summed " << bytes[id];
+        else if (store.EmptyNodes(id) != empty[id])
+            problem << "EmptyNodes " << store.EmptyNodes(id) << ", counted " << empty[id];
+        else if (store.ChildCount(id) != children[id])
+            problem << "ChildCount " << store.ChildCount(id) << ", counted " << children[id];
+        if (!problem.str().empty())
+            return "record " + std::to_string(id) + " '" + store.Path(id) + "': " + problem.str();
+
+        // Children are linked in creation order and each names this parent;
+        // rows count them in the same order.
+        std::size_t linked = 0;
+        NodeId previous = NoNode;
+        for (NodeId c = store.FirstChild(id); c != NoNode; c = store.NextSibling(c)) {
+            if (store.Parent(c) != id || (previous != NoNode && c <= previous) || ++linked > children[id])
+                return "record " + std::to_string(id) + ": child links disagree with the parents";
+            if (store.ChildAt(id, linked - 1) != c || store.RowOf(c) != linked - 1)
+                return "record " + std::to_string(id) + ": row " + std::to_string(linked - 1) + " is not child " +
+                       std::to_string(c);
+            previous = c;
+        }
+        if (store.ChildAt(id, linked) != NoNode)
+            return "record " + std::to_string(id) + ": a row past the last child";
+        if (linked != children[id])
+            return "record " + std::to_string(id) + ": " + std::to_string(linked) + " linked children of " +
+                   std::to_string(children[id]);
+    }
+    return "";
+}
+
+// Everything a record shows, in id order.
+using TRecordSnapshot = std::tuple<std::string, NodeId, bool, double, double, double>;
+
+inline std::vector<TRecordSnapshot> Snapshot(const TNodeStore& store)
+{
+    std::vector<TRecordSnapshot> records;
+    for (NodeId id = 0; id < store.Count(); ++id)
+        records.emplace_back(std::string(store.Name(id)), store.Parent(id), store.IsFolder(id), store.Nodes(id),
+                             store.Bytes(id), store.EmptyNodes(id));
+    return records;
+}
+
+}  // namespace kelvast::test
