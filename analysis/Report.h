@@ -25,7 +25,7 @@ struct TReportFormat {
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
 
 // The whole tree as one JSON document. A name that is not valid UTF-8 is
-// written shown as DisplayName would, plus its exact bytes in hex as
+// written with U+FFFD for each stray byte, plus its exact bytes in hex as
 // "name_bytes". Returns false when writing failed.
 bool WriteJson(std::FILE* out, const TNodeStore& store);
 
