@@ -1,6 +1,7 @@
 #include "FolderTreeModel.h"
 
 #include <QFile>
+#include <QScopedValueRollback>
 #include <vector>
 
 namespace kelvast {
@@ -47,6 +48,7 @@ void TFolderTreeModel::AnnounceNewRows()
             grown.emplace_back(it.key(), it.value());
     if (!shownRows_.contains(Top) && childCount(Top) > 0)
         grown.emplace_back(Top, 0);
+    const QScopedValueRollback<bool> inserting(inserting_, true);
     for (const auto& [node, shown] : grown) {
         const int count = childCount(node);
         const QModelIndex parent = node == Top ? QModelIndex() : createIndex(static_cast<int>(store_.RowOf(node)), 0, node);
@@ -111,6 +113,8 @@ bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const
 
 bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const
 {
+    if (inserting_)
+        return false;
     const NodeId node = nodeOf(parent);
     return childCount(node) > shownRows_.value(node, 0);
 }
@@ -120,8 +124,9 @@ void TFolderTreeModel::fetchMore(const QModelIndex& parent)
     const NodeId node = nodeOf(parent);
     const int shown = shownRows_.value(node, 0);
     const int count = childCount(node);
-    if (count <= shown)
+    if (inserting_ || count <= shown)
         return;
+    const QScopedValueRollback<bool> inserting(inserting_, true);
     beginInsertRows(parent, shown, count - 1);
     shownRows_[node] = count;
     endInsertRows();

@@ -45,6 +45,9 @@ private:
     QIcon folderIcon_;
     QIcon fileIcon_;
     QHash<NodeId, int> shownRows_;  // rows announced per node the view asked about
+    // Set while rows are being inserted: a fetch from a slot of the insertion
+    // signals would insert the same rows a second time.
+    bool inserting_ = false;
 };
 
 }  // namespace kelvast
