@@ -35,6 +35,15 @@ void TFolderTreeView::mouseDoubleClickEvent(QMouseEvent* event)
     }
 }
 
+QItemSelectionModel::SelectionFlags TFolderTreeView::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const
+{
+    // A click on empty space keeps the selected node, so that the click shows it.
+    if (!index.isValid() && event && event->isPointerEvent())
+        return QItemSelectionModel::NoUpdate;
+    return QTreeView::selectionCommand(index, event);
+}
+
 TDetailsListView::TDetailsListView(QWidget* parent) : QTreeView(parent) {}
 
 void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)
