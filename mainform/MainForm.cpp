@@ -16,6 +16,7 @@
 #include <QStyleFactory>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "Application.h"
 #include "Details.h"
@@ -117,6 +118,9 @@ void TMainForm::createControls()
     Edit1 = new TPathEdit(rightPane);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setReadOnly(true);
+    // Paths below deep trees run far past PATH_MAX; the box must not cut
+    // them at QLineEdit's default limit of 32,767 characters.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
     Edit1->setFixedHeight(std::max(21, Edit1->sizeHint().height()));
     layout->addWidget(Edit1);
 
