@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kelvast {
@@ -176,6 +177,38 @@ bool isPlainAscii(std::string_view text)
     return true;
 }
 
+// Whole numbers below 10^18, nearly every figure, are written without rounding.
+bool isWholeFigure(double v)
+{
+    return v >= 0 && v < 1e18 && v == static_cast<double>(static_cast<std::uint64_t>(v));
+}
+
+std::size_t digitCount(std::uint64_t n)
+{
+    std::size_t digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
+void appendWholeFigure(std::string& out, std::uint64_t n, std::string_view separator)
+{
+    char text[64];
+    char* at = text + sizeof text;
+    for (int inGroup = 0;; ++inGroup) {
+        if (inGroup == 3) {
+            at -= separator.size();
+            std::memcpy(at, separator.data(), separator.size());
+            inGroup = 0;
+        }
+        *--at = static_cast<char>('0' + n % 10);
+        n /= 10;
+        if (n == 0)
+            break;
+    }
+    out.append(at, static_cast<std::size_t>(text + sizeof text - at));
+}
+
 }  // namespace
 
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format)
@@ -183,61 +216,72 @@ std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, 
     std::vector<TDetailRow> rows = DetailRows(store, node);
     SortDetailRows(rows, sortKey, store, format.compareNames);
 
-    // Every cell's text once, one after the other; names shown as they stand
-    // where they can be, others made displayable.
-    constexpr std::size_t Columns = ColumnCaptions.size();
-    std::string texts;
-    std::vector<std::uint32_t> ends;  // end of each cell in `texts`
-    std::vector<std::uint32_t> cellWidths;
-    ends.reserve((rows.size() + 1) * Columns);
-    cellWidths.reserve(ends.capacity());
-    std::array<std::size_t, Columns> widths{};
-    auto addCell = [&](std::size_t column, std::size_t start, bool ascii) {
-        const std::size_t width = ascii ? texts.size() - start : displayWidth(std::string_view(texts).substr(start));
-        widths[column] = std::max(widths[column], width);
-        ends.push_back(static_cast<std::uint32_t>(texts.size()));
-        cellWidths.push_back(static_cast<std::uint32_t>(width));
+    const std::size_t separatorWidth = displayWidth(format.thousandsSeparator);
+    auto wholeWidth = [&](std::uint64_t n) {
+        const std::size_t digits = digitCount(n);
+        return digits + (digits - 1) / 3 * separatorWidth;
     };
-    for (std::size_t c = 0; c < Columns; ++c) {
-        const std::size_t start = texts.size();
-        texts.append(ColumnCaptions[c]);
-        addCell(c, start, true);
-    }
-    const bool asciiFigures = isPlainAscii(format.thousandsSeparator) && isPlainAscii(format.decimalSeparator);
+    std::string scratch;
+    auto otherWidth = [&](double v) {
+        scratch.clear();
+        AppendFigure(scratch, v, format.thousandsSeparator, format.decimalSeparator);
+        return displayWidth(scratch);
+    };
+    // Column widths: a whole figure's text grows with its value, so only the
+    // largest one per column is measured; other figures each.
+    std::array<std::size_t, ColumnCaptions.size()> widths{};
+    for (std::size_t c = 0; c < ColumnCaptions.size(); ++c)
+        widths[c] = ColumnCaptions[c].size();
+    std::array<std::uint64_t, 4> largest{};
     for (const TDetailRow& row : rows) {
-        std::size_t start = texts.size();
-        const bool plainName = isPlainAscii(row.Caption);
-        texts.append(plainName ? row.Caption : std::string_view(DisplayName(row.Caption)));
-        addCell(0, start, plainName);
+        const std::size_t nameWidth =
+            isPlainAscii(row.Caption) ? row.Caption.size() : displayWidth(DisplayName(row.Caption));
+        widths[0] = std::max(widths[0], nameWidth);
         const auto figures = RowFigures(store, row.Node);
         for (std::size_t c = 0; c < figures.size(); ++c) {
-            start = texts.size();
-            AppendFigure(texts, figures[c], format.thousandsSeparator, format.decimalSeparator);
-            addCell(c + 1, start, asciiFigures);
+            if (isWholeFigure(figures[c]))
+                largest[c] = std::max(largest[c], static_cast<std::uint64_t>(figures[c]));
+            else
+                widths[c + 1] = std::max(widths[c + 1], otherWidth(figures[c]));
         }
     }
+    for (std::size_t c = 0; c < largest.size(); ++c)
+        widths[c + 1] = std::max(widths[c + 1], wholeWidth(largest[c]));
 
     std::string out = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
     out.push_back('\n');
     std::size_t lineLength = 1;
     for (std::size_t w : widths)
         lineLength += w + 2;
-    out.reserve(out.size() + (rows.size() + 1) * lineLength + texts.size());
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-        const std::size_t column = i % Columns;
-        const std::size_t pad = widths[column] - cellWidths[i];
-        const std::string_view text(texts.data() + begin, ends[i] - begin);
-        begin = ends[i];
-        if (column == 0) {
-            out.append(text);
-            out.append(pad, ' ');
+    out.reserve(out.size() + (rows.size() + 1) * lineLength * (separatorWidth > 1 ? 2 : 1));
+    out.append(ColumnCaptions[0]);
+    out.append(widths[0] - ColumnCaptions[0].size(), ' ');
+    for (std::size_t c = 1; c < ColumnCaptions.size(); ++c) {
+        out.append(2 + widths[c] - ColumnCaptions[c].size(), ' ');
+        out.append(ColumnCaptions[c]);
+    }
+    out.push_back('\n');
+    for (const TDetailRow& row : rows) {
+        if (isPlainAscii(row.Caption)) {
+            out.append(row.Caption);
+            out.append(widths[0] - row.Caption.size(), ' ');
         } else {
-            out.append(pad + 2, ' ');
-            out.append(text);
-            if (column == Columns - 1)
-                out.push_back('\n');
+            const std::string shown = DisplayName(row.Caption);
+            out.append(shown);
+            out.append(widths[0] - displayWidth(shown), ' ');
         }
+        const auto figures = RowFigures(store, row.Node);
+        for (std::size_t c = 0; c < figures.size(); ++c) {
+            if (isWholeFigure(figures[c])) {
+                const auto n = static_cast<std::uint64_t>(figures[c]);
+                out.append(2 + widths[c + 1] - wholeWidth(n), ' ');
+                appendWholeFigure(out, n, format.thousandsSeparator);
+            } else {
+                out.append(2 + widths[c + 1] - otherWidth(figures[c]), ' ');
+                out.append(scratch);
+            }
+        }
+        out.push_back('\n');
     }
     return out;
 }
