@@ -9,6 +9,8 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -25,6 +27,7 @@ void TFolderListing::Add(std::string_view name, bool isFolder, double size)
 {
     const Entry e{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), size};
     names_.append(name);
+    names_.push_back('\0');
     (isFolder ? folders_ : files_).push_back(e);
 }
 
@@ -60,6 +63,8 @@ constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC 
 
 class PosixFolderSource final : public TFolderSource {
 public:
+    explicit PosixFolderSource(unsigned sizeThreads) : sizeThreads_(sizeThreads ? sizeThreads : 1) {}
+
     void Begin(const std::string& rootPath) override
     {
         std::lock_guard lock(mutex_);
@@ -138,36 +143,75 @@ private:
         cache_.emplace(folder, Cached{std::move(copy), lru_.begin()});
     }
 
-    static void readFolder(int fd, TFolderListing& out)
+    // One pass over the listing; then the sizes of the files, on several
+    // threads when there are many.
+    void readFolder(int fd, TFolderListing& out) const
     {
         alignas(8) static thread_local char buffer[64 * 1024];
         for (;;) {
             const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
             if (n <= 0)
-                return;
+                break;
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
                 at += entry->d_reclen;
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
-                unsigned char type = entry->d_type;
-                struct stat st;
-                bool haveStat = false;
-                if (type == DT_UNKNOWN) {
-                    haveStat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                    type = haveStat && S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
-                }
-                if (type == DT_DIR) {
+                if (entry->d_type == DT_DIR) {
                     out.Add(name, true, 0);
-                    continue;
+                } else if (entry->d_type != DT_UNKNOWN) {
+                    out.Add(name, false, SizeToRead);
+                } else {
+                    struct stat st;
+                    const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                    const bool folder = known && S_ISDIR(st.st_mode);
+                    out.Add(name, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
                 }
-                if (!haveStat)
-                    haveStat = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                out.Add(name, false, haveStat ? static_cast<double>(st.st_size) : 0.0);
             }
         }
+        readSizes(fd, out);
     }
+
+    void readSizes(int fd, TFolderListing& out) const
+    {
+        std::vector<TFolderListing::Entry>& files = out.MutableFiles();
+        auto readRange = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                if (files[i].size != SizeToRead)
+                    continue;
+                struct stat st;
+                // Vanished since the listing: size 0.
+                files[i].size = ::fstatat(fd, out.NameZ(files[i]), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                    ? static_cast<double>(st.st_size)
+                                    : 0.0;
+            }
+        };
+        const std::size_t threads =
+            files.size() >= ParallelSizesFrom ? std::min<std::size_t>(sizeThreads_, files.size() / 1024) : 1;
+        if (threads <= 1) {
+            readRange(0, files.size());
+            return;
+        }
+        const std::size_t share = (files.size() + threads - 1) / threads;
+        std::vector<std::thread> helpers;
+        std::size_t done = share;  // this thread reads the first share
+        for (; done < files.size(); done += share) {
+            try {
+                helpers.emplace_back(readRange, done, std::min(done + share, files.size()));
+            } catch (const std::system_error&) {
+                break;  // no more threads: read the rest here
+            }
+        }
+        readRange(0, share);
+        readRange(done, files.size());
+        for (auto& t : helpers)
+            t.join();
+    }
+
+    static constexpr double SizeToRead = -1;
+    static constexpr std::size_t ParallelSizesFrom = 4096;
+    const unsigned sizeThreads_;
 
     struct Cached {
         FileDescriptor fd;
@@ -181,9 +225,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TFolderSource> MakePosixFolderSource()
+std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads)
 {
-    return std::make_unique<PosixFolderSource>();
+    return std::make_unique<PosixFolderSource>(sizeThreads);
 }
 
 }  // namespace kelvast

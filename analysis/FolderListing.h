@@ -23,6 +23,9 @@ public:
     void Clear();
     void Add(std::string_view name, bool isFolder, double size);
     std::string_view Name(const Entry& e) const { return {names_.data() + e.nameOffset, e.nameLength}; }
+    // Names are also NUL-terminated, for the system calls that take them.
+    const char* NameZ(const Entry& e) const { return names_.data() + e.nameOffset; }
+    std::vector<Entry>& MutableFiles() { return files_; }
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
     std::size_t Size() const { return folders_.size() + files_.size(); }
@@ -47,7 +50,8 @@ public:
 };
 
 // POSIX listing: each folder is opened relative to an open ancestor, never by
-// full path, so depth is not limited by the system's path limit.
-std::unique_ptr<TFolderSource> MakePosixFolderSource();
+// full path, so depth is not limited by the system's path limit. The sizes of
+// a big folder's files are read on up to `sizeThreads` threads.
+std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1);
 
 }  // namespace kelvast

@@ -25,8 +25,9 @@ unsigned DefaultWorkerCount()
         if (end != setting && *end == '\0' && n >= 1 && n <= 64)
             return static_cast<unsigned>(n);
     }
-    const unsigned cpus = std::thread::hardware_concurrency();
-    return cpus == 0 ? 1 : std::min(cpus, 8u);
+    // Eight outstanding listings keep a cold disk busy; on a warm cache the
+    // extra threads mostly wait.
+    return 8;
 }
 
 namespace {
@@ -110,13 +111,14 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     tree.Clear();
     observer.TreeCleared();
 
+    const unsigned workers = options.workers ? options.workers : DefaultWorkerCount();
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
-        posix = MakePosixFolderSource();
+        posix = MakePosixFolderSource(workers);
         source = posix.get();
     }
-    TFolderScan scan(tree, root, observer, *source, options.workers ? options.workers : DefaultWorkerCount());
+    TFolderScan scan(tree, root, observer, *source, workers);
     scan.Run();
 }
 

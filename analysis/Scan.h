@@ -33,7 +33,7 @@ public:
 struct TScanOptions {
     TFolderSource* source = nullptr;  // the POSIX listing when null
     // Threads that list folders ahead of the scan; 0 picks the default
-    // (KELVAST_WORKERS, else the number of processors, at most 8).
+    // (KELVAST_WORKERS, else 8).
     unsigned workers = 0;
 };
 
