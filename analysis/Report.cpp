@@ -180,7 +180,7 @@ bool isPlainAscii(std::string_view text)
 // Whole numbers below 10^18, nearly every figure, are written without rounding.
 bool isWholeFigure(double v)
 {
-    return v >= 0 && v < 1e18 && v == static_cast<double>(static_cast<std::uint64_t>(v));
+    return v >= 0 && v < 1e18 && v == static_cast<double>(static_cast<std::int64_t>(v));
 }
 
 std::size_t digitCount(std::uint64_t n)
