@@ -571,6 +571,45 @@ TEST(ScanWorkers, AnyNumberOfWorkersGivesTheSameTree)
     EXPECT_GT(results.front().size(), 2000u);
 }
 
+std::size_t EntriesIn(const char* folder)
+{
+    std::size_t n = 0;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* e = ::readdir(dir))
+            n += e->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return n;
+}
+
+// Read-ahead threads and the folder descriptors they hold: bounded while the
+// scan runs, all gone when it ends, also when a progress point stops it.
+TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
+{
+    TTempTree t;
+    MakeProgressTree(t);
+    for (int i = 0; i < 600; ++i)
+        t.File("many/f" + std::to_string(i) + "/d/x", 1);  // 600 folders with subfolders
+    const std::size_t threads = EntriesIn("/proc/self/task");
+    const std::size_t descriptors = EntriesIn("/proc/self/fd");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to the end");
+        TNodeStore store;
+        TRecordingObserver observer;
+        std::size_t mostDescriptors = 0;
+        observer.onPoint = [&](int) {
+            mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
+            observer.stopped = stop;
+        };
+        RunAnalysis(store, t.Root(), observer, TScanOptions{nullptr, 8});
+        EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+        EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+        EXPECT_GT(mostDescriptors, 0u);
+        EXPECT_LT(mostDescriptors, descriptors + 200);
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
 // The standard output of a shell command.
 std::string ShellOutput(const std::string& command)
 {
