@@ -70,8 +70,11 @@ public:
         std::lock_guard lock(mutex_);
         cache_.clear();
         lru_.clear();
+        capacity_ = CacheCapacity;
         // The chosen root itself may be a link to a folder.
         root_ = FileDescriptor(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        if (root_.get() < 0 && outOfDescriptors(errno))
+            throw std::system_error(errno, std::generic_category(), "Cannot open the folder");
     }
 
     void End() override
@@ -96,9 +99,30 @@ public:
 private:
     static constexpr std::size_t CacheCapacity = 128;
 
-    // An own descriptor for `folder`: a duplicate of a cached one, or opened
-    // relative to the nearest ancestor whose descriptor is at hand.
+    static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+    // An own descriptor for `folder`. Descriptors can run short (a low limit
+    // for the process, or many open elsewhere); then the cache gives back
+    // its own, keeps fewer from now on, and the open is tried again. A folder
+    // not opened for want of descriptors would show as empty, a wrong
+    // result, so when they are still short the analysis ends with the error.
     FileDescriptor openFolder(const TNodeStore& store, NodeId folder)
+    {
+        int error = 0;
+        FileDescriptor fd = openFolderOnce(store, folder, error);
+        if (fd.get() < 0 && outOfDescriptors(error)) {
+            shrinkCache();
+            fd = openFolderOnce(store, folder, error);
+            if (fd.get() < 0 && outOfDescriptors(error))
+                throw std::system_error(error, std::generic_category(), "Cannot open a folder");
+        }
+        return fd;
+    }
+
+    // A duplicate of a cached descriptor, or one opened relative to the
+    // nearest ancestor whose descriptor is at hand; on failure `error` holds
+    // the reason.
+    FileDescriptor openFolderOnce(const TNodeStore& store, NodeId folder, int& error)
     {
         std::vector<NodeId> chain;  // folder, then its ancestors up to one that is open
         FileDescriptor base;
@@ -116,26 +140,43 @@ private:
                 }
                 chain.push_back(n);
             }
+            if (base.get() < 0)
+                error = errno;
         }
         for (auto it = chain.rbegin(); it != chain.rend() && base.get() >= 0; ++it) {
             const std::string name(store.Name(*it));
             FileDescriptor next(::openat(base.get(), name.c_str(), FolderOpenFlags));
-            if (next.get() >= 0 && it + 1 != chain.rend())
+            if (next.get() < 0)
+                error = errno;
+            else if (it + 1 != chain.rend())
                 remember(*it, next.get());
             base = std::move(next);
         }
         return base;
     }
 
+    void shrinkCache()
+    {
+        std::lock_guard lock(mutex_);
+        capacity_ = cache_.size() / 2;
+        cache_.clear();
+        lru_.clear();
+    }
+
     void remember(NodeId folder, int fd)
     {
+        {
+            std::lock_guard lock(mutex_);
+            if (capacity_ == 0 || cache_.count(folder))
+                return;
+        }
         FileDescriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
         if (copy.get() < 0)
             return;
         std::lock_guard lock(mutex_);
-        if (cache_.count(folder))
+        if (capacity_ == 0 || cache_.count(folder))
             return;
-        if (cache_.size() >= CacheCapacity) {
+        if (cache_.size() >= capacity_) {
             cache_.erase(lru_.back());
             lru_.pop_back();
         }
@@ -218,6 +259,7 @@ private:
         std::list<NodeId>::iterator position;
     };
     std::mutex mutex_;
+    std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold
     FileDescriptor root_;
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
