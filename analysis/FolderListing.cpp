@@ -240,8 +240,10 @@ private:
         for (; done < files.size(); done += share) {
             try {
                 helpers.emplace_back(readRange, done, std::min(done + share, files.size()));
-            } catch (const std::system_error&) {
-                break;  // no more threads: read the rest here
+            } catch (...) {
+                // No more threads, or no memory for one: read the rest here.
+                // Nothing may leave while helpers run unjoined.
+                break;
             }
         }
         readRange(0, share);

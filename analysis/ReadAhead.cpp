@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace kelvast {
@@ -120,7 +121,15 @@ void TReadAhead::work()
         });
         if (stopping_)
             return;
-        Slot& slot = active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+        // Without memory for another slot this worker stops (nothing may
+        // escape a thread); the folder stays queued and the scan lists it
+        // itself once the slots before it are taken.
+        try {
+            active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        Slot& slot = active_.back();
         waiting_.pop_front();
         ++busy_;
         if (!spares_.empty()) {
