@@ -7,6 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   fonts-dejavu-core
   xvfb xauth
+  strace
 )
 missing=()
 for p in "${packages[@]}"; do
