@@ -304,8 +304,20 @@ TEST(HostileCli, DescriptorShortageNeverGivesAWrongTree)
     for (int i = 0; i < 300; ++i)
         tree.File("fds/d" + std::to_string(i) + "/s/f", 2);
     const std::vector<TEntry> expected = WalkTree(tree.Path("fds"));
-    for (const char* workers : {"1", "8"}) {
-        for (const rlim_t limit : {5, 8, 12, 16, 24, 32, 64, 256}) {
+    // With 5 the program fails for want of descriptors, and with eight
+    // listing threads it may fail at the next few limits too. The
+    // sanitizers' type checks probe memory through pipes of their own and
+    // misreport while no descriptor is left, so that build runs only where
+    // the program must get through.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<rlim_t> limits{8, 12, 16, 24, 32, 64, 256};
+    const std::vector<const char*> workerCounts{"1"};
+#else
+    const std::vector<rlim_t> limits{5, 8, 12, 16, 24, 32, 64, 256};
+    const std::vector<const char*> workerCounts{"1", "8"};
+#endif
+    for (const char* workers : workerCounts) {
+        for (const rlim_t limit : limits) {
             SCOPED_TRACE(std::string("workers ") + workers + ", descriptor limit " + std::to_string(limit));
             std::vector<std::string> args{"prlimit", "--nofile=" + std::to_string(limit), Program, "--json",
                                           tree.Path("fds")};
