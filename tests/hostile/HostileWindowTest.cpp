@@ -362,6 +362,7 @@ void HostileWindowTest::twentyNestedAnalyses()
     QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
     QCOMPARE(form.RootFolder(), finalRoot);
     QCOMPARE(form.Tree().Count(), WalkTree(finalRoot).size() + 1);
+    QCOMPARE(CompareEntries(StoreEntries(form.Tree()), WalkTree(finalRoot)), std::string());
     QCOMPARE(form.Tree().Name(0), finalRoot);
     QCOMPARE(Check(form), std::string());
     QCOMPARE(form.TreeModel->rowCount(), 1);
@@ -476,6 +477,7 @@ void HostileWindowTest::clicksAtEveryProgressPoint()
     QVERIFY2(points >= 14, qPrintable(QString::number(points)));
     QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
     QCOMPARE(form.Tree().Count(), full);
+    QCOMPARE(CompareEntries(StoreEntries(form.Tree()), WalkTree(root)), std::string());
     QCOMPARE(Check(form), std::string());
     // The list shows one node: "." and one row per child of it.
     const auto& rows = form.ListModel->Rows();
