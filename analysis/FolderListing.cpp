@@ -97,7 +97,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t CacheCapacity = 128;
+    // Breadth-first, a folder's descriptor is wanted again a whole level
+    // later; this many keep most reopening away, far below usual limits.
+    static constexpr std::size_t CacheCapacity = 1024;
 
     static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 

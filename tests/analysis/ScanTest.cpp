@@ -588,8 +588,8 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
 {
     TTempTree t;
     MakeProgressTree(t);
-    for (int i = 0; i < 600; ++i)
-        t.File("many/f" + std::to_string(i) + "/d/x", 1);  // 600 folders with subfolders
+    for (int i = 0; i < 1500; ++i)
+        t.File("many/f" + std::to_string(i) + "/d/x", 1);  // more folders with subfolders than are kept open
     const std::size_t threads = EntriesIn("/proc/self/task");
     const std::size_t descriptors = EntriesIn("/proc/self/fd");
     for (const bool stop : {false, true}) {
@@ -605,7 +605,7 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
         EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
         EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
         EXPECT_GT(mostDescriptors, 0u);
-        EXPECT_LT(mostDescriptors, descriptors + 200);
+        EXPECT_LT(mostDescriptors, descriptors + 1100);
         EXPECT_EQ(CheckFigures(store), "");
     }
 }
