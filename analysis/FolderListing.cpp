@@ -35,28 +35,14 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() { reset(); }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = other.release();
-        }
-        return *this;
-    }
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { ::close(fd_); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
 
 private:
-    int fd_;
+    const int fd_;
 };
 
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -72,8 +58,8 @@ public:
         lru_.clear();
         capacity_ = CacheCapacity;
         // The chosen root itself may be a link to a folder.
-        root_ = FileDescriptor(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-        if (root_.get() < 0 && outOfDescriptors(errno))
+        root_ = share(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        if (!root_ && outOfDescriptors(errno))
             throw std::system_error(errno, std::generic_category(), "Cannot open the folder");
     }
 
@@ -88,12 +74,12 @@ public:
     void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
-        const FileDescriptor fd = openFolder(store, folder);
-        if (fd.get() < 0)
+        const SharedDescriptor fd = openFolder(store, folder);
+        if (!fd)
             return;
-        readFolder(fd.get(), out);
+        readFolder(fd->get(), out);
         if (!out.Folders().empty())
-            remember(folder, fd.get());
+            remember(folder, fd);
     }
 
 private:
@@ -101,57 +87,71 @@ private:
     // later; this many keep most reopening away, far below usual limits.
     static constexpr std::size_t CacheCapacity = 1024;
 
+    // Shared between the cache and the threads using it: a descriptor the
+    // cache drops stays open until its last user is done.
+    using SharedDescriptor = std::shared_ptr<const FileDescriptor>;
+    static SharedDescriptor share(int fd)
+    {
+        if (fd < 0)
+            return nullptr;
+        try {
+            return std::make_shared<const FileDescriptor>(fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+
     static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
-    // An own descriptor for `folder`. Descriptors can run short (a low limit
+    // The descriptor of `folder`. Descriptors can run short (a low limit
     // for the process, or many open elsewhere); then the cache gives back
     // its own, keeps fewer from now on, and the open is tried again. A folder
     // not opened for want of descriptors would show as empty, a wrong
     // result, so when they are still short the analysis ends with the error.
-    FileDescriptor openFolder(const TNodeStore& store, NodeId folder)
+    SharedDescriptor openFolder(const TNodeStore& store, NodeId folder)
     {
         int error = 0;
-        FileDescriptor fd = openFolderOnce(store, folder, error);
-        if (fd.get() < 0 && outOfDescriptors(error)) {
+        SharedDescriptor fd = openFolderOnce(store, folder, error);
+        if (!fd && outOfDescriptors(error)) {
             shrinkCache();
             fd = openFolderOnce(store, folder, error);
-            if (fd.get() < 0 && outOfDescriptors(error))
+            if (!fd && outOfDescriptors(error))
                 throw std::system_error(error, std::generic_category(), "Cannot open a folder");
         }
         return fd;
     }
 
-    // A duplicate of a cached descriptor, or one opened relative to the
-    // nearest ancestor whose descriptor is at hand; on failure `error` holds
-    // the reason.
-    FileDescriptor openFolderOnce(const TNodeStore& store, NodeId folder, int& error)
+    // A cached descriptor, or one opened relative to the nearest ancestor
+    // whose descriptor is at hand; on failure `error` holds the reason.
+    SharedDescriptor openFolderOnce(const TNodeStore& store, NodeId folder, int& error)
     {
         std::vector<NodeId> chain;  // folder, then its ancestors up to one that is open
-        FileDescriptor base;
+        SharedDescriptor base;
         {
             std::lock_guard lock(mutex_);
             for (NodeId n = folder; n != NoNode; n = store.Parent(n)) {
                 if (store.Parent(n) == NoNode) {
-                    base = FileDescriptor(root_.get() >= 0 ? ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0) : -1);
+                    base = root_;
                     break;
                 }
                 if (auto it = cache_.find(n); it != cache_.end()) {
                     lru_.splice(lru_.begin(), lru_, it->second.position);
-                    base = FileDescriptor(::fcntl(it->second.fd.get(), F_DUPFD_CLOEXEC, 0));
+                    base = it->second.fd;
                     break;
                 }
                 chain.push_back(n);
             }
-            if (base.get() < 0)
-                error = errno;
         }
-        for (auto it = chain.rbegin(); it != chain.rend() && base.get() >= 0; ++it) {
-            const std::string name(store.Name(*it));
-            FileDescriptor next(::openat(base.get(), name.c_str(), FolderOpenFlags));
-            if (next.get() < 0)
+        if (!base)
+            error = EBADF;
+        for (auto it = chain.rbegin(); it != chain.rend() && base; ++it) {
+            // Names in the store are NUL-terminated.
+            SharedDescriptor next = share(::openat(base->get(), store.Name(*it).data(), FolderOpenFlags));
+            if (!next)
                 error = errno;
             else if (it + 1 != chain.rend())
-                remember(*it, next.get());
+                remember(*it, next);
             base = std::move(next);
         }
         return base;
@@ -165,16 +165,8 @@ private:
         lru_.clear();
     }
 
-    void remember(NodeId folder, int fd)
+    void remember(NodeId folder, const SharedDescriptor& fd)
     {
-        {
-            std::lock_guard lock(mutex_);
-            if (capacity_ == 0 || cache_.count(folder))
-                return;
-        }
-        FileDescriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-        if (copy.get() < 0)
-            return;
         std::lock_guard lock(mutex_);
         if (capacity_ == 0 || cache_.count(folder))
             return;
@@ -183,7 +175,7 @@ private:
             lru_.pop_back();
         }
         lru_.push_front(folder);
-        cache_.emplace(folder, Cached{std::move(copy), lru_.begin()});
+        cache_.emplace(folder, Cached{fd, lru_.begin()});
     }
 
     // One pass over the listing; then the sizes of the files, on several
@@ -259,12 +251,12 @@ private:
     const unsigned sizeThreads_;
 
     struct Cached {
-        FileDescriptor fd;
+        SharedDescriptor fd;
         std::list<NodeId>::iterator position;
     };
     std::mutex mutex_;
     std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold
-    FileDescriptor root_;
+    SharedDescriptor root_;
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
 };

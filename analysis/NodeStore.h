@@ -59,6 +59,7 @@ public:
     std::size_t RowOf(NodeId id) const;
     std::size_t Depth(NodeId id) const;
 
+    // Points into the store, NUL-terminated there.
     std::string_view Name(NodeId id) const;
     bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }

@@ -34,11 +34,15 @@ void TReadAhead::Start(const std::string& rootPath)
 
 void TReadAhead::Queue(NodeId folder)
 {
+    bool backlog;
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back(folder);
+        backlog = waiting_.size() > 1;
     }
-    if (threadCount_)
+    // A lone next folder is listed by the scan itself sooner than a worker
+    // could be woken for it (a deep chain of single folders, say).
+    if (threadCount_ && backlog)
         workAvailable_.notify_one();
 }
 
@@ -83,8 +87,10 @@ void TReadAhead::Done()
         tookOwn_ = false;
         return;
     }
+    bool wasFull;
     {
         std::lock_guard lock(mutex_);
+        wasFull = active_.size() >= maxAhead_;
         Slot& slot = active_.front();
         if (slot.listing && spares_.size() < maxAhead_) {
             slot.listing->Clear();
@@ -92,7 +98,7 @@ void TReadAhead::Done()
         }
         active_.pop_front();
     }
-    if (threadCount_)
+    if (threadCount_ && wasFull)
         workAvailable_.notify_one();
 }
 

@@ -1,5 +1,6 @@
 #include "Scan.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -25,9 +26,10 @@ unsigned DefaultWorkerCount()
         if (end != setting && *end == '\0' && n >= 1 && n <= 64)
             return static_cast<unsigned>(n);
     }
-    // Eight outstanding listings keep a cold disk busy; on a warm cache the
-    // extra threads mostly wait.
-    return 8;
+    // Outstanding listings keep a cold disk busy; on a warm cache threads
+    // beyond the processors only take turns with the scan.
+    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(2 * cpus, 4u, 8u);
 }
 
 namespace {
