@@ -269,12 +269,13 @@ void TMainForm::Edit1Click()
 void TMainForm::RunAnalysis()
 {
     Stopped_ = false;
-    // The tree keeps and shows what was found, also when an error ends the scan.
-    struct ShowFoundRows {
-        TFolderTreeModel* model;
-        ~ShowFoundRows() { model->AnnounceNewRows(); }
-    } showFound{TreeModel};
-    kelvast::RunAnalysis(tree_, RootFolder_, *this);
+    try {
+        kelvast::RunAnalysis(tree_, RootFolder_, *this);
+    } catch (...) {
+        // The tree keeps and shows what was found; the error goes on.
+        TreeModel->AnnounceNewRows();
+        throw;
+    }
     FinishAnalysis();
 }
 
