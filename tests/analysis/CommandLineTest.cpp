@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "TempTree.h"
-#include "TinyJson.h"
+#include "Json.h"
 
 extern char** environ;
 
@@ -210,13 +210,13 @@ TEST(CommandLine, JsonIsValidAndDescribesTheTree)
     TJson json;
     ASSERT_EQ(TJsonReader::Parse(run.out, json), "") << run.out;
     ASSERT_EQ(json.kind, TJson::Kind::Object);
-    EXPECT_EQ(json.Find("name")->text, t.Root());
-    EXPECT_EQ(json.Find("nodes")->number, 7);
-    EXPECT_EQ(json.Find("bytes")->number, 1234567 + 10 + 300 + 5);
-    EXPECT_EQ(json.Find("empty")->number, 2);
+    EXPECT_EQ(json.Member("name")->text, t.Root());
+    EXPECT_EQ(json.Member("nodes")->number, 7);
+    EXPECT_EQ(json.Member("bytes")->number, 1234567 + 10 + 300 + 5);
+    EXPECT_EQ(json.Member("empty")->number, 2);
     bool sawOdd = false;
-    for (const TJson& child : json.Find("children")->items)
-        if (const TJson* bytes = child.Find("name_bytes")) {
+    for (const TJson& child : json.Member("children")->items)
+        if (const TJson* bytes = child.Member("name_bytes")) {
             EXPECT_EQ(bytes->text, "6f646420ff206e616d650a");
             sawOdd = true;
         }

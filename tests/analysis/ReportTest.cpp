@@ -11,7 +11,7 @@
 #include "Report.h"
 #include "Scan.h"
 #include "TempTree.h"
-#include "TinyJson.h"
+#include "Json.h"
 
 namespace kelvast {
 namespace {
@@ -288,22 +288,22 @@ void ExpectJsonNode(const TJson& json, const TNodeStore& store, NodeId id)
         expectedKeys.push_back("children");
     ASSERT_EQ(keys, expectedKeys);
 
-    const TJson& shown = *json.Find("name");
+    const TJson& shown = *json.Member("name");
     ASSERT_EQ(shown.kind, TJson::Kind::String);
     if (IsValidUtf8(name)) {
         EXPECT_EQ(shown.text, name);
     } else {
         EXPECT_TRUE(IsValidUtf8(shown.text));
         EXPECT_NE(shown.text.find(Replacement), std::string::npos);
-        EXPECT_EQ(FromHex(json.Find("name_bytes")->text), name);
+        EXPECT_EQ(FromHex(json.Member("name_bytes")->text), name);
     }
-    EXPECT_EQ(json.Find("folder")->boolean, store.IsFolder(id));
-    EXPECT_EQ(json.Find("nodes")->number, store.Nodes(id));
-    EXPECT_EQ(json.Find("bytes")->number, store.Bytes(id));
-    EXPECT_EQ(json.Find("empty")->number, store.EmptyNodes(id));
+    EXPECT_EQ(json.Member("folder")->boolean, store.IsFolder(id));
+    EXPECT_EQ(json.Member("nodes")->number, store.Nodes(id));
+    EXPECT_EQ(json.Member("bytes")->number, store.Bytes(id));
+    EXPECT_EQ(json.Member("empty")->number, store.EmptyNodes(id));
     if (!store.IsFolder(id))
         return;
-    const TJson& children = *json.Find("children");
+    const TJson& children = *json.Member("children");
     ASSERT_EQ(children.kind, TJson::Kind::Array);
     std::size_t i = 0;
     for (NodeId c = store.FirstChild(id); c != NoNode; c = store.NextSibling(c), ++i) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "HostileTree.h"
-#include "MiniJson.h"
+#include "Json.h"
 #include "Process.h"
 #include "TreeCheck.h"
 
@@ -29,6 +29,11 @@
 
 namespace kelvast::hostile {
 namespace {
+
+using test::FromHex;
+using test::IsValidUtf8Text;
+using test::TJson;
+using test::TJsonReader;
 
 const std::string Program = KELVAST_BINARY;
 

@@ -57,7 +57,7 @@ TEST_P(HostileScan, FindsEveryEntryOnceWithItsExactNameAndNothingOutside)
 
     ASSERT_EQ(store.Count(), expected.size() + 1) << "the links to '/' and '/proc' must not be followed";
     EXPECT_EQ(CompareEntries(StoreEntries(store), expected), "");
-    EXPECT_EQ(CheckInvariants(store), "");
+    EXPECT_EQ(CheckFigures(store), "");
     EXPECT_EQ(store.Name(0), fixture.Root());
     // Nothing from the system's root: none of its folders' names appear.
     for (const char* outside : {"proc", "usr", "etc", "bin", "dev", "sys", "self"})
@@ -135,7 +135,7 @@ TEST_P(HostileScan, RootGivenAsLinkIsFollowedOnceAndOnlyThere)
     Scan(store, fixture.tree.Path("root-link"), GetParam());
     EXPECT_EQ(store.Name(0), fixture.tree.Path("root-link"));
     EXPECT_EQ(CompareEntries(StoreEntries(store), expected), "");
-    EXPECT_EQ(CheckInvariants(store), "");
+    EXPECT_EQ(CheckFigures(store), "");
 }
 
 // Roots that are no folder at all: the analysis ends at once with the root
@@ -176,7 +176,7 @@ TEST_P(HostileScan, DeepChainIsScannedToTheBottom)
     EXPECT_EQ(store.Depth(bottom), 3001u);
     EXPECT_EQ(store.Name(bottom), "f");
     EXPECT_EQ(store.Path(bottom), deepest);
-    EXPECT_EQ(CheckInvariants(store), "");
+    EXPECT_EQ(CheckFigures(store), "");
     EXPECT_EQ(CompareEntries(StoreEntries(store), WalkTree(tree.Path("deep"))), "");
 }
 
@@ -241,7 +241,7 @@ TEST_P(HostileScan, NestedAnalysesLeaveTheInnermostTree)
     const std::string& last = roots[20 % roots.size()];
     EXPECT_EQ(store.Name(0), last);
     EXPECT_EQ(CompareEntries(StoreEntries(store), WalkTree(last)), "");
-    EXPECT_EQ(CheckInvariants(store), "");
+    EXPECT_EQ(CheckFigures(store), "");
 }
 
 // The tree keeps changing while it is scanned: entries removed, renamed,
@@ -422,7 +422,7 @@ TEST(HostileScanChanging, TreeChangingDuringScansStaysInsideAndConsistent)
             Scan(store, tree.Root(), workers);
             ASSERT_GT(store.Count(), 1u);
             ASSERT_LE(store.Count(), TMutatedTree::MaxEntries);
-            ASSERT_EQ(CheckInvariants(store), "");
+            ASSERT_EQ(CheckFigures(store), "");
             for (NodeId id = 1; id < store.Count(); ++id) {
                 const std::string name(store.Name(id));
                 ASSERT_TRUE(tree.AllowedNames().count(name))
@@ -496,7 +496,7 @@ TEST_P(HostileScan, FolderVanishingBeforeItsListingEndsWithoutChildren)
     TNodeStore store;
     TRecorder recorder;
     Scan(store, tree.Path("root"), GetParam(), recorder, &source);
-    EXPECT_EQ(CheckInvariants(store), "");
+    EXPECT_EQ(CheckFigures(store), "");
     const std::vector<NodeId> gone = FindByName(store, "gone");
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(store.ChildCount(gone[0]), 0u);
@@ -574,7 +574,7 @@ TEST_P(HostileScan, UnreadableFoldersHaveNoChildrenAndTheScanGoesOn)
         TNodeStore store;
         TRecorder recorder;
         RunAnalysis(store, root, recorder, TScanOptions{nullptr, workers});
-        expect(CheckInvariants(store).empty(), "invariants: " + CheckInvariants(store));
+        expect(CheckFigures(store).empty(), "invariants: " + CheckFigures(store));
         auto one = [&](const char* name) -> NodeId {
             const std::vector<NodeId> ids = FindByName(store, name);
             expect(ids.size() == 1, std::string(name) + " found " + std::to_string(ids.size()) + " times");

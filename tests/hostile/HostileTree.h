@@ -7,91 +7,26 @@
 // everything in it (whatever its depth and permissions) when the tree ends.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-extern char** environ;
+#include "TempTree.h"
 
 namespace kelvast::hostile {
 
-[[noreturn]] inline void Fail(const std::string& what, std::string_view name)
-{
-    throw std::runtime_error(what + " '" + std::string(name) + "': " + std::strerror(errno));
-}
-
-// An owned file descriptor.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : fd_(fd) {}
-    ~TFd() { Reset(); }
-    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    TFd& operator=(TFd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int Get() const { return fd_; }
-    int Release() { return std::exchange(fd_, -1); }
-    void Reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// Runs a program with arguments (no shell) and returns its exit status, or
-// -1 when it could not be started or did not exit normally.
-inline int RunProgram(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Removes `path` and everything below it without following links, with
-// rm -rf, which copes with any depth. Where folders without rights stop it
-// (not for root), the owner's rights are restored first (chmod -R does not
-// follow the links it meets) and it tries again.
-inline void RemoveTree(const std::string& path)
-{
-    if (path.empty() || path == "/")
-        return;
-    RunProgram({"rm", "-rf", "--", path});
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-        RunProgram({"chmod", "-R", "u+rwx", "--", path});
-        RunProgram({"rm", "-rf", "--", path});
-    }
-}
+using test::Fail;
+using test::RemoveTree;
+using test::RunProgram;
+using test::TFd;
 
 // The names that break careless code: bytes that are not UTF-8, control
 // characters, format directives, glob and option look-alikes, the longest
@@ -127,77 +62,12 @@ inline std::vector<std::string> AwkwardNames()
     };
 }
 
-class THostileTree {
+class THostileTree : public test::TBasicTempTree<THostileTree> {
 public:
-    THostileTree()
+    THostileTree() : TBasicTempTree("kelvast-hostile-")
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvast-hostile-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            Fail("mkdtemp", pattern);
-        root_ = pattern;
         // Reachable by an unprivileged user too.
-        ::chmod(root_.c_str(), 0755);
-    }
-    ~THostileTree() { RemoveTree(root_); }
-    THostileTree(const THostileTree&) = delete;
-    THostileTree& operator=(const THostileTree&) = delete;
-
-    const std::string& Root() const { return root_; }
-    // `relative` uses '/' between its parts; "" is the root itself.
-    std::string Path(std::string_view relative) const
-    {
-        return relative.empty() ? root_ : root_ + "/" + std::string(relative);
-    }
-
-    THostileTree& Folder(std::string_view relative, mode_t mode = 0755)
-    {
-        makeParents(relative);
-        const std::string path = Path(relative);
-        if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-            Fail("mkdir", path);
-        return *this;
-    }
-
-    // A file of `size` bytes of real data.
-    THostileTree& File(std::string_view relative, std::size_t size = 0)
-    {
-        makeParents(relative);
-        const std::string path = Path(relative);
-        TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.Get() < 0)
-            Fail("open", path);
-        writeBytes(fd.Get(), size, path);
-        return *this;
-    }
-
-    // A file whose size is set by truncation: sparse, so any size is cheap.
-    THostileTree& SparseFile(std::string_view relative, off_t size)
-    {
-        makeParents(relative);
-        const std::string path = Path(relative);
-        TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.Get() < 0 || ::ftruncate(fd.Get(), size) != 0)
-            Fail("sparse file", path);
-        return *this;
-    }
-
-    THostileTree& Link(std::string_view relative, const std::string& target)
-    {
-        makeParents(relative);
-        const std::string path = Path(relative);
-        if (::symlink(target.c_str(), path.c_str()) != 0)
-            Fail("symlink", path);
-        return *this;
-    }
-
-    THostileTree& Fifo(std::string_view relative)
-    {
-        makeParents(relative);
-        const std::string path = Path(relative);
-        if (::mkfifo(path.c_str(), 0644) != 0)
-            Fail("mkfifo", path);
-        return *this;
+        ::chmod(Root().c_str(), 0755);
     }
 
     // A Unix socket bound to the path; the socket itself is closed again,
@@ -232,14 +102,6 @@ public:
         Fail("mknod", path);
     }
 
-    THostileTree& Mode(std::string_view relative, mode_t mode)
-    {
-        const std::string path = Path(relative);
-        if (::chmod(path.c_str(), mode) != 0)
-            Fail("chmod", path);
-        return *this;
-    }
-
     // `depth` nested folders named `segment` below `relative`, each holding
     // one file `fileName` of `fileSize` bytes. Made relative to the open
     // parent at every step, so the paths may run far past PATH_MAX. Returns
@@ -263,7 +125,7 @@ public:
             TFd file(::openat(fd.Get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
             if (file.Get() < 0)
                 Fail("openat", fileName);
-            writeBytes(file.Get(), fileSize, fileName);
+            WriteBytes(file.Get(), fileSize, fileName);
         }
         return path + "/" + fileName;
     }
@@ -322,7 +184,7 @@ public:
         Link(r + "/to-self", ".");
         Link(r + "/to-parent", "..");
         Link(r + "/to-grandparent", "../..");
-        Link(r + "/to-tree-root", root_);
+        Link(r + "/to-tree-root", Root());
         Link(r + "/" + std::string(255, 'L'), std::string(1000, 'x'));
         Folder(r + "/sub");
         Link(r + "/sub/up", "..");
@@ -346,28 +208,6 @@ public:
         return made;
     }
 
-private:
-    static void writeBytes(int fd, std::size_t size, std::string_view name)
-    {
-        const std::string data(size, 'k');
-        for (std::size_t done = 0; done < size;) {
-            const ssize_t n = ::write(fd, data.data() + done, size - done);
-            if (n <= 0)
-                Fail("write", name);
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    void makeParents(std::string_view relative)
-    {
-        for (std::size_t at = relative.find('/'); at != std::string_view::npos; at = relative.find('/', at + 1)) {
-            const std::string path = Path(relative.substr(0, at));
-            if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
-                Fail("mkdir", path);
-        }
-    }
-
-    std::string root_;
 };
 
 }  // namespace kelvast::hostile

@@ -92,7 +92,7 @@ private:
 
 std::string Check(const TMainForm& form)
 {
-    return CheckInvariants(form.Tree());
+    return CheckFigures(form.Tree());
 }
 
 NodeId DeepestNode(const TNodeStore& store)

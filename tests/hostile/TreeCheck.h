@@ -3,7 +3,7 @@
 // Checks of a scanned tree that do not trust the scanner: an independent
 // walk of the real folder (openat and fdopendir relative to the parent's
 // descriptor, links never followed), the store's records in the same form,
-// and the figures recomputed from scratch.
+// and (in StoreCheck.h) the figures recomputed from scratch.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +19,7 @@
 
 #include "HostileTree.h"
 #include "NodeStore.h"
+#include "StoreCheck.h"
 
 namespace kelvast::hostile {
 
@@ -34,21 +34,8 @@ struct TEntry {
     auto operator<=>(const TEntry&) const = default;
 };
 
-// A name or path with every byte outside printable ASCII written as \xHH.
-inline std::string Printable(std::string_view text)
-{
-    std::string out;
-    for (const unsigned char c : text) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
+using test::CheckFigures;
+using test::Printable;
 
 // Every entry below `root`, found with lstat-like fstatat on each name and
 // openat relative to the open parent, so neither links nor path length
@@ -133,65 +120,6 @@ inline std::string CompareEntries(const std::vector<TEntry>& found, const std::v
     show("missing", missing);
     show("unexpected", extra);
     return out.str();
-}
-
-// Recomputes every record's figures by brute force (folders own 0 bytes,
-// files their Bytes) and checks them and the child links against the
-// store. "" or the first problem.
-inline std::string CheckInvariants(const TNodeStore& store)
-{
-    const std::size_t n = store.Count();
-    std::vector<double> nodes(n, 0), bytes(n, 0), empty(n, 0);
-    std::vector<std::size_t> children(n, 0);
-    std::size_t topLevel = 0;
-    for (NodeId id = 0; id < n; ++id) {
-        const NodeId parent = store.Parent(id);
-        if (parent == NoNode) {
-            ++topLevel;
-        } else {
-            if (parent >= id)
-                return "record " + std::to_string(id) + " has a parent created after it";
-            if (!store.IsFolder(parent))
-                return "record " + std::to_string(id) + " lies below a file";
-            ++children[parent];
-        }
-        const double own = store.IsFolder(id) ? 0.0 : store.Bytes(id);
-        bytes[id] += own;
-        for (NodeId a = parent; a != NoNode; a = store.Parent(a)) {
-            nodes[a] += 1;
-            bytes[a] += own;
-        }
-    }
-    for (NodeId id = 0; id < n; ++id) {
-        if (bytes[id] != 0)
-            continue;
-        for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a))
-            empty[a] += 1;
-    }
-    if (n > 0 && topLevel != 1)
-        return std::to_string(topLevel) + " top-level records";
-    for (NodeId id = 0; id < n; ++id) {
-        std::ostringstream problem;
-        if (store.Nodes(id) != nodes[id])
-            problem << "Nodes " << store.Nodes(id) << ", counted " << nodes[id];
-        else if (store.Bytes(id) != bytes[id])
-            problem << "Bytes " << store.Bytes(id) << ", summed " << bytes[id];
-        else if (store.EmptyNodes(id) != empty[id])
-            problem << "EmptyNodes " << store.EmptyNodes(id) << ", counted " << empty[id];
-        else if (store.ChildCount(id) != children[id])
-            problem << "ChildCount " << store.ChildCount(id) << ", counted " << children[id];
-        if (!problem.str().empty())
-            return "record " + std::to_string(id) + " '" + Printable(store.Name(id)) + "': " + problem.str();
-        std::size_t linked = 0;
-        for (NodeId c = store.FirstChild(id); c != NoNode; c = store.NextSibling(c)) {
-            if (store.Parent(c) != id || ++linked > children[id])
-                return "record " + std::to_string(id) + ": child links disagree with the parents";
-        }
-        if (linked != children[id])
-            return "record " + std::to_string(id) + ": " + std::to_string(linked) + " linked children of " +
-                   std::to_string(children[id]);
-    }
-    return "";
 }
 
 // The ids of the records whose name is `name`.

@@ -3,8 +3,10 @@
 // Independent checks of a node store: the figures recomputed by brute force
 // from the records' parents and own sizes, and a comparable snapshot.
 
+#include <cstdio>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -12,25 +14,49 @@
 
 namespace kelvast::test {
 
+// A name or path with every byte outside printable ASCII written as \xHH.
+inline std::string Printable(std::string_view text)
+{
+    std::string out;
+    for (const unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
 // Recomputes every node's figures from scratch, walking from each record up
 // through its ancestors, and compares them with the store's. `ownSizes[id]`
 // is the size each record was added with; when empty, folders are taken to
 // have size 0 and files their Bytes (as a scan adds them). Also checks that
-// the child links agree with the parents. Returns "" or the first mismatch.
+// there is one top-level record, that nothing lies below a file, and that
+// the child links and rows agree with the parents. Returns "" or the first
+// mismatch.
 inline std::string CheckFigures(const TNodeStore& store, const std::vector<double>& ownSizes = {})
 {
     const std::size_t n = store.Count();
     std::vector<double> nodes(n, 0), bytes(n, 0), empty(n, 0);
     std::vector<std::size_t> children(n, 0);
+    std::size_t topLevel = 0;
     for (NodeId id = 0; id < n; ++id) {
+        const NodeId parent = store.Parent(id);
+        if (parent == NoNode) {
+            ++topLevel;
+        } else {
+            if (parent >= id)
+                return "record " + std::to_string(id) + " has a parent created after it";
+            if (!store.IsFolder(parent))
+                return "record " + std::to_string(id) + " lies below a file";
+            ++children[parent];
+        }
         const double own = ownSizes.empty() ? (store.IsFolder(id) ? 0.0 : store.Bytes(id)) : ownSizes[id];
         bytes[id] += own;
-        if (store.Parent(id) != NoNode) {
-            if (store.Parent(id) >= id)
-                return "record " + std::to_string(id) + " has a parent created after it";
-            ++children[store.Parent(id)];
-        }
-        for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a)) {
+        for (NodeId a = parent; a != NoNode; a = store.Parent(a)) {
             nodes[a] += 1;
             bytes[a] += own;
         }
@@ -41,6 +67,8 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<doubl
         for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a))
             empty[a] += 1;
     }
+    if (n > 0 && topLevel != 1)
+        return std::to_string(topLevel) + " top-level records";
     for (NodeId id = 0; id < n; ++id) {
         std::ostringstream problem;
         if (store.Nodes(id) != nodes[id])
@@ -52,7 +80,7 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<doubl
         else if (store.ChildCount(id) != children[id])
             problem << "ChildCount " << store.ChildCount(id) << ", counted " << children[id];
         if (!problem.str().empty())
-            return "record " + std::to_string(id) + " '" + store.Path(id) + "': " + problem.str();
+            return "record " + std::to_string(id) + " '" + Printable(store.Path(id)) + "': " + problem.str();
 
         // Children are linked in creation order and each names this parent;
         // rows count them in the same order.

@@ -1,18 +1,19 @@
 #pragma once
 
-// A strict JSON reader for checking the program's output: the whole text
-// must be one value (surrounding white space allowed). Iterative, so
-// documents nested thousands deep are fine.
+// A strict JSON reader for checking what the program writes: RFC 8259
+// grammar, valid UTF-8 only, no control characters inside strings, no
+// duplicate keys, nothing after the document but white space. Iterative,
+// so documents nested thousands deep are fine.
 
+#include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-namespace kelvast::hostile {
+namespace kelvast::test {
 
 struct TJson {
     enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -55,38 +56,47 @@ struct TJson {
     }
 };
 
+// The length of the well-formed UTF-8 sequence starting at s[i], or 0 when
+// none starts there (a bad lead or continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF or a truncated sequence).
+inline std::size_t Utf8SequenceAt(std::string_view s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len;
+    std::uint32_t cp;
+    if (c < 0x80) {
+        return 1;
+    } else if ((c & 0xe0) == 0xc0) {
+        len = 2;
+        cp = c & 0x1f;
+    } else if ((c & 0xf0) == 0xe0) {
+        len = 3;
+        cp = c & 0x0f;
+    } else if ((c & 0xf8) == 0xf0) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto cc = static_cast<unsigned char>(s[i + k]);
+        if ((cc & 0xc0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (cc & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+        return 0;
+    return len;
+}
+
 inline bool IsValidUtf8Text(std::string_view s)
 {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size())
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80)
-                return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = Utf8SequenceAt(s, i);
+        if (len == 0)
             return false;
         i += len;
     }
@@ -105,6 +115,17 @@ public:
         return result;
     }
 
+    // Returns "" and sets `out`, or describes the first error.
+    static std::string Parse(std::string_view text, TJson& out)
+    {
+        TJsonReader r(text);
+        TJson result;
+        if (!r.document(result))
+            return (r.error_.empty() ? std::string("invalid JSON") : r.error_) + " at byte " + std::to_string(r.at_);
+        out = std::move(result);
+        return "";
+    }
+
 private:
     explicit TJsonReader(std::string_view text) : s_(text) {}
 
@@ -113,6 +134,12 @@ private:
         std::string key;  // objects: the key of the member being read
     };
 
+    bool fail(const char* message)
+    {
+        if (error_.empty())
+            error_ = message;
+        return false;
+    }
     void skipSpace()
     {
         while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r'))
@@ -155,7 +182,7 @@ private:
     bool hex4(std::uint32_t& v)
     {
         if (at_ + 4 > s_.size())
-            return false;
+            return fail("bad \\u escape");
         v = 0;
         for (int k = 0; k < 4; ++k) {
             const char c = s_[at_++];
@@ -167,7 +194,7 @@ private:
             else if (c >= 'A' && c <= 'F')
                 v |= static_cast<std::uint32_t>(c - 'A' + 10);
             else
-                return false;
+                return fail("bad \\u escape");
         }
         return true;
     }
@@ -175,21 +202,29 @@ private:
     {
         skipSpace();
         if (at_ >= s_.size() || s_[at_] != '"')
-            return false;
+            return fail("expected a string");
         ++at_;
         out.clear();
         while (at_ < s_.size()) {
-            const char c = s_[at_++];
-            if (c == '"')
+            const char c = s_[at_];
+            if (c == '"') {
+                ++at_;
                 return true;
+            }
             if (static_cast<unsigned char>(c) < 0x20)
-                return false;
+                return fail("control character in a string");
             if (c != '\\') {
-                out.push_back(c);
+                // One UTF-8 sequence copied as it is; anything else is an error.
+                const std::size_t len = Utf8SequenceAt(s_, at_);
+                if (len == 0)
+                    return fail("invalid UTF-8");
+                out.append(s_.substr(at_, len));
+                at_ += len;
                 continue;
             }
+            ++at_;
             if (at_ >= s_.size())
-                return false;
+                return fail("unterminated string");
             const char e = s_[at_++];
             switch (e) {
             case '"': out.push_back('"'); break;
@@ -206,20 +241,24 @@ private:
                     return false;
                 if (cp >= 0xd800 && cp <= 0xdbff) {
                     std::uint32_t low;
-                    if (!literal("\\u") || !hex4(low) || low < 0xdc00 || low > 0xdfff)
+                    if (!literal("\\u"))
+                        return fail("lone surrogate");
+                    if (!hex4(low))
                         return false;
+                    if (low < 0xdc00 || low > 0xdfff)
+                        return fail("bad surrogate pair");
                     cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
                 } else if (cp >= 0xdc00 && cp <= 0xdfff) {
-                    return false;
+                    return fail("lone surrogate");
                 }
                 appendUtf8(out, cp);
                 break;
             }
             default:
-                return false;
+                return fail("bad escape");
             }
         }
-        return false;
+        return fail("unterminated string");
     }
     bool number(double& out)
     {
@@ -235,18 +274,18 @@ private:
         if (at_ < s_.size() && s_[at_] == '0')
             ++at_;
         else if (!digits())
-            return false;
+            return fail("expected a value");
         if (at_ < s_.size() && s_[at_] == '.') {
             ++at_;
             if (!digits())
-                return false;
+                return fail("expected a digit");
         }
         if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
             ++at_;
             if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-'))
                 ++at_;
             if (!digits())
-                return false;
+                return fail("expected a digit");
         }
         out = std::strtod(std::string(s_.substr(start, at_ - start)).c_str(), nullptr);
         return true;
@@ -257,7 +296,7 @@ private:
         skipSpace();
         opened = false;
         if (at_ >= s_.size())
-            return false;
+            return fail("expected a value");
         const char c = s_[at_];
         if (c == '{' || c == '[') {
             ++at_;
@@ -314,10 +353,14 @@ private:
                 continue;
             }
             if (!first && !eat(','))
-                return false;
+                return fail(object ? "expected ',' or '}'" : "expected ',' or ']'");
             if (object) {
-                if (!string(top.key) || !eat(':'))
+                if (!string(top.key))
                     return false;
+                if (top.value.Member(top.key))
+                    return fail("duplicate key");
+                if (!eat(':'))
+                    return fail("expected ':'");
             }
             if (!valueStart(stack, value, opened))
                 return false;
@@ -326,15 +369,18 @@ private:
         }
         skipSpace();
         if (at_ != s_.size())
-            return false;
+            return fail("text after the document");
         result = std::move(value);
         return true;
     }
 
     std::string_view s_;
     std::size_t at_ = 0;
+    std::string error_;
 };
 
+// The bytes written as lower-case hex digits, or nothing when `hex` is not
+// an even number of them.
 inline std::optional<std::string> FromHex(std::string_view hex)
 {
     if (hex.size() % 2)
@@ -356,4 +402,4 @@ inline std::optional<std::string> FromHex(std::string_view hex)
     return out;
 }
 
-}  // namespace kelvast::hostile
+}  // namespace kelvast::test
