@@ -61,7 +61,8 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     Entry& e = entries_[chunk][id & (ChunkSize - 1)];
     e = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
     if (isFolder) {
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0};
+        const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, ownSize};
         ++folderCount_;
     }
     ++count_;
@@ -86,7 +87,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
         ++f.childCount;
         appendParent_ = parent;
         appendLast_ = id;
-        rollUp(parent, ownSize, ownSize == 0 ? 1 : 0);
+        rollUp(entry(parent).folder, ownSize, ownSize == 0 ? 1 : 0);
     }
     return id;
 }
@@ -96,18 +97,17 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
 // ancestors above it counted it as an empty descendant until now. That is
 // decided on the bytes held before: after the sum, a huge size can hide the
 // few bytes that were there already.
-void TNodeStore::rollUp(NodeId ancestor, double bytes, std::int64_t emptyDelta)
+void TNodeStore::rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta)
 {
-    while (ancestor != NoNode) {
-        Entry& a = entry(ancestor);
-        FolderFigures& f = folder(a.folder);
-        const bool firstBytes = bytes > 0 && a.bytes == 0;
+    while (ancestorFolder != NoFolder) {
+        FolderFigures& f = folder(ancestorFolder);
+        const bool firstBytes = bytes > 0 && f.bytes == 0;
         f.nodes += 1;
-        a.bytes += bytes;
+        f.bytes += bytes;
         f.emptyNodes = static_cast<std::uint32_t>(f.emptyNodes + emptyDelta);
         if (firstBytes)
             emptyDelta -= 1;
-        ancestor = a.parent;
+        ancestorFolder = f.parentFolder;
     }
 }
 
@@ -179,6 +179,12 @@ std::string_view TNodeStore::Name(NodeId id) const
 {
     const std::uint32_t offset = entry(id).name;
     return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
+}
+
+double TNodeStore::Bytes(NodeId id) const
+{
+    const Entry& e = entry(id);
+    return e.folder == NoFolder ? e.bytes : folder(e.folder).bytes;
 }
 
 double TNodeStore::Nodes(NodeId id) const

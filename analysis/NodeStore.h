@@ -65,7 +65,7 @@ public:
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
 
     double Nodes(NodeId id) const;
-    double Bytes(NodeId id) const { return entry(id).bytes; }
+    double Bytes(NodeId id) const;
     double EmptyNodes(NodeId id) const;
 
     // The full path, joined from the top-level node's name down.
@@ -87,15 +87,18 @@ private:
         NodeId parent;
         NodeId nextSibling;
         std::uint32_t name;    // offset into the name pool
-        std::uint32_t folder;  // index of the folder's extra figures, or NoFolder
-        double bytes;
+        std::uint32_t folder;  // index of the folder's figures, or NoFolder
+        double bytes;          // a file's size; a folder's Bytes are in its figures
     };
-    // Figures only folders need; counts stay below 2^32, so they are exact.
+    // A folder's figures; counts stay below 2^32, so they are exact. The
+    // parent's folder index lets the roll-up walk these alone.
     struct FolderFigures {
         NodeId firstChild;
         std::uint32_t childCount;
         std::uint32_t nodes;
         std::uint32_t emptyNodes;
+        std::uint32_t parentFolder;  // NoFolder for a top-level folder
+        double bytes;
     };
 
     static constexpr unsigned ChunkBits = 16;
@@ -110,7 +113,7 @@ private:
     const FolderFigures& folder(std::uint32_t i) const { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
     FolderFigures& folder(std::uint32_t i) { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
     std::uint32_t storeName(std::string_view name);
-    void rollUp(NodeId ancestor, double bytes, std::int64_t emptyDelta);
+    void rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta);
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
     std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;
