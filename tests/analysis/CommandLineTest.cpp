@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Lines.h"
 #include "TempTree.h"
 #include "Json.h"
 
@@ -100,14 +101,7 @@ TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1)
     return run;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::Lines;
 
 // A small tree with known figures.
 void MakeFixture(TTempTree& t)

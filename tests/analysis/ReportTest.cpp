@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Details.h"
+#include "Lines.h"
 #include "NodeStore.h"
 #include "Report.h"
 #include "Scan.h"
@@ -21,14 +22,7 @@ using test::TJsonReader;
 
 constexpr const char* Replacement = "\xEF\xBF\xBD";
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::Lines;
 
 // Cells of a table line: the text between runs of two or more spaces, each
 // with the column (in characters) where it starts and where it ends.
