@@ -79,21 +79,11 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole: {
-        switch (index.column()) {
-        case 0:
+    case Qt::EditRole:
+        if (index.column() == 0)
             return row.caption;
-        case 1:
-            return QString::fromStdString(FormatFigure(store_.Nodes(row.node), thousands_, decimal_));
-        case 2:
-            return QString::fromStdString(FormatFigure(store_.Bytes(row.node), thousands_, decimal_));
-        case 3:
-            return QString::fromStdString(FormatFigure(GetCompressability(store_, row.node), thousands_, decimal_));
-        case 4:
-            return QString::fromStdString(FormatFigure(store_.EmptyNodes(row.node), thousands_, decimal_));
-        }
-        return {};
-    }
+        return QString::fromStdString(
+            FormatFigure(RowFigures(store_, row.node)[static_cast<std::size_t>(index.column() - 1)], thousands_, decimal_));
     case Qt::DecorationRole:
         if (index.column() == 0)
             return store_.ImageIndex(row.node) == 0 ? folderIcon_ : fileIcon_;

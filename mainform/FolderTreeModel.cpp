@@ -6,6 +6,11 @@
 
 namespace kelvast {
 
+QString DecodeName(std::string_view bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
 TFolderTreeModel::TFolderTreeModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
                                    QObject* parent)
     : QAbstractItemModel(parent), store_(store), folderIcon_(folderIcon), fileIcon_(fileIcon)
@@ -48,14 +53,18 @@ void TFolderTreeModel::AnnounceNewRows()
             grown.emplace_back(it.key(), it.value());
     if (!shownRows_.contains(Top) && childCount(Top) > 0)
         grown.emplace_back(Top, 0);
-    const QScopedValueRollback<bool> inserting(inserting_, true);
     for (const auto& [node, shown] : grown) {
-        const int count = childCount(node);
         const QModelIndex parent = node == Top ? QModelIndex() : createIndex(static_cast<int>(store_.RowOf(node)), 0, node);
-        beginInsertRows(parent, shown, count - 1);
-        shownRows_[node] = count;
-        endInsertRows();
+        showRows(node, parent, shown, childCount(node));
     }
+}
+
+void TFolderTreeModel::showRows(NodeId node, const QModelIndex& parent, int shown, int count)
+{
+    const QScopedValueRollback<bool> inserting(inserting_, true);
+    beginInsertRows(parent, shown, count - 1);
+    shownRows_[node] = count;
+    endInsertRows();
 }
 
 QModelIndex TFolderTreeModel::IndexOf(NodeId node)
@@ -126,10 +135,7 @@ void TFolderTreeModel::fetchMore(const QModelIndex& parent)
     const int count = childCount(node);
     if (inserting_ || count <= shown)
         return;
-    const QScopedValueRollback<bool> inserting(inserting_, true);
-    beginInsertRows(parent, shown, count - 1);
-    shownRows_[node] = count;
-    endInsertRows();
+    showRows(node, parent, shown, count);
 }
 
 QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
@@ -138,15 +144,10 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
         return {};
     const NodeId node = nodeOf(index);
     switch (role) {
-    case Qt::DisplayRole: {
-        const std::string_view name = store_.Name(node);
-        return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    }
-    case Qt::ToolTipRole: {
-        const std::string_view name = store_.Name(node);
-        const QString text = QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-    }
+    case Qt::DisplayRole:
+        return DecodeName(store_.Name(node));
+    case Qt::ToolTipRole:
+        return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(DecodeName(store_.Name(node)).toHtmlEscaped());
     case Qt::DecorationRole:
         return store_.ImageIndex(node) == 0 ? folderIcon_ : fileIcon_;
     default:

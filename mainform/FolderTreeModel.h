@@ -6,7 +6,12 @@
 
 #include "NodeStore.h"
 
+#include <string_view>
+
 namespace kelvast {
+
+// A name or path as the window shows it: the system's bytes decoded.
+QString DecodeName(std::string_view bytes);
 
 // The folder tree over the node store. Rows exist for the view only under
 // nodes it has asked about; rows the scan adds later are announced in one
@@ -40,6 +45,7 @@ private:
     static constexpr NodeId Top = NoNode;  // the invisible root above top-level nodes
     NodeId nodeOf(const QModelIndex& index) const;
     int childCount(NodeId node) const;
+    void showRows(NodeId node, const QModelIndex& parent, int shown, int count);
 
     const TNodeStore& store_;
     QIcon folderIcon_;

@@ -32,11 +32,6 @@ namespace kelvast {
 
 namespace {
 
-QString decodeName(std::string_view bytes)
-{
-    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-}
-
 QIcon imageListIcon(const char* path)
 {
     QIcon icon;
@@ -299,7 +294,7 @@ void TMainForm::ShowNodeDetails(NodeId node)
     ListModel->Clear();
     if (!tree_.Contains(node))
         return;
-    Edit1->setText(decodeName(tree_.Path(node)));
+    Edit1->setText(DecodeName(tree_.Path(node)));
     Edit1->setCursorPosition(0);
     const QLocale locale = QLocale::system();
     ListModel->SetSeparators(locale.groupSeparator(), locale.decimalPoint());
@@ -307,7 +302,7 @@ void TMainForm::ShowNodeDetails(NodeId node)
     rows.reserve(tree_.ChildCount(node) + 1);
     rows.push_back({QStringLiteral("."), node});
     for (NodeId c = tree_.FirstChild(node); c != NoNode; c = tree_.NextSibling(c))
-        rows.push_back({decodeName(tree_.Name(c)), c});
+        rows.push_back({DecodeName(tree_.Name(c)), c});
     ListModel->SetRows(std::move(rows), rowOrder());
 }
 
@@ -355,7 +350,7 @@ void TMainForm::ListView1DblClick()
 
 void TMainForm::SetStatusText(const std::string& text)
 {
-    StatusText->setText(decodeName(text));
+    StatusText->setText(DecodeName(text));
 }
 
 void TMainForm::TreeClearing()
