@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -32,6 +34,28 @@ void TFolderListing::Add(std::string_view name, bool isFolder, double size)
 }
 
 namespace {
+
+// The length of a listed name without scanning it. The kernel pads each
+// record to 8 bytes after the name's NUL, so the NUL lies in the record's
+// last 8 bytes, after the name's own bytes; the padding after it is not
+// cleared.
+std::size_t nameLength(const dirent64* entry)
+{
+    constexpr std::size_t nameStart = offsetof(dirent64, d_name);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (entry->d_reclen % 8 == 0 && entry->d_reclen >= nameStart + 1) {
+            const std::size_t wordStart = entry->d_reclen - 8u;
+            std::uint64_t word;
+            std::memcpy(&word, reinterpret_cast<const char*>(entry) + wordStart, sizeof word);
+            if (wordStart < nameStart)  // the header's bytes are not the name's end
+                word |= (std::uint64_t{1} << (8 * (nameStart - wordStart))) - 1;
+            const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+            if (zeros != 0)
+                return wordStart + static_cast<std::size_t>(std::countr_zero(zeros)) / 8 - nameStart;
+        }
+    }
+    return std::strlen(entry->d_name);
+}
 
 class FileDescriptor {
 public:
@@ -193,15 +217,16 @@ private:
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
+                const std::size_t length = nameLength(entry);
                 if (entry->d_type == DT_DIR) {
-                    out.Add(name, true, 0);
+                    out.AddTerminated(name, length, true, 0);
                 } else if (entry->d_type != DT_UNKNOWN) {
-                    out.Add(name, false, SizeToRead);
+                    out.AddTerminated(name, length, false, SizeToRead);
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.Add(name, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
+                    out.AddTerminated(name, length, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
                 }
             }
         }

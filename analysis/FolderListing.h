@@ -14,15 +14,19 @@ namespace kelvast {
 // group in listing order. Buffers are reused from folder to folder.
 class TFolderListing {
 public:
-    struct Entry {
-        std::uint32_t nameOffset;
-        std::uint32_t nameLength;
-        double size;
-    };
+    using Entry = TChildEntry;
 
     void Clear();
     void Add(std::string_view name, bool isFolder, double size);
+    // `name` is NUL-terminated after its `length` bytes.
+    void AddTerminated(const char* name, std::size_t length, bool isFolder, double size)
+    {
+        const Entry e{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(length), size};
+        names_.append(name, length + 1);
+        (isFolder ? folders_ : files_).push_back(e);
+    }
     std::string_view Name(const Entry& e) const { return {names_.data() + e.nameOffset, e.nameLength}; }
+    const char* Names() const { return names_.data(); }
     // Names are also NUL-terminated, for the system calls that take them.
     const char* NameZ(const Entry& e) const { return names_.data() + e.nameOffset; }
     std::vector<Entry>& MutableFiles() { return files_; }

@@ -1,5 +1,6 @@
 #include "NodeStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -67,29 +68,118 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     }
     ++count_;
 
-    // Link as the last child.
     if (parent == NoNode) {
         if (lastTopLevel_ != NoNode)
             entry(lastTopLevel_).nextSibling = id;
         lastTopLevel_ = id;
     } else {
-        FolderFigures& f = folder(entry(parent).folder);
-        if (f.firstChild == NoNode) {
-            f.firstChild = id;
-        } else {
-            if (appendParent_ != parent || appendLast_ + 1 != id)
-                childrenContiguous_ = false;
-            NodeId last = appendParent_ == parent ? appendLast_ : f.firstChild;
-            while (entry(last).nextSibling != NoNode)
-                last = entry(last).nextSibling;
-            entry(last).nextSibling = id;
-        }
-        ++f.childCount;
-        appendParent_ = parent;
-        appendLast_ = id;
+        linkChildren(parent, id, id);
         rollUp(entry(parent).folder, ownSize, ownSize == 0 ? 1 : 0);
     }
     return id;
+}
+
+// Links the records first..last, already chained, as the last children.
+void TNodeStore::linkChildren(NodeId parent, NodeId first, NodeId last)
+{
+    FolderFigures& f = folder(entry(parent).folder);
+    if (f.firstChild == NoNode) {
+        f.firstChild = first;
+    } else {
+        if (appendParent_ != parent || appendLast_ + 1 != first)
+            childrenContiguous_ = false;
+        NodeId tail = appendParent_ == parent ? appendLast_ : f.firstChild;
+        while (entry(tail).nextSibling != NoNode)
+            tail = entry(tail).nextSibling;
+        entry(tail).nextSibling = first;
+    }
+    f.childCount += last - first + 1;
+    appendParent_ = parent;
+    appendLast_ = last;
+}
+
+NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const TChildEntry> folders,
+                               std::span<const TChildEntry> files)
+{
+    const std::size_t total = folders.size() + files.size();
+    if (!(Contains(parent) && IsFolder(parent)))
+        throw std::invalid_argument("A node can only be added under a folder of the tree.");
+    const auto first = static_cast<NodeId>(count_);
+    if (total == 0)
+        return first;
+    // The test seam and the id limit must fail at their exact record.
+    if ((failAt_ >= count_ && failAt_ - count_ < total) || MaxRecords - count_ < total) {
+        for (const TChildEntry& e : folders)
+            Add(parent, {names + e.nameOffset, e.nameLength}, e.size, true);
+        for (const TChildEntry& e : files)
+            Add(parent, {names + e.nameOffset, e.nameLength}, e.size, false);
+        return first;
+    }
+
+    for (std::size_t c = first >> ChunkBits; c <= (count_ + total - 1) >> ChunkBits; ++c)
+        if (!entries_[c])
+            entries_[c] = std::make_unique_for_overwrite<Entry[]>(ChunkSize);
+    if (!folders.empty())
+        for (std::size_t c = folderCount_ >> ChunkBits; c <= (folderCount_ + folders.size() - 1) >> ChunkBits; ++c)
+            if (!folders_[c])
+                folders_[c] = std::make_unique_for_overwrite<FolderFigures[]>(ChunkSize);
+
+    // While every size is a whole number of bytes and the top ancestor's sum
+    // stays exact, one sum for all records rolls up the same figures as one
+    // roll-up per record.
+    constexpr std::uint64_t ExactLimitBytes = std::uint64_t{1} << 53;
+    constexpr auto ExactLimit = static_cast<double>(ExactLimitBytes);
+    const std::uint32_t parentFolder = entry(parent).folder;
+    std::uint64_t bytes = 0;
+    std::uint32_t zeros = 0;
+    bool exact = true;
+    auto create = [&](const TChildEntry& e, bool isFolder) {
+        const std::uint32_t nameOffset = storeName({names + e.nameOffset, e.nameLength});
+        const auto id = static_cast<NodeId>(count_);
+        std::uint32_t folderIndex = NoFolder;
+        if (isFolder) {
+            folderIndex = static_cast<std::uint32_t>(folderCount_++);
+            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, e.size};
+        }
+        entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, e.size};
+        if (id != first)
+            entry(id - 1).nextSibling = id;
+        ++count_;
+        if (e.size == 0)
+            ++zeros;
+        else if (e.size > 0 && e.size < ExactLimit && static_cast<double>(static_cast<std::int64_t>(e.size)) == e.size)
+            exact &= (bytes += static_cast<std::uint64_t>(e.size)) <= ExactLimitBytes;
+        else
+            exact = false;
+    };
+    auto finish = [&] {
+        if (count_ == first)
+            return;
+        const auto last = static_cast<NodeId>(count_ - 1);
+        linkChildren(parent, first, last);
+        double mostHeld = 0;
+        for (std::uint32_t a = parentFolder; a != NoFolder; a = folder(a).parentFolder)
+            mostHeld = std::max(mostHeld, folder(a).bytes);
+        if (exact && mostHeld + static_cast<double>(bytes) <= ExactLimit) {
+            rollUpChildren(parentFolder, last - first + 1, static_cast<double>(bytes), zeros, bytes > 0);
+        } else {
+            for (NodeId id = first; id <= last; ++id) {
+                const double size = entry(id).folder == NoFolder ? entry(id).bytes : folder(entry(id).folder).bytes;
+                rollUp(parentFolder, size, size == 0 ? 1 : 0);
+            }
+        }
+    };
+    try {
+        for (const TChildEntry& e : folders)
+            create(e, true);
+        for (const TChildEntry& e : files)
+            create(e, false);
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return first;
 }
 
 // Adds a new record's figures to each ancestor in turn. The empty delta falls
@@ -107,6 +197,25 @@ void TNodeStore::rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t
         f.emptyNodes = static_cast<std::uint32_t>(f.emptyNodes + emptyDelta);
         if (firstBytes)
             emptyDelta -= 1;
+        ancestorFolder = f.parentFolder;
+    }
+}
+
+// rollUp for several new children at once, `zeros` of them of size 0.
+// Only the first child with bytes changes the empty counts above the
+// ancestors that held zero bytes until then.
+void TNodeStore::rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes,
+                                std::uint32_t zeros, bool anyBytes)
+{
+    std::uint32_t drop = 0;
+    while (ancestorFolder != NoFolder) {
+        FolderFigures& f = folder(ancestorFolder);
+        const bool firstBytes = anyBytes && f.bytes == 0;
+        f.nodes += count;
+        f.bytes += bytes;
+        f.emptyNodes = f.emptyNodes + zeros - drop;
+        if (firstBytes)
+            ++drop;
         ancestorFolder = f.parentFolder;
     }
 }
@@ -130,17 +239,7 @@ void TNodeStore::Clear()
     ++generation_;
 }
 
-NodeId TNodeStore::FirstChild(NodeId id) const
-{
-    const Entry& e = entry(id);
-    return e.folder == NoFolder ? NoNode : folder(e.folder).firstChild;
-}
 
-std::size_t TNodeStore::ChildCount(NodeId id) const
-{
-    const Entry& e = entry(id);
-    return e.folder == NoFolder ? 0 : folder(e.folder).childCount;
-}
 
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const
 {
@@ -181,23 +280,8 @@ std::string_view TNodeStore::Name(NodeId id) const
     return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
 }
 
-double TNodeStore::Bytes(NodeId id) const
-{
-    const Entry& e = entry(id);
-    return e.folder == NoFolder ? e.bytes : folder(e.folder).bytes;
-}
 
-double TNodeStore::Nodes(NodeId id) const
-{
-    const Entry& e = entry(id);
-    return e.folder == NoFolder ? 0.0 : folder(e.folder).nodes;
-}
 
-double TNodeStore::EmptyNodes(NodeId id) const
-{
-    const Entry& e = entry(id);
-    return e.folder == NoFolder ? 0.0 : folder(e.folder).emptyNodes;
-}
 
 std::string TNodeStore::Path(NodeId id) const
 {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ struct TNodeInfo {
     bool IsFolder = false;
 };
 
+// One entry of a folder's listing, as AddChildren takes it: `nameLength`
+// bytes at `nameOffset` of the listing's name buffer, and the entry's size.
+struct TChildEntry {
+    std::uint32_t nameOffset;
+    std::uint32_t nameLength;
+    double size;
+};
+
 // The tree of one analysis: every found file and folder is one compact
 // record here, addressed by its id. Ids are handed out in creation order.
 //
@@ -40,6 +49,12 @@ public:
     // node when `parent` is NoNode) and rolls its figures up into every
     // ancestor. Appending under the parent of the previous call is O(1).
     NodeId Add(NodeId parent, std::string_view name, double ownSize, bool isFolder);
+    // Adds `folders`, then `files`, as the last children of the folder
+    // `parent`: the same records, ids and figures as one Add for each in
+    // that order, with one roll-up for all of them. When creating a record
+    // fails, the records before it stay, complete. Returns the first new id.
+    NodeId AddChildren(NodeId parent, const char* names, std::span<const TChildEntry> folders,
+                       std::span<const TChildEntry> files);
 
     // Frees every record at once and starts a new generation.
     void Clear();
@@ -50,9 +65,17 @@ public:
 
     NodeId FirstTopLevel() const { return count_ ? 0 : NoNode; }
     NodeId Parent(NodeId id) const { return entry(id).parent; }
-    NodeId FirstChild(NodeId id) const;
+    NodeId FirstChild(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return e.folder == NoFolder ? NoNode : folder(e.folder).firstChild;
+    }
     NodeId NextSibling(NodeId id) const { return entry(id).nextSibling; }
-    std::size_t ChildCount(NodeId id) const;
+    std::size_t ChildCount(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return e.folder == NoFolder ? 0 : folder(e.folder).childCount;
+    }
     // The child at `row` and the row of a node among its siblings; O(1) while
     // every folder received its children in one run, as a scan adds them.
     NodeId ChildAt(NodeId parent, std::size_t row) const;
@@ -64,9 +87,21 @@ public:
     bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
 
-    double Nodes(NodeId id) const;
-    double Bytes(NodeId id) const;
-    double EmptyNodes(NodeId id) const;
+    double Nodes(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return e.folder == NoFolder ? 0.0 : folder(e.folder).nodes;
+    }
+    double Bytes(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return e.folder == NoFolder ? e.bytes : folder(e.folder).bytes;
+    }
+    double EmptyNodes(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return e.folder == NoFolder ? 0.0 : folder(e.folder).emptyNodes;
+    }
 
     // The full path, joined from the top-level node's name down.
     std::string Path(NodeId id) const;
@@ -114,6 +149,9 @@ private:
     FolderFigures& folder(std::uint32_t i) { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
     std::uint32_t storeName(std::string_view name);
     void rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta);
+    void rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes, std::uint32_t zeros,
+                        bool anyBytes);
+    void linkChildren(NodeId parent, NodeId first, NodeId last);
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
     std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;

@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 
@@ -32,17 +33,20 @@ void TReadAhead::Start(const std::string& rootPath)
         threads_.emplace_back([this] { work(); });
 }
 
-void TReadAhead::Queue(NodeId folder)
+void TReadAhead::Queue(NodeId first, std::size_t count)
 {
-    bool backlog;
+    if (count == 0)
+        return;
+    std::size_t backlog;
     {
         std::lock_guard lock(mutex_);
-        waiting_.push_back(folder);
-        backlog = waiting_.size() > 1;
+        // A lone next folder is listed by the scan itself sooner than a
+        // worker could be woken for it (a deep chain of single folders, say).
+        backlog = waiting_.empty() ? count - 1 : count;
+        for (std::size_t i = 0; i < count; ++i)
+            waiting_.push_back(static_cast<NodeId>(first + i));
     }
-    // A lone next folder is listed by the scan itself sooner than a worker
-    // could be woken for it (a deep chain of single folders, say).
-    if (threadCount_ && backlog)
+    for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threadCount_); ++i)
         workAvailable_.notify_one();
 }
 

@@ -27,7 +27,8 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     void Start(const std::string& rootPath);
-    void Queue(NodeId folder);
+    // Queues the folders first .. first + count - 1.
+    void Queue(NodeId first, std::size_t count);
     // The listing of the oldest queued folder, which must be `folder`; valid
     // until Done.
     const TFolderListing& Take(NodeId folder);

@@ -78,7 +78,7 @@ private:
         ++FoundCount;
         const NodeId id = tree_.Add(parent, name, size, isFolder);
         if (isFolder)
-            readAhead_.Queue(id);
+            readAhead_.Queue(id, 1);
     }
 
     void ScanFolder(NodeId record)
@@ -87,10 +87,9 @@ private:
         if (!tree_.IsFolder(record))
             return;
         const TFolderListing& listing = readAhead_.Take(record);
-        for (const auto& e : listing.Folders())
-            AddNode(record, listing.Name(e), e.size, true);
-        for (const auto& e : listing.Files())
-            AddNode(record, listing.Name(e), e.size, false);
+        const NodeId first = tree_.AddChildren(record, listing.Names(), listing.Folders(), listing.Files());
+        FoundCount += static_cast<std::int64_t>(listing.Size());
+        readAhead_.Queue(first, listing.Folders().size());
         readAhead_.Done();
     }
 

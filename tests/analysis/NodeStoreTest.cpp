@@ -4,6 +4,8 @@
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "NodeStore.h"
 #include "StoreCheck.h"
@@ -229,6 +231,115 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         ASSERT_NE(c, NoNode);
         EXPECT_EQ(store.Name(c), name);
         c = store.NextSibling(c);
+    }
+}
+
+// A listing for AddChildren: names in one buffer, each NUL-terminated.
+struct TListing {
+    std::string names;
+    std::vector<TChildEntry> folders, files;
+    void Add(const std::string& name, bool isFolder, double size)
+    {
+        (isFolder ? folders : files)
+            .push_back({static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), size});
+        names += name;
+        names.push_back('\0');
+    }
+    std::string Name(const TChildEntry& e) const { return names.substr(e.nameOffset, e.nameLength); }
+};
+
+// Adds the listing one record at a time, as AddChildren must behave.
+void AddOneByOne(TNodeStore& store, NodeId parent, const TListing& listing)
+{
+    for (const auto& e : listing.folders)
+        store.Add(parent, listing.Name(e), e.size, true);
+    for (const auto& e : listing.files)
+        store.Add(parent, listing.Name(e), e.size, false);
+}
+
+// Batches of children under random folders, with sizes that roll up exactly
+// and sizes that do not (fractions, sums past 2^53, huge files hiding small
+// ones): the same records and figures as one Add per child.
+TEST(NodeStore, AddChildrenMatchesOneAddPerChild)
+{
+    const std::vector<double> special{0, 1, 0.5, 9007199254740991.0, 9007199254740992.0, std::ldexp(1.0, 60), 3};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        TNodeStore batched, single;
+        batched.Add(NoNode, "root", 0, true);
+        single.Add(NoNode, "root", 0, true);
+        std::vector<NodeId> folders{0};
+        for (int batch = 0; batch < 300; ++batch) {
+            // Mostly a recent folder, sometimes an old one, so that some
+            // folders get their children in several runs.
+            const std::size_t pick = random() % 4 != 0 ? folders.size() - 1 - random() % std::min<std::size_t>(folders.size(), 4)
+                                                       : random() % folders.size();
+            const NodeId parent = folders[pick];
+            TListing listing;
+            const int count = static_cast<int>(random() % 12);
+            for (int i = 0; i < count; ++i) {
+                const bool isFolder = random() % 4 == 0;
+                double size = 0;
+                if (seed > 2 && random() % 20 == 0)
+                    size = special[random() % special.size()];
+                else if (!isFolder && random() % 3 != 0)
+                    size = static_cast<double>(random() % 100000);
+                listing.Add("n" + std::to_string(batch) + "_" + std::to_string(i), isFolder, size);
+            }
+            const NodeId first = batched.AddChildren(parent, listing.names.data(), listing.folders, listing.files);
+            ASSERT_EQ(first, single.Count());
+            AddOneByOne(single, parent, listing);
+            for (std::size_t i = 0; i < listing.folders.size(); ++i)
+                folders.push_back(static_cast<NodeId>(first + i));
+        }
+        ASSERT_EQ(batched.Count(), single.Count());
+        EXPECT_EQ(test::Snapshot(batched), test::Snapshot(single));
+        for (NodeId id = 0; id < batched.Count(); ++id) {
+            ASSERT_EQ(batched.FirstChild(id), single.FirstChild(id)) << id;
+            ASSERT_EQ(batched.NextSibling(id), single.NextSibling(id)) << id;
+            ASSERT_EQ(batched.ChildCount(id), single.ChildCount(id)) << id;
+        }
+        EXPECT_EQ(batched.ChildAt(0, 1), single.ChildAt(0, 1));
+        EXPECT_EQ(batched.RowOf(batched.Count() - 1), single.RowOf(single.Count() - 1));
+    }
+}
+
+// A record that cannot be created ends the batch there: the records before
+// it are complete and rolled up, as after the same Adds one by one.
+TEST(NodeStore, AddChildrenFailingMidwayKeepsTheRecordsBefore)
+{
+    struct Case {
+        const char* what;
+        std::size_t failAt;       // the fault seam's record, or SIZE_MAX
+        bool tooLongName;         // the third file's name does not fit
+    };
+    for (const Case c : {Case{"out of memory", 5, false}, Case{"a name too long", SIZE_MAX, true}}) {
+        SCOPED_TRACE(c.what);
+        TListing listing;
+        listing.Add("d", true, 0);
+        listing.Add("e", false, 0);
+        listing.Add("f", false, 7);
+        listing.Add(c.tooLongName ? std::string(2 << 20, 'x') : "g", false, 9);
+        listing.Add("h", false, 11);
+        TNodeStore store, expected;
+        for (TNodeStore* s : {&store, &expected}) {
+            const NodeId r = s->Add(NoNode, "R", 0, true);
+            s->Add(r, "a", 0, true);
+        }
+        store.FailAtRecordForTesting(c.failAt);
+        EXPECT_ANY_THROW(store.AddChildren(1, listing.names.data(), listing.folders, listing.files));
+        store.FailAtRecordForTesting(SIZE_MAX);
+        expected.Add(1, "d", 0, true);
+        expected.Add(1, "e", 0, false);
+        expected.Add(1, "f", 7, false);
+        EXPECT_EQ(test::Snapshot(store), test::Snapshot(expected));
+        EXPECT_EQ(store.ChildCount(1), 3u);
+        EXPECT_EQ(CheckFigures(store), "");
+        // And the store goes on.
+        store.Add(1, "i", 1, false);
+        EXPECT_EQ(store.Bytes(0), 8);
+        EXPECT_EQ(CheckFigures(store), "");
     }
 }
 

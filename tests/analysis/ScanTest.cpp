@@ -200,6 +200,33 @@ TEST_P(Scan, FindsHiddenEntriesButNeverDotAndDotDot)
     EXPECT_EQ(store.EmptyNodes(0), 1);  // .d/..y
 }
 
+// Every name length the system allows, long ones before short ones so that
+// the listing buffer holds old bytes after each name, as files and folders.
+TEST_P(Scan, NamesOfEveryLengthAreKeptExactly)
+{
+    TTempTree t;
+    std::set<std::string> expected;
+    for (int length = 255; length >= 1; --length) {
+        std::string name(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+        name[0] = 'f';
+        t.File(name, length);
+        expected.insert(name);
+        if (length % 7 == 0) {
+            name[0] = 'd';
+            t.Folder(name);
+            expected.insert(name);
+        }
+    }
+    TNodeStore store;
+    ScanInto(store, t.Root());
+    EXPECT_EQ(RelativePaths(store, t.Root()), expected);
+    for (NodeId id = 1; id < store.Count(); ++id) {
+        if (!store.IsFolder(id)) {
+            EXPECT_EQ(store.Bytes(id), store.Name(id).size()) << store.Name(id);
+        }
+    }
+}
+
 TEST_P(Scan, SymbolicLinksAreFilesOfTheirOwnSize)
 {
     TTempTree t;
