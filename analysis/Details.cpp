@@ -42,11 +42,6 @@ int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b)
     return 0;
 }
 
-std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
-{
-    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
-}
-
 std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node)
 {
     std::vector<TDetailRow> rows;

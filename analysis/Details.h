@@ -23,7 +23,10 @@ TSortKey SortKeyForColumn(std::string_view caption);
 int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b);
 
 // The four figures of a row, in column order.
-std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id);
+inline std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
+{
+    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
+}
 
 // One row of the details list: the node itself as ".", then each child. The
 // caption points into the store.

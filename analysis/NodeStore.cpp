@@ -307,18 +307,6 @@ std::size_t TNodeStore::MemoryUsage() const
            nameChunks_ * NameChunkSize;
 }
 
-double GetCompressability(double nodes, double bytes)
-{
-    if (bytes >= 1)
-        return nodes * nodes / bytes * 1000000;
-    return 0;
-}
-
-double GetCompressability(const TNodeStore& store, NodeId id)
-{
-    return GetCompressability(store.Nodes(id), store.Bytes(id));
-}
-
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
     std::string result;

@@ -170,8 +170,14 @@ private:
 
 // The "Compressability" figure: Nodes * Nodes / Bytes * 1000000 for a node of
 // at least one byte, 0 otherwise.
-double GetCompressability(double nodes, double bytes);
-double GetCompressability(const TNodeStore& store, NodeId id);
+inline double GetCompressability(double nodes, double bytes)
+{
+    return bytes >= 1 ? nodes * nodes / bytes * 1000000 : 0;
+}
+inline double GetCompressability(const TNodeStore& store, NodeId id)
+{
+    return GetCompressability(store.Nodes(id), store.Bytes(id));
+}
 
 // The full path of `name` inside `folder`.
 std::string JoinPath(std::string_view folder, std::string_view name);

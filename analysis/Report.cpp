@@ -3,9 +3,11 @@
 #include "FigureFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace kelvast {
@@ -169,12 +171,28 @@ std::string DisplayName(std::string_view name)
 
 namespace {
 
+// Printable ASCII only, eight bytes at a time.
 bool isPlainAscii(std::string_view text)
 {
-    for (unsigned char ch : text)
-        if (ch < 0x20 || ch >= 0x7F)
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    // A byte below 0x20, or one of 0x7F and above, in the word.
+    auto plainWord = [](std::uint64_t w) { return ((((w - 0x20 * ones) & ~w) | w | (w + ones)) & highs) == 0; };
+    const std::size_t size = text.size();
+    if (size < 8) {
+        for (const unsigned char c : text)
+            if (c < 0x20 || c >= 0x7F)
+                return false;
+        return true;
+    }
+    std::uint64_t w;
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (!plainWord(w))
             return false;
-    return true;
+    }
+    std::memcpy(&w, text.data() + size - 8, 8);  // the last eight, overlapping
+    return plainWord(w);
 }
 
 // Whole numbers below 10^18, nearly every figure, are written without rounding.
@@ -191,99 +209,239 @@ std::size_t digitCount(std::uint64_t n)
     return digits;
 }
 
-void appendWholeFigure(std::string& out, std::uint64_t n, std::string_view separator)
-{
-    char text[64];
-    char* at = text + sizeof text;
-    for (int inGroup = 0;; ++inGroup) {
-        if (inGroup == 3) {
-            at -= separator.size();
-            std::memcpy(at, separator.data(), separator.size());
-            inGroup = 0;
-        }
-        *--at = static_cast<char>('0' + n % 10);
-        n /= 10;
-        if (n == 0)
-            break;
+// "000" to "999".
+constexpr auto Triples = [] {
+    std::array<char, 3000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        t[3 * i] = static_cast<char>('0' + i / 100);
+        t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+        t[3 * i + 2] = static_cast<char>('0' + i % 10);
     }
-    out.append(at, static_cast<std::size_t>(text + sizeof text - at));
+    return t;
+}();
+
+// Writes n with its thousands grouped so that it ends at `end`; returns
+// where it starts.
+char* writeWholeFigureBefore(char* end, std::uint64_t n, std::string_view separator)
+{
+    while (n >= 1000) {
+        const std::uint64_t rest = n % 1000;
+        n /= 1000;
+        end -= 3;
+        std::memcpy(end, &Triples[3 * rest], 3);
+        if (separator.size() == 1) {
+            *--end = separator[0];
+        } else {
+            end -= separator.size();
+            std::memcpy(end, separator.data(), separator.size());
+        }
+    }
+    if (n >= 100) {
+        end -= 3;
+        std::memcpy(end, &Triples[3 * n], 3);
+    } else if (n >= 10) {
+        end -= 2;
+        std::memcpy(end, &Triples[3 * n + 1], 2);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
+// The table's layout: each column's width in characters, and the bytes a
+// text takes beyond its width (multi-byte separators and names).
+class TTableLayout {
+public:
+    explicit TTableLayout(const TReportFormat& format)
+        : format_(format), separatorExtra_(format.thousandsSeparator.size() - displayWidth(format.thousandsSeparator))
+    {
+        for (std::size_t c = 0; c < ColumnCaptions.size(); ++c)
+            widths_[c] = ColumnCaptions[c].size();
+    }
+
+    // Measures one row; returns the bytes its line takes beyond the columns'
+    // widths.
+    std::size_t Measure(const TNodeStore& store, const TDetailRow& row)
+    {
+        std::size_t extra = 0;
+        if (isPlainAscii(row.Caption)) {
+            widths_[0] = std::max(widths_[0], row.Caption.size());
+        } else {
+            const std::string shown = DisplayName(row.Caption);
+            const std::size_t width = displayWidth(shown);
+            widths_[0] = std::max(widths_[0], width);
+            extra += shown.size() - width;
+        }
+        // A file has no descendants: its Nodes, Compressability and Empty
+        // Nodes are 0.
+        if (!store.IsFolder(row.Node)) {
+            const double bytes = store.Bytes(row.Node);
+            if (isWholeFigure(bytes)) {
+                const auto n = static_cast<std::uint64_t>(bytes);
+                largest_[1] = std::max(largest_[1], n);
+                return extra + wholeExtra(n);
+            }
+        }
+        const std::array<double, 4> figures = RowFigures(store, row.Node);
+        for (std::size_t c = 0; c < figures.size(); ++c) {
+            if (isWholeFigure(figures[c])) {
+                // A whole figure's text grows with its value: only the
+                // largest one per column needs measuring.
+                const auto n = static_cast<std::uint64_t>(figures[c]);
+                largest_[c] = std::max(largest_[c], n);
+                extra += wholeExtra(n);
+            } else {
+                const std::string& text = otherText(figures[c]);
+                widths_[c + 1] = std::max(widths_[c + 1], displayWidth(text));
+                extra += text.size() - displayWidth(text);
+            }
+        }
+        return extra;
+    }
+
+    // After measuring every row: the widths and one line's bytes, newline included.
+    std::size_t Finish()
+    {
+        for (std::size_t c = 0; c < largest_.size(); ++c) {
+            const std::size_t digits = digitCount(largest_[c]);
+            widths_[c + 1] = std::max(widths_[c + 1], digits + (digits - 1) / 3 * groupWidth());
+        }
+        std::size_t line = widths_[0] + 1;
+        for (std::size_t c = 1; c < widths_.size(); ++c)
+            line += 2 + widths_[c];
+        return line;
+    }
+
+    std::size_t Width(std::size_t column) const { return widths_[column]; }
+
+    // Writes a row at `at`, over spaces; returns the end of its line.
+    char* Write(char* at, const TNodeStore& store, const TDetailRow& row)
+    {
+        if (isPlainAscii(row.Caption)) {
+            std::memcpy(at, row.Caption.data(), row.Caption.size());
+            at += widths_[0];
+        } else {
+            const std::string shown = DisplayName(row.Caption);
+            std::memcpy(at, shown.data(), shown.size());
+            at += shown.size() + widths_[0] - displayWidth(shown);
+        }
+        if (!store.IsFolder(row.Node)) {
+            const double bytes = store.Bytes(row.Node);
+            if (isWholeFigure(bytes)) {
+                const auto n = static_cast<std::uint64_t>(bytes);
+                at += 2 + widths_[1];
+                at[-1] = '0';
+                at += 2 + widths_[2] + wholeExtra(n);
+                writeWholeFigureBefore(at, n, format_.thousandsSeparator);
+                at += 2 + widths_[3];
+                at[-1] = '0';
+                at += 2 + widths_[4];
+                at[-1] = '0';
+                *at++ = '\n';
+                return at;
+            }
+        }
+        const std::array<double, 4> figures = RowFigures(store, row.Node);
+        for (std::size_t c = 0; c < figures.size(); ++c) {
+            at += 2 + widths_[c + 1];
+            if (isWholeFigure(figures[c])) {
+                const auto n = static_cast<std::uint64_t>(figures[c]);
+                at += wholeExtra(n);
+                writeWholeFigureBefore(at, n, format_.thousandsSeparator);
+            } else {
+                const std::string& text = otherText(figures[c]);
+                at += text.size() - displayWidth(text);
+                std::memcpy(at - text.size(), text.data(), text.size());
+            }
+        }
+        *at++ = '\n';
+        return at;
+    }
+
+private:
+    std::size_t groupWidth() const { return format_.thousandsSeparator.size() - separatorExtra_; }
+    std::size_t wholeExtra(std::uint64_t n) const
+    {
+        return separatorExtra_ == 0 || n < 1000 ? 0 : (digitCount(n) - 1) / 3 * separatorExtra_;
+    }
+    const std::string& otherText(double v)
+    {
+        scratch_.clear();
+        AppendFigure(scratch_, v, format_.thousandsSeparator, format_.decimalSeparator);
+        return scratch_;
+    }
+
+    const TReportFormat& format_;
+    const std::size_t separatorExtra_;
+    std::array<std::size_t, ColumnCaptions.size()> widths_{};
+    std::array<std::uint64_t, 4> largest_{};
+    std::string scratch_;
+};
+
+// Writes the table in pieces to `sink`, which returns false when it failed.
+// Each row is written over spaces, so its padding costs nothing; rows are
+// passed on a buffer at a time, so the whole table is never held.
+bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format,
+                      const std::function<bool(std::string_view)>& sink)
+{
+    std::vector<TDetailRow> rows = DetailRows(store, node);
+    SortDetailRows(rows, sortKey, store, format.compareNames);
+
+    TTableLayout layout(format);
+    std::size_t mostExtra = 0;
+    for (const TDetailRow& row : rows)
+        mostExtra = std::max(mostExtra, layout.Measure(store, row));
+    const std::size_t rowRoom = layout.Finish() + mostExtra;
+
+    std::string head = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
+    head.push_back('\n');
+    head.append(ColumnCaptions[0]);
+    head.append(layout.Width(0) - ColumnCaptions[0].size(), ' ');
+    for (std::size_t c = 1; c < ColumnCaptions.size(); ++c) {
+        head.append(2 + layout.Width(c) - ColumnCaptions[c].size(), ' ');
+        head.append(ColumnCaptions[c]);
+    }
+    head.push_back('\n');
+    if (!sink(head))
+        return false;
+
+    const std::string blank(rowRoom, ' ');
+    std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * rowRoom));
+    char* const begin = buffer.data();
+    char* const last = begin + buffer.size() - rowRoom;  // the last place a row may start
+    char* at = begin;
+    for (const TDetailRow& row : rows) {
+        if (at > last) {
+            if (!sink({begin, static_cast<std::size_t>(at - begin)}))
+                return false;
+            at = begin;
+        }
+        std::memcpy(at, blank.data(), rowRoom);
+        at = layout.Write(at, store, row);
+    }
+    return sink({begin, static_cast<std::size_t>(at - begin)});
 }
 
 }  // namespace
 
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format)
 {
-    std::vector<TDetailRow> rows = DetailRows(store, node);
-    SortDetailRows(rows, sortKey, store, format.compareNames);
-
-    const std::size_t separatorWidth = displayWidth(format.thousandsSeparator);
-    auto wholeWidth = [&](std::uint64_t n) {
-        const std::size_t digits = digitCount(n);
-        return digits + (digits - 1) / 3 * separatorWidth;
-    };
-    std::string scratch;
-    auto otherWidth = [&](double v) {
-        scratch.clear();
-        AppendFigure(scratch, v, format.thousandsSeparator, format.decimalSeparator);
-        return displayWidth(scratch);
-    };
-    // Column widths: a whole figure's text grows with its value, so only the
-    // largest one per column is measured; other figures each.
-    std::array<std::size_t, ColumnCaptions.size()> widths{};
-    for (std::size_t c = 0; c < ColumnCaptions.size(); ++c)
-        widths[c] = ColumnCaptions[c].size();
-    std::array<std::uint64_t, 4> largest{};
-    for (const TDetailRow& row : rows) {
-        const std::size_t nameWidth =
-            isPlainAscii(row.Caption) ? row.Caption.size() : displayWidth(DisplayName(row.Caption));
-        widths[0] = std::max(widths[0], nameWidth);
-        const auto figures = RowFigures(store, row.Node);
-        for (std::size_t c = 0; c < figures.size(); ++c) {
-            if (isWholeFigure(figures[c]))
-                largest[c] = std::max(largest[c], static_cast<std::uint64_t>(figures[c]));
-            else
-                widths[c + 1] = std::max(widths[c + 1], otherWidth(figures[c]));
-        }
-    }
-    for (std::size_t c = 0; c < largest.size(); ++c)
-        widths[c + 1] = std::max(widths[c + 1], wholeWidth(largest[c]));
-
-    std::string out = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
-    out.push_back('\n');
-    std::size_t lineLength = 1;
-    for (std::size_t w : widths)
-        lineLength += w + 2;
-    out.reserve(out.size() + (rows.size() + 1) * lineLength * (separatorWidth > 1 ? 2 : 1));
-    out.append(ColumnCaptions[0]);
-    out.append(widths[0] - ColumnCaptions[0].size(), ' ');
-    for (std::size_t c = 1; c < ColumnCaptions.size(); ++c) {
-        out.append(2 + widths[c] - ColumnCaptions[c].size(), ' ');
-        out.append(ColumnCaptions[c]);
-    }
-    out.push_back('\n');
-    for (const TDetailRow& row : rows) {
-        if (isPlainAscii(row.Caption)) {
-            out.append(row.Caption);
-            out.append(widths[0] - row.Caption.size(), ' ');
-        } else {
-            const std::string shown = DisplayName(row.Caption);
-            out.append(shown);
-            out.append(widths[0] - displayWidth(shown), ' ');
-        }
-        const auto figures = RowFigures(store, row.Node);
-        for (std::size_t c = 0; c < figures.size(); ++c) {
-            if (isWholeFigure(figures[c])) {
-                const auto n = static_cast<std::uint64_t>(figures[c]);
-                out.append(2 + widths[c + 1] - wholeWidth(n), ' ');
-                appendWholeFigure(out, n, format.thousandsSeparator);
-            } else {
-                out.append(2 + widths[c + 1] - otherWidth(figures[c]), ' ');
-                out.append(scratch);
-            }
-        }
-        out.push_back('\n');
-    }
+    std::string out;
+    writeReportTable(store, node, sortKey, format, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
     return out;
+}
+
+bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
+                      const TReportFormat& format)
+{
+    return writeReportTable(store, node, sortKey, format,
+                            [&](std::string_view piece) {
+                                return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+                            }) &&
+           std::fflush(out) == 0;
 }
 
 bool WriteJson(std::FILE* out, const TNodeStore& store)

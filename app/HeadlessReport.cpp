@@ -67,9 +67,8 @@ int RunHeadless(const TCommandLine& line)
         if (line.mode == TCommandLine::Mode::Json) {
             written = WriteJson(stdout, tree);
         } else {
-            const std::string table =
-                ReportTable(tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn), systemFormat());
-            written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size() && std::fflush(stdout) == 0;
+            written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
+                                       systemFormat());
         }
         if (!written) {
             std::fputs("kelvast: could not write the output\n", stderr);

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "Details.h"
+#include "FigureFormat.h"
 #include "Lines.h"
 #include "NodeStore.h"
 #include "Report.h"
 #include "Scan.h"
 #include "TempTree.h"
 #include "Json.h"
+#include "StoreCheck.h"
 
 namespace kelvast {
 namespace {
@@ -103,6 +105,70 @@ TEST(ReportTable, NamesLeftFiguresRightInLinedUpColumns)
     for (const auto& row : rows)
         for (std::size_t column = 1; column < 5; ++column)
             EXPECT_GE(row[column].start, row[column - 1].end + 2);
+}
+
+// The table laid out the plain way, from each cell's formatted text.
+std::string PlainTable(const TNodeStore& store, NodeId node, const TReportFormat& format)
+{
+    auto width = [](const std::string& text) {
+        std::size_t w = 0;
+        for (const unsigned char c : text)
+            w += (c & 0xC0) != 0x80;
+        return w;
+    };
+    std::vector<std::vector<std::string>> cells{{ColumnCaptions.begin(), ColumnCaptions.end()}};
+    for (const TDetailRow& row : DetailRows(store, node)) {
+        cells.push_back({DisplayName(row.Caption)});
+        for (const double figure : RowFigures(store, row.Node))
+            cells.back().push_back(FormatFigure(figure, format.thousandsSeparator, format.decimalSeparator));
+    }
+    std::vector<std::size_t> widths(5, 0);
+    for (const auto& line : cells)
+        for (std::size_t c = 0; c < 5; ++c)
+            widths[c] = std::max(widths[c], width(line[c]));
+    std::string out = DisplayName(store.Path(node)) + "\n";
+    for (const auto& line : cells) {
+        out += line[0] + std::string(widths[0] - width(line[0]), ' ');
+        for (std::size_t c = 1; c < 5; ++c)
+            out += std::string(2 + widths[c] - width(line[c]), ' ') + line[c];
+        out += "\n";
+    }
+    return out;
+}
+
+// Every kind of figure and name, with one-byte and multi-byte separators:
+// the same text as the plain layout.
+TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "/r\tD\xC3\xBC", 0, true);
+    const double sizes[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 123456, 999999, 1000000, 1234567890123.0,
+                            9007199254740993.0, 999999999999999999.0, 1e18, 3.5e300};
+    const char* names[] = {"plain", "\xC3\x9C" "ber", "bad\xff", "ctl\x01", "a-much-longer-name-than-the-caption"};
+    int i = 0;
+    for (const double size : sizes)
+        store.Add(r, names[i++ % 5], size, false);
+    // Folders whose Compressability has a fraction, and a huge one.
+    for (int k = 1; k <= 4; ++k) {
+        const NodeId d = store.Add(r, "d" + std::to_string(k), 0, true);
+        for (int f = 0; f < k * 3; ++f)
+            store.Add(d, "f", f == 0 ? 7 * k : 0, false);
+    }
+    const NodeId many = store.Add(r, "many", 0, true);
+    for (int f = 0; f < 1500; ++f)
+        store.Add(many, "e", f == 0 ? 1 : 0, false);
+
+    for (const char* thousands : {"", ",", "\xC2\xA0", "\xE2\x80\xAF"}) {
+        for (const char* decimal : {".", "\xD9\xAB"}) {
+            SCOPED_TRACE(test::Printable(thousands) + " " + test::Printable(decimal));
+            TReportFormat format;
+            format.thousandsSeparator = thousands;
+            format.decimalSeparator = decimal;
+            format.compareNames = CompareBytes;
+            EXPECT_EQ(ReportTable(store, r, TSortKey::None, format), PlainTable(store, r, format));
+            EXPECT_EQ(ReportTable(store, many, TSortKey::None, format), PlainTable(store, many, format));
+        }
+    }
 }
 
 // R holds: small 5, big 100, dir {0, 0, 20}, same 5, none 0, sub {empty}.
