@@ -180,10 +180,16 @@ bool isPlainAscii(std::string_view text)
     auto plainWord = [](std::uint64_t w) { return ((((w - 0x20 * ones) & ~w) | w | (w + ones)) & highs) == 0; };
     const std::size_t size = text.size();
     if (size < 8) {
-        for (const unsigned char c : text)
-            if (c < 0x20 || c >= 0x7F)
-                return false;
-        return true;
+        if (size < 4) {
+            for (const unsigned char c : text)
+                if (c < 0x20 || c >= 0x7F)
+                    return false;
+            return true;
+        }
+        std::uint32_t low, high;  // the first four and the last four, overlapping
+        std::memcpy(&low, text.data(), 4);
+        std::memcpy(&high, text.data() + size - 4, 4);
+        return plainWord(low | std::uint64_t{high} << 32);
     }
     std::uint64_t w;
     for (std::size_t i = 0; i + 8 < size; i += 8) {
@@ -261,10 +267,10 @@ public:
 
     // Measures one row; returns the bytes its line takes beyond the columns'
     // widths.
-    std::size_t Measure(const TNodeStore& store, const TDetailRow& row)
+    std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName)
     {
         std::size_t extra = 0;
-        if (isPlainAscii(row.Caption)) {
+        if (plainName) {
             widths_[0] = std::max(widths_[0], row.Caption.size());
         } else {
             const std::string shown = DisplayName(row.Caption);
@@ -315,9 +321,9 @@ public:
     std::size_t Width(std::size_t column) const { return widths_[column]; }
 
     // Writes a row at `at`, over spaces; returns the end of its line.
-    char* Write(char* at, const TNodeStore& store, const TDetailRow& row)
+    char* Write(char* at, const TNodeStore& store, const TDetailRow& row, bool plainName)
     {
-        if (isPlainAscii(row.Caption)) {
+        if (plainName) {
             std::memcpy(at, row.Caption.data(), row.Caption.size());
             at += widths_[0];
         } else {
@@ -389,9 +395,16 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
 
     TTableLayout layout(format);
     std::size_t mostExtra = 0;
-    for (const TDetailRow& row : rows)
-        mostExtra = std::max(mostExtra, layout.Measure(store, row));
-    const std::size_t rowRoom = layout.Finish() + mostExtra;
+    std::vector<std::size_t> shownNames;  // the rows whose names are not plain ASCII
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool plain = isPlainAscii(rows[i].Caption);
+        if (!plain)
+            shownNames.push_back(i);
+        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain));
+    }
+    // Room for a row, blanked a whole number of blocks at a time.
+    constexpr std::size_t BlankBlock = 32;
+    const std::size_t rowRoom = (layout.Finish() + mostExtra + BlankBlock - 1) / BlankBlock * BlankBlock;
 
     std::string head = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
     head.push_back('\n');
@@ -405,19 +418,28 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     if (!sink(head))
         return false;
 
-    const std::string blank(rowRoom, ' ');
+    static constexpr auto Blank = [] {
+        std::array<char, BlankBlock> blank{};
+        blank.fill(' ');
+        return blank;
+    }();
     std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * rowRoom));
     char* const begin = buffer.data();
     char* const last = begin + buffer.size() - rowRoom;  // the last place a row may start
     char* at = begin;
-    for (const TDetailRow& row : rows) {
+    auto nextShown = shownNames.begin();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         if (at > last) {
             if (!sink({begin, static_cast<std::size_t>(at - begin)}))
                 return false;
             at = begin;
         }
-        std::memcpy(at, blank.data(), rowRoom);
-        at = layout.Write(at, store, row);
+        for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
+            std::memcpy(at + b, Blank.data(), BlankBlock);
+        const bool plain = nextShown == shownNames.end() || *nextShown != i;
+        if (!plain)
+            ++nextShown;
+        at = layout.Write(at, store, rows[i], plain);
     }
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }

@@ -154,6 +154,16 @@ TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
         for (int f = 0; f < k * 3; ++f)
             store.Add(d, "f", f == 0 ? 7 * k : 0, false);
     }
+    // Names of every short length with one byte that is not plain ASCII at
+    // each place.
+    const NodeId odd = store.Add(r, "odd", 0, true);
+    for (std::size_t length = 1; length <= 17; ++length)
+        for (std::size_t at = 0; at < length; ++at)
+            for (const char bad : {'\x01', '\x7f', '\xc3', '\xff'}) {
+                std::string name(length, 'n');
+                name[at] = bad;
+                store.Add(odd, name, length, false);
+            }
     const NodeId many = store.Add(r, "many", 0, true);
     for (int f = 0; f < 1500; ++f)
         store.Add(many, "e", f == 0 ? 1 : 0, false);
@@ -167,6 +177,7 @@ TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
             format.compareNames = CompareBytes;
             EXPECT_EQ(ReportTable(store, r, TSortKey::None, format), PlainTable(store, r, format));
             EXPECT_EQ(ReportTable(store, many, TSortKey::None, format), PlainTable(store, many, format));
+            EXPECT_EQ(ReportTable(store, odd, TSortKey::None, format), PlainTable(store, odd, format));
         }
     }
 }
