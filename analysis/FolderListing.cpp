@@ -170,8 +170,7 @@ private:
         if (!base)
             error = EBADF;
         for (auto it = chain.rbegin(); it != chain.rend() && base; ++it) {
-            // Names in the store are NUL-terminated.
-            SharedDescriptor next = share(::openat(base->get(), store.Name(*it).data(), FolderOpenFlags));
+            SharedDescriptor next = share(::openat(base->get(), store.NameZ(*it), FolderOpenFlags));
             if (!next)
                 error = errno;
             else if (it + 1 != chain.rend())

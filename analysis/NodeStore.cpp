@@ -239,8 +239,6 @@ void TNodeStore::Clear()
     ++generation_;
 }
 
-
-
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const
 {
     if (row >= ChildCount(parent))
@@ -274,15 +272,6 @@ std::size_t TNodeStore::Depth(NodeId id) const
     return depth;
 }
 
-std::string_view TNodeStore::Name(NodeId id) const
-{
-    const std::uint32_t offset = entry(id).name;
-    return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
-}
-
-
-
-
 std::string TNodeStore::Path(NodeId id) const
 {
     std::vector<NodeId> chain;
@@ -290,7 +279,7 @@ std::string TNodeStore::Path(NodeId id) const
         chain.push_back(n);
     std::string path;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        path = JoinPath(path, Name(*it));
+        path = JoinPath(path, NameZ(*it));
     return path;
 }
 

@@ -36,8 +36,8 @@ struct TChildEntry {
 // record here, addressed by its id. Ids are handed out in creation order.
 //
 // Records live in fixed-size chunks that never move, so readers on other
-// threads may look at a record's name and parent (both fixed at creation)
-// while the owner appends; figures and child links belong to the owner.
+// threads may look at a record's parent, NameZ and Path (fixed at creation)
+// while the owner appends; everything else belongs to the owner.
 class TNodeStore {
 public:
     TNodeStore();
@@ -82,8 +82,21 @@ public:
     std::size_t RowOf(NodeId id) const;
     std::size_t Depth(NodeId id) const;
 
-    // Points into the store, NUL-terminated there.
-    std::string_view Name(NodeId id) const;
+    // Points into the store, NUL-terminated there. Names are stored in id
+    // order, so the length comes from where the next record's name starts.
+    std::string_view Name(NodeId id) const
+    {
+        const std::uint32_t offset = entry(id).name;
+        const char* text = nameAt(offset);
+        if (id + 1 < count_) {
+            const std::uint32_t next = entry(id + 1).name;
+            if (next >> NameChunkBits == offset >> NameChunkBits)
+                return {text, next - offset - 1};
+        }
+        return text;
+    }
+    // The same without touching the next record, for other threads.
+    const char* NameZ(NodeId id) const { return nameAt(entry(id).name); }
     bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
 
@@ -147,6 +160,10 @@ private:
     Entry& entry(NodeId id) { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
     const FolderFigures& folder(std::uint32_t i) const { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
     FolderFigures& folder(std::uint32_t i) { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    const char* nameAt(std::uint32_t offset) const
+    {
+        return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
+    }
     std::uint32_t storeName(std::string_view name);
     void rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta);
     void rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes, std::uint32_t zeros,

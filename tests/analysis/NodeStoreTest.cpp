@@ -232,6 +232,23 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         EXPECT_EQ(store.Name(c), name);
         c = store.NextSibling(c);
     }
+
+    // Across the name pool's chunks, through both ways of adding, with
+    // empty names on either side of a chunk's end; the newest record too.
+    std::vector<std::string> more;
+    for (int i = 0; i < 700; ++i)
+        more.push_back(i % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(1000 + i * 7 % 3001), 'a' + i % 26));
+    for (std::size_t i = 0; i < more.size(); i += 2) {
+        store.Add(r, more[i], 0, false);
+        const std::string both = more[i + 1] + '\0';
+        const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1};
+        store.AddChildren(r, both.data(), {}, std::span(&entry, 1));
+    }
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        const auto id = static_cast<NodeId>(store.Count() - more.size() + i);
+        ASSERT_EQ(store.Name(id), more[i]) << "record " << id;
+        ASSERT_STREQ(store.NameZ(id), more[i].c_str()) << "record " << id;
+    }
 }
 
 // A listing for AddChildren: names in one buffer, each NUL-terminated.
