@@ -133,18 +133,25 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
     std::uint64_t bytes = 0;
     std::uint32_t zeros = 0;
     bool exact = true;
+    NodeId id = first;
     auto create = [&](const TChildEntry& e, bool isFolder) {
-        const std::uint32_t nameOffset = storeName({names + e.nameOffset, e.nameLength});
-        const auto id = static_cast<NodeId>(count_);
+        // Listed names come with their NUL: one copy for both.
+        std::uint32_t nameOffset;
+        const std::size_t nameSize = e.nameLength + std::size_t{1};
+        if (nameUsed_ + nameSize <= NameChunkSize) {
+            nameOffset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
+            std::memcpy(names_[nameChunks_ - 1].get() + nameUsed_, names + e.nameOffset, nameSize);
+            nameUsed_ += nameSize;
+        } else {
+            nameOffset = storeName({names + e.nameOffset, e.nameLength});
+        }
         std::uint32_t folderIndex = NoFolder;
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
             folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, e.size};
         }
-        entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, e.size};
-        if (id != first)
-            entry(id - 1).nextSibling = id;
-        ++count_;
+        entry(id) = Entry{parent, id + 1, nameOffset, folderIndex, e.size};
+        ++id;
         if (e.size == 0)
             ++zeros;
         else if (e.size > 0 && e.size < ExactLimit && static_cast<double>(static_cast<std::int64_t>(e.size)) == e.size)
@@ -153,9 +160,11 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
             exact = false;
     };
     auto finish = [&] {
-        if (count_ == first)
+        count_ = id;
+        if (id == first)
             return;
-        const auto last = static_cast<NodeId>(count_ - 1);
+        const NodeId last = id - 1;
+        entry(last).nextSibling = NoNode;
         linkChildren(parent, first, last);
         double mostHeld = 0;
         for (std::uint32_t a = parentFolder; a != NoFolder; a = folder(a).parentFolder)

@@ -25,7 +25,8 @@ struct TNodeInfo {
 };
 
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
-// bytes at `nameOffset` of the listing's name buffer, and the entry's size.
+// bytes at `nameOffset` of the listing's name buffer, followed there by a
+// NUL, and the entry's size.
 struct TChildEntry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
