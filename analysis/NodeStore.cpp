@@ -68,6 +68,8 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     }
     ++count_;
 
+    if (!isWholeSize(ownSize) || (wholeBytes_ += static_cast<std::uint64_t>(ownSize)) > ExactBytes)
+        onlyWholeSizes_ = false;
     if (parent == NoNode) {
         if (lastTopLevel_ != NoNode)
             entry(lastTopLevel_).nextSibling = id;
@@ -124,11 +126,8 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
             if (!folders_[c])
                 folders_[c] = std::make_unique_for_overwrite<FolderFigures[]>(ChunkSize);
 
-    // While every size is a whole number of bytes and the top ancestor's sum
-    // stays exact, one sum for all records rolls up the same figures as one
-    // roll-up per record.
-    constexpr std::uint64_t ExactLimitBytes = std::uint64_t{1} << 53;
-    constexpr auto ExactLimit = static_cast<double>(ExactLimitBytes);
+    // While the sums stay exact, one sum for all records rolls up the same
+    // figures as one roll-up per record.
     const std::uint32_t parentFolder = entry(parent).folder;
     std::uint64_t bytes = 0;
     std::uint32_t zeros = 0;
@@ -154,8 +153,8 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         ++id;
         if (e.size == 0)
             ++zeros;
-        else if (e.size > 0 && e.size < ExactLimit && static_cast<double>(static_cast<std::int64_t>(e.size)) == e.size)
-            exact &= (bytes += static_cast<std::uint64_t>(e.size)) <= ExactLimitBytes;
+        else if (isWholeSize(e.size))
+            exact &= (bytes += static_cast<std::uint64_t>(e.size)) <= ExactBytes;
         else
             exact = false;
     };
@@ -166,12 +165,10 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         const NodeId last = id - 1;
         entry(last).nextSibling = NoNode;
         linkChildren(parent, first, last);
-        double mostHeld = 0;
-        for (std::uint32_t a = parentFolder; a != NoFolder; a = folder(a).parentFolder)
-            mostHeld = std::max(mostHeld, folder(a).bytes);
-        if (exact && mostHeld + static_cast<double>(bytes) <= ExactLimit) {
+        if (exact && onlyWholeSizes_ && (wholeBytes_ += bytes) <= ExactBytes) {
             rollUpChildren(parentFolder, last - first + 1, static_cast<double>(bytes), zeros, bytes > 0);
         } else {
+            onlyWholeSizes_ = false;
             for (NodeId id = first; id <= last; ++id) {
                 const double size = entry(id).folder == NoFolder ? entry(id).bytes : folder(entry(id).folder).bytes;
                 rollUp(parentFolder, size, size == 0 ? 1 : 0);
@@ -245,6 +242,8 @@ void TNodeStore::Clear()
     appendParent_ = NoNode;
     appendLast_ = NoNode;
     childrenContiguous_ = true;
+    onlyWholeSizes_ = true;
+    wholeBytes_ = 0;
     ++generation_;
 }
 

@@ -183,6 +183,16 @@ private:
     NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
     NodeId appendLast_ = NoNode;
     bool childrenContiguous_ = true;
+    // While every own size is a whole number, their sum below 2^53 bounds
+    // every folder's Bytes, so sums of sizes are exact in any order.
+    static constexpr std::uint64_t ExactBytes = std::uint64_t{1} << 53;
+    static bool isWholeSize(double size)
+    {
+        return size >= 0 && size < static_cast<double>(ExactBytes) &&
+               static_cast<double>(static_cast<std::int64_t>(size)) == size;
+    }
+    bool onlyWholeSizes_ = true;
+    std::uint64_t wholeBytes_ = 0;
     std::size_t failAt_ = SIZE_MAX;
 };
 

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "Details.h"
 
@@ -103,6 +106,35 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     if (haveFolder)
         checkFolder(line.folder);
     return line;
+}
+
+// Qt's own options, which QApplication takes out of argv: with a value, then without.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args)
+{
+    static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                                 "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title",
+                                                 "-qwindowicon", "-icon", "-display", "-style", "-stylesheet",
+                                                 "-session", "-name", "-fontengine"};
+    static const std::set<std::string> alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+            break;
+        }
+        std::string option = args[i];
+        if (const auto eq = option.find('='); eq != std::string::npos && option.rfind("--", 0) != 0)
+            option.resize(eq);
+        if (option.rfind("--", 0) == 0 && option.size() > 2 && withValue.count(option.substr(1)))
+            option = option.substr(1);
+        if (withValue.count(option)) {
+            if (option == args[i])
+                ++i;
+        } else if (!alone.count(option)) {
+            rest.push_back(args[i]);
+        }
+    }
+    return rest;
 }
 
 }  // namespace kelvast

@@ -23,4 +23,8 @@ struct TUsageError {
 
 const char* UsageText();
 
+// The arguments without Qt's own options, which the window's application
+// object takes out of argv.
+std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args);
+
 }  // namespace kelvast

@@ -1,45 +1,16 @@
-#include <QTimer>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "Application.h"
 #include "CommandLine.h"
 #include "HeadlessReport.h"
-#include "MainForm.h"
 
 namespace {
-
-// Qt's own options, which QApplication takes out of argv: with a value, then without.
-std::vector<std::string> withoutQtOptions(const std::vector<std::string>& args)
-{
-    static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                                 "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title",
-                                                 "-qwindowicon", "-icon", "-display", "-style", "-stylesheet",
-                                                 "-session", "-name", "-fontengine"};
-    static const std::set<std::string> alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--") {
-            rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-            break;
-        }
-        std::string option = args[i];
-        if (const auto eq = option.find('='); eq != std::string::npos && option.rfind("--", 0) != 0)
-            option.resize(eq);
-        if (option.rfind("--", 0) == 0 && option.size() > 2 && withValue.count(option.substr(1)))
-            option = option.substr(1);
-        if (withValue.count(option)) {
-            if (option == args[i])
-                ++i;
-        } else if (!alone.count(option)) {
-            rest.push_back(args[i]);
-        }
-    }
-    return rest;
-}
 
 bool isHeadless(const std::vector<std::string>& args)
 {
@@ -50,6 +21,20 @@ bool isHeadless(const std::vector<std::string>& args)
             return true;
     }
     return false;
+}
+
+// The window is a program of its own, so that the command-line modes start
+// without loading the window system's libraries. It lies beside this program
+// in the build folder, and in the library folder once installed.
+std::string windowProgram()
+{
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
+    const std::filesystem::path beside = folder / "kelvast-window";
+    if (::access(beside.c_str(), X_OK) == 0)
+        return beside;
+    return (folder / KELVAST_WINDOW_FROM_BINDIR).lexically_normal();
 }
 
 int reportUsageError(const kelvast::TUsageError& error)
@@ -83,21 +68,13 @@ int main(int argc, char** argv)
     }
 
     // Bad arguments are reported before the window system is involved.
-    TCommandLine line;
     try {
-        line = kelvast::ParseCommandLine(withoutQtOptions({argv + 1, argv + argc}));
+        kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
     } catch (const kelvast::TUsageError& error) {
         return reportUsageError(error);
     }
-    kelvast::TApplication app(argc, argv);
-    kelvast::TMainForm form;
-    form.show();
-    if (!line.folder.empty()) {
-        // As if picked: the picker gives an absolute path without a trailing separator.
-        std::string folder = std::filesystem::absolute(line.folder).lexically_normal().string();
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        QTimer::singleShot(0, &form, [&form, folder] { form.AnalyzeFolder(folder); });
-    }
-    return app.exec();
+    const std::string window = windowProgram();
+    ::execv(window.c_str(), argv);
+    std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), std::strerror(errno));
+    return 1;
 }

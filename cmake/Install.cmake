@@ -13,6 +13,7 @@ cmake_path(NORMAL_PATH KELVAST_DATA_DIR)
 # --- program ---------------------------------------------------------------
 if(TARGET kelvast)
   install(TARGETS kelvast RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+  install(TARGETS kelvast-window RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/kelvast")
 else()
   message(WARNING "No target 'kelvast' is defined; the program will not be installed.")
 endif()

@@ -98,6 +98,7 @@ INST=$ROOT$PREFIX
 expected_files() {
     cat <<'EOF'
 bin/kelvast
+libexec/kelvast/kelvast-window
 share/applications/kelvast.desktop
 share/icons/hicolor/16x16/apps/kelvast.png
 share/icons/hicolor/32x32/apps/kelvast.png
@@ -140,11 +141,13 @@ fi
 # --- the installed program -------------------------------------------------
 BIN=$INST/bin/kelvast
 if [ -x "$BIN" ]; then
-    if ldd "$BIN" >"$WORK/ldd" 2>&1 && ! grep -q 'not found' "$WORK/ldd"; then
-        pass "installed kelvast finds all its libraries"
-    else
-        fail "installed kelvast cannot find libraries:"; grep 'not found' "$WORK/ldd" | show
-    fi
+    for program in "$BIN" "$INST/libexec/kelvast/kelvast-window"; do
+        if ldd "$program" >"$WORK/ldd" 2>&1 && ! grep -q 'not found' "$WORK/ldd"; then
+            pass "installed $(basename "$program") finds all its libraries"
+        else
+            fail "installed $(basename "$program") cannot find libraries:"; grep 'not found' "$WORK/ldd" | show
+        fi
+    done
     export QT_QPA_PLATFORM=offscreen
     out=$("$BIN" --version 2>"$WORK/err"); rc=$?
     if [ $rc -eq 0 ] && [ "$out" = "kelvast $VERSION" ]; then
@@ -163,6 +166,14 @@ if [ -x "$BIN" ]; then
         pass "installed kelvast --report runs without a display"
     else
         fail "installed kelvast --report did not print a table:"; show "$WORK/report" "$WORK/err"
+    fi
+    # The window program is found from the installed kelvast: the window is
+    # still open when the timeout ends it.
+    timeout 3 "$BIN" "$WORK/tree" >"$WORK/window.out" 2>&1 </dev/null; rc=$?
+    if [ $rc -eq 124 ]; then
+        pass "installed kelvast FOLDER starts the installed window program"
+    else
+        fail "installed kelvast FOLDER ended with status $rc instead of showing the window:"; show "$WORK/window.out"
     fi
 else
     fail "no executable $BIN"
