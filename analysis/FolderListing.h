@@ -33,6 +33,11 @@ public:
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
     std::size_t Size() const { return folders_.size() + files_.size(); }
+    // Bytes held by the buffers, used or not.
+    std::size_t Capacity() const
+    {
+        return names_.capacity() + (folders_.capacity() + files_.capacity()) * sizeof(Entry);
+    }
 
 private:
     std::string names_;

@@ -96,7 +96,9 @@ void TReadAhead::Done()
         std::lock_guard lock(mutex_);
         wasFull = active_.size() >= maxAhead_;
         Slot& slot = active_.front();
-        if (slot.listing && spares_.size() < maxAhead_) {
+        // A big folder's buffers are not kept: many such spares would hold
+        // memory the size of several big folders for the rest of the scan.
+        if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
             slot.listing->Clear();
             spares_.push_back(std::move(slot.listing));
         }

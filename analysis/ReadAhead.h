@@ -45,6 +45,7 @@ private:
         std::exception_ptr error;  // from listing it, rethrown to the scan
     };
 
+    static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
     void work();
     void list(NodeId folder, TFolderListing& listing, std::exception_ptr& error);
 
