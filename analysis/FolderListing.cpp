@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -23,6 +25,18 @@ void TFolderListing::Clear()
     names_.clear();
     folders_.clear();
     files_.clear();
+}
+
+void TFolderListing::Reserve(std::size_t folderBytes)
+{
+    // Only a hint: a file system may report any size for a folder, and
+    // without the memory the buffers still grow as needed.
+    folderBytes = std::min<std::size_t>(folderBytes, std::size_t{64} << 20);
+    try {
+        names_.reserve(folderBytes);
+        files_.reserve(folderBytes / 8);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void TFolderListing::Add(std::string_view name, bool isFolder, double size)
@@ -206,10 +220,18 @@ private:
     void readFolder(int fd, TFolderListing& out) const
     {
         alignas(8) static thread_local char buffer[64 * 1024];
-        for (;;) {
+        for (bool first = true;; first = false) {
             const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
             if (n <= 0)
                 break;
+            // A folder that does not fit in one read is big: its buffers are
+            // sized once from the folder's size rather than grown (and
+            // copied) many times.
+            if (first && static_cast<std::size_t>(n) > sizeof buffer / 2) {
+                struct stat st;
+                if (::fstat(fd, &st) == 0 && st.st_size > 0)
+                    out.Reserve(static_cast<std::size_t>(st.st_size));
+            }
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
                 at += entry->d_reclen;

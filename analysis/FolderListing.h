@@ -17,6 +17,9 @@ public:
     using Entry = TChildEntry;
 
     void Clear();
+    // Room for the listing of a folder of `folderBytes` (its st_size): every
+    // listed entry takes at least 8 bytes of it besides its name.
+    void Reserve(std::size_t folderBytes);
     void Add(std::string_view name, bool isFolder, double size);
     // `name` is NUL-terminated after its `length` bytes.
     void AddTerminated(const char* name, std::size_t length, bool isFolder, double size)
