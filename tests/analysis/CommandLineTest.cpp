@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Lines.h"
@@ -60,12 +63,14 @@ std::vector<std::string> Environment()
 }
 
 // Runs the program with `args`; standard output and error go to files, or
-// standard error to `stderrFd` when given.
-TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1)
+// standard error to `stderrFd` when given. A run still going after
+// `giveUpAfter` is ended and has status -2.
+TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1, const std::string& program = KELVAST_BINARY,
+                std::chrono::milliseconds giveUpAfter = std::chrono::milliseconds::max())
 {
     TTempTree capture;
     const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
-    std::vector<std::string> argStrings{KELVAST_BINARY};
+    std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argStrings)
@@ -87,15 +92,27 @@ TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1)
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t child;
     TRun run;
-    const int error = ::posix_spawn(&child, KELVAST_BINARY, &actions, nullptr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
         run.err = std::string("could not start: ") + std::strerror(error);
         return run;
     }
     int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto giveUp = std::chrono::steady_clock::now() + std::min(giveUpAfter, std::chrono::milliseconds(3600000));
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < giveUp) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        run.status = -2;
+    } else {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     run.out = ReadFile(outPath);
     run.err = ReadFile(errPath);
     return run;
@@ -160,6 +177,24 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineOnStandardError)
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.err.back(), '\n');
     }
+}
+
+// Without a command-line mode kelvast becomes the window program beside it;
+// a kelvast without one says so.
+TEST(CommandLine, WindowModeStartsTheWindowProgram)
+{
+    TTempTree t;
+    MakeFixture(t);
+    const TRun window = RunKelvast({t.Root()}, -1, KELVAST_BINARY, std::chrono::milliseconds(3000));
+    EXPECT_EQ(window.status, -2) << "the window should still be open; it ended with: " << window.err;
+
+    TTempTree alone;
+    ASSERT_EQ(test::RunProgram({"cp", KELVAST_BINARY, alone.Path("kelvast")}), 0);
+    const TRun missing = RunKelvast({t.Root()}, -1, alone.Path("kelvast"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot start the window program"), std::string::npos) << missing.err;
+    // The command-line modes do not need it.
+    EXPECT_EQ(RunKelvast({"--report", t.Root()}, -1, alone.Path("kelvast")).status, 0);
 }
 
 TEST(CommandLine, ReportPrintsThePathTheCaptionsAndTheRows)
