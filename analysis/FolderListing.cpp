@@ -22,9 +22,19 @@ namespace kelvast {
 
 void TFolderListing::Clear()
 {
-    names_.clear();
+    namesUsed_ = 0;
     folders_.clear();
     files_.clear();
+}
+
+void TFolderListing::growNames(std::size_t needed)
+{
+    const std::size_t capacity = std::max({namesCapacity_ * 2, namesUsed_ + needed, std::size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (namesUsed_ > 0)
+        std::memcpy(grown.get(), names_.get(), namesUsed_);
+    names_ = std::move(grown);
+    namesCapacity_ = capacity;
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -33,7 +43,8 @@ void TFolderListing::Reserve(std::size_t folderBytes)
     // without the memory the buffers still grow as needed.
     folderBytes = std::min<std::size_t>(folderBytes, std::size_t{64} << 20);
     try {
-        names_.reserve(folderBytes);
+        if (namesCapacity_ - namesUsed_ < folderBytes)
+            growNames(folderBytes);
         files_.reserve(folderBytes / 8);
     } catch (const std::bad_alloc&) {
     }
@@ -41,10 +52,13 @@ void TFolderListing::Reserve(std::size_t folderBytes)
 
 void TFolderListing::Add(std::string_view name, bool isFolder, double size)
 {
-    const Entry e{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), size};
-    names_.append(name);
-    names_.push_back('\0');
-    (isFolder ? folders_ : files_).push_back(e);
+    if (namesCapacity_ - namesUsed_ < name.size() + 1)
+        growNames(name.size() + 1);
+    std::memcpy(names_.get() + namesUsed_, name.data(), name.size());
+    names_[namesUsed_ + name.size()] = '\0';
+    (isFolder ? folders_ : files_)
+        .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(name.size()), size});
+    namesUsed_ += name.size() + 1;
 }
 
 namespace {
@@ -219,15 +233,18 @@ private:
     // threads when there are many.
     void readFolder(int fd, TFolderListing& out) const
     {
-        alignas(8) static thread_local char buffer[64 * 1024];
+        // Records are read into the first 64 KiB; the rest lets a name near
+        // the end be read as a whole short block.
+        constexpr std::size_t bufferSize = 64 * 1024;
+        alignas(8) static thread_local char buffer[bufferSize + TFolderListing::ShortName];
         for (bool first = true;; first = false) {
-            const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+            const ssize_t n = ::getdents64(fd, buffer, bufferSize);
             if (n <= 0)
                 break;
             // A folder that does not fit in one read is big: its buffers are
             // sized once from the folder's size rather than grown (and
             // copied) many times.
-            if (first && static_cast<std::size_t>(n) > sizeof buffer / 2) {
+            if (first && static_cast<std::size_t>(n) > bufferSize / 2) {
                 struct stat st;
                 if (::fstat(fd, &st) == 0 && st.st_size > 0)
                     out.Reserve(static_cast<std::size_t>(st.st_size));
@@ -240,14 +257,14 @@ private:
                     continue;
                 const std::size_t length = nameLength(entry);
                 if (entry->d_type == DT_DIR) {
-                    out.AddTerminated(name, length, true, 0);
+                    out.AddListed(name, length, true, 0);
                 } else if (entry->d_type != DT_UNKNOWN) {
-                    out.AddTerminated(name, length, false, SizeToRead);
+                    out.AddListed(name, length, false, SizeToRead);
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.AddTerminated(name, length, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
+                    out.AddListed(name, length, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
                 }
             }
         }

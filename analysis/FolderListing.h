@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,29 +23,40 @@ public:
     // listed entry takes at least 8 bytes of it besides its name.
     void Reserve(std::size_t folderBytes);
     void Add(std::string_view name, bool isFolder, double size);
-    // `name` is NUL-terminated after its `length` bytes.
-    void AddTerminated(const char* name, std::size_t length, bool isFolder, double size)
+    // `name` is NUL-terminated after its `length` bytes, and the ShortName
+    // bytes from its start may all be read (a listing buffer's padding).
+    static constexpr std::size_t ShortName = 16;
+    void AddListed(const char* name, std::size_t length, bool isFolder, double size)
     {
-        const Entry e{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(length), size};
-        names_.append(name, length + 1);
-        (isFolder ? folders_ : files_).push_back(e);
+        const std::size_t bytes = length + 1;
+        if (namesCapacity_ - namesUsed_ < bytes + ShortName)
+            growNames(bytes + ShortName);
+        // A short name is copied as a whole block, without a call.
+        char* to = names_.get() + namesUsed_;
+        std::memcpy(to, name, ShortName);
+        if (bytes > ShortName)
+            std::memcpy(to + ShortName, name + ShortName, bytes - ShortName);
+        (isFolder ? folders_ : files_)
+            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
+        namesUsed_ += bytes;
     }
-    std::string_view Name(const Entry& e) const { return {names_.data() + e.nameOffset, e.nameLength}; }
-    const char* Names() const { return names_.data(); }
+    std::string_view Name(const Entry& e) const { return {names_.get() + e.nameOffset, e.nameLength}; }
+    const char* Names() const { return names_.get(); }
     // Names are also NUL-terminated, for the system calls that take them.
-    const char* NameZ(const Entry& e) const { return names_.data() + e.nameOffset; }
+    const char* NameZ(const Entry& e) const { return names_.get() + e.nameOffset; }
     std::vector<Entry>& MutableFiles() { return files_; }
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
     std::size_t Size() const { return folders_.size() + files_.size(); }
     // Bytes held by the buffers, used or not.
-    std::size_t Capacity() const
-    {
-        return names_.capacity() + (folders_.capacity() + files_.capacity()) * sizeof(Entry);
-    }
+    std::size_t Capacity() const { return namesCapacity_ + (folders_.capacity() + files_.capacity()) * sizeof(Entry); }
 
 private:
-    std::string names_;
+    void growNames(std::size_t needed);
+
+    std::unique_ptr<char[]> names_;
+    std::size_t namesUsed_ = 0;
+    std::size_t namesCapacity_ = 0;
     std::vector<Entry> folders_;
     std::vector<Entry> files_;
 };

@@ -228,7 +228,7 @@ constexpr auto Triples = [] {
 
 // Writes n with its thousands grouped so that it ends at `end`; returns
 // where it starts.
-char* writeWholeFigureBefore(char* end, std::uint64_t n, std::string_view separator)
+inline char* writeWholeFigureBefore(char* end, std::uint64_t n, std::string_view separator)
 {
     while (n >= 1000) {
         const std::uint64_t rest = n % 1000;
