@@ -1,13 +1,17 @@
 #include "FolderListing.h"
 
 #include <dirent.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <list>
@@ -197,6 +201,9 @@ private:
         }
         if (!base)
             error = EBADF;
+        else if (chain.size() > 1)
+            if (SharedDescriptor fd = openBeneath(base->get(), store, chain))
+                return fd;
         for (auto it = chain.rbegin(); it != chain.rend() && base; ++it) {
             SharedDescriptor next = share(::openat(base->get(), store.NameZ(*it), FolderOpenFlags));
             if (!next)
@@ -206,6 +213,35 @@ private:
             base = std::move(next);
         }
         return base;
+    }
+
+    // The folder at the end of `chain` (innermost first) below `base` in one
+    // call: a path walk that refuses every kind of link and anything outside
+    // `base`. Null when the system cannot walk that way or the walk failed;
+    // the caller then goes step by step, which gives the reason.
+    static SharedDescriptor openBeneath(int base, const TNodeStore& store, const std::vector<NodeId>& chain)
+    {
+        static std::atomic<bool> unavailable{false};
+        if (unavailable.load(std::memory_order_relaxed))
+            return nullptr;
+        std::string path;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!path.empty())
+                path.push_back('/');
+            path.append(store.NameZ(*it));
+        }
+        if (path.size() >= PATH_MAX)
+            return nullptr;
+        open_how how{};
+        how.flags = FolderOpenFlags;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+        const long fd = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
+        if (fd < 0) {
+            if (errno == ENOSYS || errno == EPERM)  // an older kernel, or a filter that forbids it
+                unavailable.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        return share(static_cast<int>(fd));
     }
 
     void shrinkCache()

@@ -506,6 +506,62 @@ TEST_P(HostileScan, FolderVanishingBeforeItsListingEndsWithoutChildren)
     EXPECT_EQ(store.Bytes(0), 13);
 }
 
+// A folder source that, just before one folder is listed, swaps one of its
+// ancestors for a link to a folder outside the tree.
+class TSwappingSource final : public TFolderSource {
+public:
+    TSwappingSource(std::string listed, std::string ancestor, std::string outside)
+        : listed_(std::move(listed)), ancestor_(std::move(ancestor)), outside_(std::move(outside))
+    {
+    }
+    void Begin(const std::string& rootPath) override { inner_->Begin(rootPath); }
+    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    {
+        if (store.Parent(folder) != NoNode && store.Path(folder) == listed_) {
+            RemoveTree(ancestor_);
+            if (::symlink(outside_.c_str(), ancestor_.c_str()) == 0)
+                swapped = true;
+        }
+        inner_->List(store, folder, out);
+    }
+    void End() override { inner_->End(); }
+    std::atomic<bool> swapped{false};
+
+private:
+    std::string listed_, ancestor_, outside_;
+    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource();
+};
+
+// More folders with subfolders than the scan keeps open, so that a second
+// level folder is opened along a path of several names: every entry is
+// found, and a link put in place of an ancestor on that path is not
+// followed.
+TEST_P(HostileScan, FoldersOpenedAlongSeveralNamesAreFoundAndNoLinkOnTheWayIsFollowed)
+{
+    constexpr int Folders = 1300;
+    THostileTree tree;
+    for (int i = 0; i < Folders; ++i)
+        tree.File("root/p" + std::to_string(i) + "/c/f", 1);
+    tree.File("outside/c/secret", 99);
+    std::string first;  // listed first, so the first to leave the open folders
+    {
+        TNodeStore store;
+        Scan(store, tree.Path("root"), GetParam());
+        EXPECT_EQ(store.Count(), 1u + 3u * Folders);
+        EXPECT_EQ(store.Bytes(0), Folders);
+        EXPECT_EQ(CheckFigures(store), "");
+        first = store.Name(store.FirstChild(0));
+    }
+    TSwappingSource source(tree.Path("root/" + first + "/c"), tree.Path("root/" + first), tree.Path("outside"));
+    TNodeStore store;
+    TRecorder recorder;
+    Scan(store, tree.Path("root"), GetParam(), recorder, &source);
+    ASSERT_TRUE(source.swapped);
+    EXPECT_TRUE(FindByName(store, "secret").empty());
+    EXPECT_EQ(store.Bytes(0), Folders - 1);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
 // Folders an unprivileged user may not read or search: the scan runs as
 // 'nobody' in a child process (root would pass every permission check) and
 // reports what it found through a pipe.
