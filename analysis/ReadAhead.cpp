@@ -158,9 +158,14 @@ void TReadAhead::work()
         }
         lock.lock();
         slot.state = State::Ready;
-        if (--busy_ == 0)
+        const bool idle = --busy_ == 0;
+        // Woken while the lock is still held, the scan would only wait again
+        // for the lock; the slot may be gone once it is released.
+        lock.unlock();
+        if (idle)
             idle_.notify_all();
         slotReady_.notify_all();
+        lock.lock();
     }
 }
 
