@@ -56,8 +56,8 @@ void TFolderListing::Reserve(std::size_t folderBytes)
 
 void TFolderListing::Add(std::string_view name, bool isFolder, double size)
 {
-    if (namesCapacity_ - namesUsed_ < name.size() + 1)
-        growNames(name.size() + 1);
+    if (namesCapacity_ - namesUsed_ < name.size() + 1 + ShortNameBlock)
+        growNames(name.size() + 1 + ShortNameBlock);
     std::memcpy(names_.get() + namesUsed_, name.data(), name.size());
     names_[namesUsed_ + name.size()] = '\0';
     (isFolder ? folders_ : files_)
@@ -272,7 +272,7 @@ private:
         // Records are read into the first 64 KiB; the rest lets a name near
         // the end be read as a whole short block.
         constexpr std::size_t bufferSize = 64 * 1024;
-        alignas(8) static thread_local char buffer[bufferSize + TFolderListing::ShortName];
+        alignas(8) static thread_local char buffer[bufferSize + ShortNameBlock];
         for (bool first = true;; first = false) {
             const ssize_t n = ::getdents64(fd, buffer, bufferSize);
             if (n <= 0)

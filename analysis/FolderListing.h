@@ -23,24 +23,21 @@ public:
     // listed entry takes at least 8 bytes of it besides its name.
     void Reserve(std::size_t folderBytes);
     void Add(std::string_view name, bool isFolder, double size);
-    // `name` is NUL-terminated after its `length` bytes, and the ShortName
-    // bytes from its start may all be read (a listing buffer's padding).
-    static constexpr std::size_t ShortName = 16;
+    // `name` is NUL-terminated after its `length` bytes, and the
+    // ShortNameBlock bytes from its start may all be read.
     void AddListed(const char* name, std::size_t length, bool isFolder, double size)
     {
         const std::size_t bytes = length + 1;
-        if (namesCapacity_ - namesUsed_ < bytes + ShortName)
-            growNames(bytes + ShortName);
-        // A short name is copied as a whole block, without a call.
-        char* to = names_.get() + namesUsed_;
-        std::memcpy(to, name, ShortName);
-        if (bytes > ShortName)
-            std::memcpy(to + ShortName, name + ShortName, bytes - ShortName);
+        if (namesCapacity_ - namesUsed_ < bytes + ShortNameBlock)
+            growNames(bytes + ShortNameBlock);
+        CopyName(names_.get() + namesUsed_, name, bytes);
         (isFolder ? folders_ : files_)
             .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
         namesUsed_ += bytes;
     }
     std::string_view Name(const Entry& e) const { return {names_.get() + e.nameOffset, e.nameLength}; }
+    // Every name with its NUL; ShortNameBlock bytes can be read from the
+    // start of each, as AddChildren reads them.
     const char* Names() const { return names_.get(); }
     // Names are also NUL-terminated, for the system calls that take them.
     const char* NameZ(const Entry& e) const { return names_.get() + e.nameOffset; }

@@ -25,7 +25,8 @@ std::uint32_t TNodeStore::storeName(std::string_view name)
     if (nameUsed_ + size > NameChunkSize) {
         if (nameChunks_ == MaxNameChunks)
             throw std::length_error("The names of this tree do not fit in the node store.");
-        names_[nameChunks_] = std::make_unique_for_overwrite<char[]>(NameChunkSize);
+        // Room past the end for a short name's whole block.
+        names_[nameChunks_] = std::make_unique_for_overwrite<char[]>(NameChunkSize + ShortNameBlock);
         ++nameChunks_;
         nameUsed_ = 0;
     }
@@ -139,7 +140,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         const std::size_t nameSize = e.nameLength + std::size_t{1};
         if (nameUsed_ + nameSize <= NameChunkSize) {
             nameOffset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
-            std::memcpy(names_[nameChunks_ - 1].get() + nameUsed_, names + e.nameOffset, nameSize);
+            CopyName(names_[nameChunks_ - 1].get() + nameUsed_, names + e.nameOffset, nameSize);
             nameUsed_ += nameSize;
         } else {
             nameOffset = storeName({names + e.nameOffset, e.nameLength});

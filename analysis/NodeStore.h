@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,9 +25,24 @@ struct TNodeInfo {
     bool IsFolder = false;
 };
 
+// Names of at most this many bytes, their NUL included, are copied as one
+// block of this size, without a call.
+inline constexpr std::size_t ShortNameBlock = 16;
+
+// Copies a name of `size` bytes; when it is short, ShortNameBlock bytes are
+// read and written.
+inline void CopyName(char* to, const char* from, std::size_t size)
+{
+    if (size <= ShortNameBlock)
+        std::memcpy(to, from, ShortNameBlock);
+    else
+        std::memcpy(to, from, size);
+}
+
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
 // bytes at `nameOffset` of the listing's name buffer, followed there by a
-// NUL, and the entry's size.
+// NUL, and the entry's size. The ShortNameBlock bytes from a name's start
+// must all be readable.
 struct TChildEntry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;

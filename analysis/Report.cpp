@@ -265,10 +265,14 @@ public:
             widths_[c] = ColumnCaptions[c].size();
     }
 
+    // A row's `fileBytes` when it is not a file of a whole number of bytes.
+    static constexpr std::uint64_t NotAFileRow = UINT64_MAX;
+
     // Measures one row; returns the bytes its line takes beyond the columns'
-    // widths.
-    std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName)
+    // widths, and in `fileBytes` the size a file row is written with.
+    std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t& fileBytes)
     {
+        fileBytes = NotAFileRow;
         std::size_t extra = 0;
         if (plainName) {
             widths_[0] = std::max(widths_[0], row.Caption.size());
@@ -283,9 +287,9 @@ public:
         if (!store.IsFolder(row.Node)) {
             const double bytes = store.Bytes(row.Node);
             if (isWholeFigure(bytes)) {
-                const auto n = static_cast<std::uint64_t>(bytes);
-                largest_[1] = std::max(largest_[1], n);
-                return extra + wholeExtra(n);
+                fileBytes = static_cast<std::uint64_t>(bytes);
+                largest_[1] = std::max(largest_[1], fileBytes);
+                return extra + wholeExtra(fileBytes);
             }
         }
         const std::array<double, 4> figures = RowFigures(store, row.Node);
@@ -321,7 +325,7 @@ public:
     std::size_t Width(std::size_t column) const { return widths_[column]; }
 
     // Writes a row at `at`, over spaces; returns the end of its line.
-    char* Write(char* at, const TNodeStore& store, const TDetailRow& row, bool plainName)
+    char* Write(char* at, const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t fileBytes)
     {
         if (plainName) {
             std::memcpy(at, row.Caption.data(), row.Caption.size());
@@ -331,21 +335,17 @@ public:
             std::memcpy(at, shown.data(), shown.size());
             at += shown.size() + widths_[0] - displayWidth(shown);
         }
-        if (!store.IsFolder(row.Node)) {
-            const double bytes = store.Bytes(row.Node);
-            if (isWholeFigure(bytes)) {
-                const auto n = static_cast<std::uint64_t>(bytes);
-                at += 2 + widths_[1];
-                at[-1] = '0';
-                at += 2 + widths_[2] + wholeExtra(n);
-                writeWholeFigureBefore(at, n, format_.thousandsSeparator);
-                at += 2 + widths_[3];
-                at[-1] = '0';
-                at += 2 + widths_[4];
-                at[-1] = '0';
-                *at++ = '\n';
-                return at;
-            }
+        if (fileBytes != NotAFileRow) {
+            at += 2 + widths_[1];
+            at[-1] = '0';
+            at += 2 + widths_[2] + wholeExtra(fileBytes);
+            writeWholeFigureBefore(at, fileBytes, format_.thousandsSeparator);
+            at += 2 + widths_[3];
+            at[-1] = '0';
+            at += 2 + widths_[4];
+            at[-1] = '0';
+            *at++ = '\n';
+            return at;
         }
         const std::array<double, 4> figures = RowFigures(store, row.Node);
         for (std::size_t c = 0; c < figures.size(); ++c) {
@@ -396,11 +396,15 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     TTableLayout layout(format);
     std::size_t mostExtra = 0;
     std::vector<std::size_t> shownNames;  // the rows whose names are not plain ASCII
+    std::vector<std::uint64_t> fileBytes;
+    fileBytes.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const bool plain = isPlainAscii(rows[i].Caption);
         if (!plain)
             shownNames.push_back(i);
-        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain));
+        std::uint64_t bytes;
+        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain, bytes));
+        fileBytes.push_back(bytes);
     }
     // Room for a row, blanked a whole number of blocks at a time.
     constexpr std::size_t BlankBlock = 32;
@@ -427,8 +431,13 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     char* const begin = buffer.data();
     char* const last = begin + buffer.size() - rowRoom;  // the last place a row may start
     char* at = begin;
-    auto nextShown = shownNames.begin();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // Read through locals: a write through `at` might change anything.
+    const std::size_t count = rows.size();
+    const TDetailRow* const row = rows.data();
+    const std::uint64_t* const bytes = fileBytes.data();
+    auto nextShown = shownNames.cbegin();
+    const auto shownEnd = shownNames.cend();
+    for (std::size_t i = 0; i < count; ++i) {
         if (at > last) {
             if (!sink({begin, static_cast<std::size_t>(at - begin)}))
                 return false;
@@ -436,10 +445,10 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
         }
         for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
             std::memcpy(at + b, Blank.data(), BlankBlock);
-        const bool plain = nextShown == shownNames.end() || *nextShown != i;
+        const bool plain = nextShown == shownEnd || *nextShown != i;
         if (!plain)
             ++nextShown;
-        at = layout.Write(at, store, rows[i], plain);
+        at = layout.Write(at, store, row[i], plain, bytes[i]);
     }
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }

@@ -240,7 +240,7 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         more.push_back(i % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(1000 + i * 7 % 3001), 'a' + i % 26));
     for (std::size_t i = 0; i < more.size(); i += 2) {
         store.Add(r, more[i], 0, false);
-        const std::string both = more[i + 1] + '\0';
+        const std::string both = more[i + 1] + std::string(1 + ShortNameBlock, '\0');
         const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1};
         store.AddChildren(r, both.data(), {}, std::span(&entry, 1));
     }
@@ -251,16 +251,17 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
     }
 }
 
-// A listing for AddChildren: names in one buffer, each NUL-terminated.
+// A listing for AddChildren: names in one buffer, each NUL-terminated,
+// with room after the last for a short name's whole block.
 struct TListing {
-    std::string names;
+    std::string names = std::string(ShortNameBlock, '\0');
     std::vector<TChildEntry> folders, files;
     void Add(const std::string& name, bool isFolder, double size)
     {
+        const std::size_t at = names.size() - ShortNameBlock;
         (isFolder ? folders : files)
-            .push_back({static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), size});
-        names += name;
-        names.push_back('\0');
+            .push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(name.size()), size});
+        names.insert(at, name + '\0');
     }
     std::string Name(const TChildEntry& e) const { return names.substr(e.nameOffset, e.nameLength); }
 };
