@@ -64,7 +64,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     e = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
     if (isFolder) {
         const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, ownSize};
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize};
         ++folderCount_;
     }
     ++count_;
@@ -148,7 +148,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         std::uint32_t folderIndex = NoFolder;
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
-            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, e.size};
+            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, e.size};
         }
         entry(id) = Entry{parent, id + 1, nameOffset, folderIndex, e.size};
         ++id;

@@ -78,6 +78,9 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     std::size_t Count() const { return count_; }
+    // Folder records in creation order: FolderAt(0) is the first folder.
+    std::size_t FolderCount() const { return folderCount_; }
+    NodeId FolderAt(std::size_t index) const { return folder(static_cast<std::uint32_t>(index)).record; }
     bool Contains(NodeId id) const { return id < count_; }
 
     NodeId FirstTopLevel() const { return count_ ? 0 : NoNode; }
@@ -163,8 +166,10 @@ private:
         std::uint32_t nodes;
         std::uint32_t emptyNodes;
         std::uint32_t parentFolder;  // NoFolder for a top-level folder
+        NodeId record;               // the folder's own record
         double bytes;
     };
+    static_assert(sizeof(FolderFigures) == 32);
 
     static constexpr unsigned ChunkBits = 16;
     static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkBits;

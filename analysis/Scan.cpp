@@ -50,9 +50,21 @@ public:
     {
         AddNode(NoNode, rootFolder_, 0, true);
         readAhead_.Start(rootFolder_);
+        std::size_t nextFolder = 0;  // in creation order, the next folder record to list
         while (PendingNodes.next < static_cast<NodeId>(FoundCount)) {
-            const NodeId record = PendingNodes.next++;
-            ScanFolder(record);
+            // A file's turn lists nothing, so the files before the next
+            // folder take their turns at once, up to the next progress point.
+            const NodeId folder = nextFolder < tree_.FolderCount() ? tree_.FolderAt(nextFolder)
+                                                                   : static_cast<NodeId>(FoundCount);
+            if (PendingNodes.next < folder) {
+                const std::int64_t turns =
+                    std::min<std::int64_t>(folder - PendingNodes.next, LastReported + ProgressInterval - ProcessedCount);
+                PendingNodes.next += static_cast<NodeId>(turns);
+                ProcessedCount += turns;
+            } else {
+                ++nextFolder;
+                ScanFolder(PendingNodes.next++);
+            }
             if (ProcessedCount >= LastReported + ProgressInterval) {
                 LastReported = ProcessedCount;
                 observer_.SetStatusText(ProgressText(rootFolder_, ProcessedCount, FoundCount));
