@@ -427,9 +427,13 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
         blank.fill(' ');
         return blank;
     }();
-    std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * rowRoom));
+    // Most lines fit in four blocks, blanked without a loop; a row may then
+    // blank past its room.
+    constexpr std::size_t ShortRow = 4 * BlankBlock;
+    const std::size_t blanked = std::max(rowRoom, ShortRow);
+    std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * blanked));
     char* const begin = buffer.data();
-    char* const last = begin + buffer.size() - rowRoom;  // the last place a row may start
+    char* const last = begin + buffer.size() - blanked;  // the last place a row may start
     char* at = begin;
     // Read through locals: a write through `at` might change anything.
     const std::size_t count = rows.size();
@@ -443,8 +447,15 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
                 return false;
             at = begin;
         }
-        for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
-            std::memcpy(at + b, Blank.data(), BlankBlock);
+        if (rowRoom <= ShortRow) {
+            std::memcpy(at, Blank.data(), BlankBlock);
+            std::memcpy(at + BlankBlock, Blank.data(), BlankBlock);
+            std::memcpy(at + 2 * BlankBlock, Blank.data(), BlankBlock);
+            std::memcpy(at + 3 * BlankBlock, Blank.data(), BlankBlock);
+        } else {
+            for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
+                std::memcpy(at + b, Blank.data(), BlankBlock);
+        }
         const bool plain = nextShown == shownEnd || *nextShown != i;
         if (!plain)
             ++nextShown;

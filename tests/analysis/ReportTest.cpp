@@ -148,6 +148,8 @@ TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
     int i = 0;
     for (const double size : sizes)
         store.Add(r, names[i++ % 5], size, false);
+    // A line longer than most.
+    store.Add(r, std::string(300, 'L'), 12345, false);
     // Folders whose Compressability has a fraction, and a huge one.
     for (int k = 1; k <= 4; ++k) {
         const NodeId d = store.Add(r, "d" + std::to_string(k), 0, true);
