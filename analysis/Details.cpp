@@ -49,8 +49,12 @@ std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node)
         return rows;
     rows.reserve(store.ChildCount(node) + 1);
     rows.push_back({".", node});
-    for (NodeId c = store.FirstChild(node); c != NoNode; c = store.NextSibling(c))
+    // The next sibling is read before the row is stored, which might alias it.
+    for (NodeId c = store.FirstChild(node); c != NoNode;) {
+        const NodeId next = store.NextSibling(c);
         rows.push_back({store.Name(c), c});
+        c = next;
+    }
     return rows;
 }
 

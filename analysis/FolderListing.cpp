@@ -310,15 +310,17 @@ private:
     void readSizes(int fd, TFolderListing& out) const
     {
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
-        auto readRange = [&](std::size_t from, std::size_t to) {
+        TFolderListing::Entry* const entries = files.data();
+        const char* const names = out.Names();
+        auto readRange = [entries, names, fd](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
-                if (files[i].size != SizeToRead)
+                if (entries[i].size != SizeToRead)
                     continue;
                 struct stat st;
                 // Vanished since the listing: size 0.
-                files[i].size = ::fstatat(fd, out.NameZ(files[i]), &st, AT_SYMLINK_NOFOLLOW) == 0
-                                    ? static_cast<double>(st.st_size)
-                                    : 0.0;
+                entries[i].size = ::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0
+                                      ? static_cast<double>(st.st_size)
+                                      : 0.0;
             }
         };
         const std::size_t threads =

@@ -106,12 +106,13 @@ public:
     // order, so the length comes from where the next record's name starts.
     std::string_view Name(NodeId id) const
     {
-        const std::uint32_t offset = entry(id).name;
-        const char* text = nameAt(offset);
+        const Entry& e = entry(id);
+        const char* text = nameAt(e.name);
         if (id + 1 < count_) {
-            const std::uint32_t next = entry(id + 1).name;
-            if (next >> NameChunkBits == offset >> NameChunkBits)
-                return {text, next - offset - 1};
+            // The next record, usually in the same chunk of records.
+            const std::uint32_t next = ((id + 1) & (ChunkSize - 1)) != 0 ? (&e)[1].name : entry(id + 1).name;
+            if (next >> NameChunkBits == e.name >> NameChunkBits)
+                return {text, next - e.name - 1};
         }
         return text;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kelvast {
@@ -176,8 +177,9 @@ bool isPlainAscii(std::string_view text)
 {
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    // A byte below 0x20, or one of 0x7F and above, in the word.
-    auto plainWord = [](std::uint64_t w) { return ((((w - 0x20 * ones) & ~w) | w | (w + ones)) & highs) == 0; };
+    // The high bit of a byte below 0x20, or of 0x7F and above, in the word.
+    auto oddBytes = [](std::uint64_t w) { return (((w - 0x20 * ones) & ~w) | w | (w + ones)) & highs; };
+    auto plainWord = [&](std::uint64_t w) { return oddBytes(w) == 0; };
     const std::size_t size = text.size();
     if (size < 8) {
         if (size < 4) {
@@ -192,6 +194,12 @@ bool isPlainAscii(std::string_view text)
         return plainWord(low | std::uint64_t{high} << 32);
     }
     std::uint64_t w;
+    if (size <= 16) {  // the first eight and the last eight, overlapping
+        std::uint64_t last;
+        std::memcpy(&w, text.data(), 8);
+        std::memcpy(&last, text.data() + size - 8, 8);
+        return (oddBytes(w) | oddBytes(last)) == 0;
+    }
     for (std::size_t i = 0; i + 8 < size; i += 8) {
         std::memcpy(&w, text.data() + i, 8);
         if (!plainWord(w))
@@ -396,15 +404,12 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     TTableLayout layout(format);
     std::size_t mostExtra = 0;
     std::vector<std::size_t> shownNames;  // the rows whose names are not plain ASCII
-    std::vector<std::uint64_t> fileBytes;
-    fileBytes.reserve(rows.size());
+    const auto fileBytes = std::make_unique_for_overwrite<std::uint64_t[]>(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const bool plain = isPlainAscii(rows[i].Caption);
         if (!plain)
             shownNames.push_back(i);
-        std::uint64_t bytes;
-        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain, bytes));
-        fileBytes.push_back(bytes);
+        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain, fileBytes[i]));
     }
     // Room for a row, blanked a whole number of blocks at a time.
     constexpr std::size_t BlankBlock = 32;
@@ -438,7 +443,7 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     // Read through locals: a write through `at` might change anything.
     const std::size_t count = rows.size();
     const TDetailRow* const row = rows.data();
-    const std::uint64_t* const bytes = fileBytes.data();
+    const std::uint64_t* const bytes = fileBytes.get();
     auto nextShown = shownNames.cbegin();
     const auto shownEnd = shownNames.cend();
     for (std::size_t i = 0; i < count; ++i) {
