@@ -1,6 +1,5 @@
 #include "NodeStore.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -17,24 +16,24 @@ TNodeStore::TNodeStore()
 
 TNodeStore::~TNodeStore() = default;
 
+void TNodeStore::newNameChunk(std::size_t size)
+{
+    if (size > NameChunkSize)
+        throw std::length_error("A name of " + std::to_string(size - 1) + " bytes is too long to store.");
+    if (nameChunks_ == MaxNameChunks)
+        throw std::length_error("The names of this tree do not fit in the node store.");
+    // Room past the end for a short name's whole block.
+    names_[nameChunks_] = std::make_unique_for_overwrite<char[]>(NameChunkSize + ShortNameBlock);
+    ++nameChunks_;
+    nameUsed_ = 0;
+}
+
 std::uint32_t TNodeStore::storeName(std::string_view name)
 {
-    const std::size_t size = name.size() + 1;
-    if (size > NameChunkSize)
-        throw std::length_error("A name of " + std::to_string(name.size()) + " bytes is too long to store.");
-    if (nameUsed_ + size > NameChunkSize) {
-        if (nameChunks_ == MaxNameChunks)
-            throw std::length_error("The names of this tree do not fit in the node store.");
-        // Room past the end for a short name's whole block.
-        names_[nameChunks_] = std::make_unique_for_overwrite<char[]>(NameChunkSize + ShortNameBlock);
-        ++nameChunks_;
-        nameUsed_ = 0;
-    }
-    char* at = names_[nameChunks_ - 1].get() + nameUsed_;
+    std::uint32_t offset;
+    char* at = nameRoom(name.size() + 1, offset);
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
-    const auto offset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
-    nameUsed_ += size;
     return offset;
 }
 
@@ -138,13 +137,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         // Listed names come with their NUL: one copy for both.
         std::uint32_t nameOffset;
         const std::size_t nameSize = e.nameLength + std::size_t{1};
-        if (nameUsed_ + nameSize <= NameChunkSize) {
-            nameOffset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
-            CopyName(names_[nameChunks_ - 1].get() + nameUsed_, names + e.nameOffset, nameSize);
-            nameUsed_ += nameSize;
-        } else {
-            nameOffset = storeName({names + e.nameOffset, e.nameLength});
-        }
+        CopyName(nameRoom(nameSize, nameOffset), names + e.nameOffset, nameSize);
         std::uint32_t folderIndex = NoFolder;
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
@@ -170,8 +163,9 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
             rollUpChildren(parentFolder, last - first + 1, static_cast<double>(bytes), zeros, bytes > 0);
         } else {
             onlyWholeSizes_ = false;
-            for (NodeId id = first; id <= last; ++id) {
-                const double size = entry(id).folder == NoFolder ? entry(id).bytes : folder(entry(id).folder).bytes;
+            // A new record's Bytes are still its own size.
+            for (NodeId record = first; record <= last; ++record) {
+                const double size = Bytes(record);
                 rollUp(parentFolder, size, size == 0 ? 1 : 0);
             }
         }

@@ -188,6 +188,18 @@ private:
         return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
     }
     std::uint32_t storeName(std::string_view name);
+    // Where a name of `size` bytes goes, in the newest chunk or a new one;
+    // `offset` is the name's. The chunk has ShortNameBlock bytes to spare.
+    char* nameRoom(std::size_t size, std::uint32_t& offset)
+    {
+        if (nameUsed_ + size > NameChunkSize)
+            newNameChunk(size);
+        offset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
+        char* at = names_[nameChunks_ - 1].get() + nameUsed_;
+        nameUsed_ += size;
+        return at;
+    }
+    void newNameChunk(std::size_t size);
     void rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta);
     void rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes, std::uint32_t zeros,
                         bool anyBytes);
