@@ -56,13 +56,9 @@ void TFolderListing::Reserve(std::size_t folderBytes)
 
 void TFolderListing::Add(std::string_view name, bool isFolder, double size)
 {
-    if (namesCapacity_ - namesUsed_ < name.size() + 1 + ShortNameBlock)
-        growNames(name.size() + 1 + ShortNameBlock);
-    std::memcpy(names_.get() + namesUsed_, name.data(), name.size());
-    names_[namesUsed_ + name.size()] = '\0';
-    (isFolder ? folders_ : files_)
-        .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(name.size()), size});
-    namesUsed_ += name.size() + 1;
+    char* at = addEntry(name.size(), isFolder, size);
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = '\0';
 }
 
 namespace {

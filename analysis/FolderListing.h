@@ -27,20 +27,12 @@ public:
     // ShortNameBlock bytes from its start may all be read.
     void AddListed(const char* name, std::size_t length, bool isFolder, double size)
     {
-        const std::size_t bytes = length + 1;
-        if (namesCapacity_ - namesUsed_ < bytes + ShortNameBlock)
-            growNames(bytes + ShortNameBlock);
-        CopyName(names_.get() + namesUsed_, name, bytes);
-        (isFolder ? folders_ : files_)
-            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
-        namesUsed_ += bytes;
+        CopyName(addEntry(length, isFolder, size), name, length + 1);
     }
     std::string_view Name(const Entry& e) const { return {names_.get() + e.nameOffset, e.nameLength}; }
     // Every name with its NUL; ShortNameBlock bytes can be read from the
     // start of each, as AddChildren reads them.
     const char* Names() const { return names_.get(); }
-    // Names are also NUL-terminated, for the system calls that take them.
-    const char* NameZ(const Entry& e) const { return names_.get() + e.nameOffset; }
     std::vector<Entry>& MutableFiles() { return files_; }
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
@@ -49,6 +41,19 @@ public:
     std::size_t Capacity() const { return namesCapacity_ + (folders_.capacity() + files_.capacity()) * sizeof(Entry); }
 
 private:
+    // Records an entry whose name of `length` bytes and its NUL go where
+    // this returns; ShortNameBlock bytes stay to spare after them.
+    char* addEntry(std::size_t length, bool isFolder, double size)
+    {
+        const std::size_t bytes = length + 1;
+        if (namesCapacity_ - namesUsed_ < bytes + ShortNameBlock)
+            growNames(bytes + ShortNameBlock);
+        (isFolder ? folders_ : files_)
+            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
+        char* at = names_.get() + namesUsed_;
+        namesUsed_ += bytes;
+        return at;
+    }
     void growNames(std::size_t needed);
 
     std::unique_ptr<char[]> names_;
