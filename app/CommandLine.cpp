@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -106,6 +107,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     if (haveFolder)
         checkFolder(line.folder);
     return line;
+}
+
+int ReportUsageError(const TUsageError& error)
+{
+    std::fprintf(stderr, "kelvast: %s (see 'kelvast --help')\n", error.message.c_str());
+    return 2;
 }
 
 // Qt's own options, which QApplication takes out of argv: with a value, then without.

@@ -23,6 +23,9 @@ struct TUsageError {
 
 const char* UsageText();
 
+// Writes the error as one line to standard error; returns the exit status 2.
+int ReportUsageError(const TUsageError& error);
+
 // The arguments without Qt's own options, which the window's application
 // object takes out of argv.
 std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args);

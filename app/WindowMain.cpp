@@ -1,5 +1,4 @@
 #include <QTimer>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -14,13 +13,10 @@ int main(int argc, char** argv)
     try {
         line = kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
     } catch (const kelvast::TUsageError& error) {
-        std::fprintf(stderr, "kelvast: %s (see 'kelvast --help')\n", error.message.c_str());
-        return 2;
+        return kelvast::ReportUsageError(error);
     }
-    if (line.mode != kelvast::TCommandLine::Mode::Window) {
-        std::fputs("kelvast: the window takes a folder only (see 'kelvast --help')\n", stderr);
-        return 2;
-    }
+    if (line.mode != kelvast::TCommandLine::Mode::Window)
+        return kelvast::ReportUsageError({"the window takes a folder only"});
     kelvast::TApplication app(argc, argv);
     kelvast::TMainForm form;
     form.show();

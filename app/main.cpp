@@ -37,12 +37,6 @@ std::string windowProgram()
     return (folder / KELVAST_WINDOW_FROM_BINDIR).lexically_normal();
 }
 
-int reportUsageError(const kelvast::TUsageError& error)
-{
-    std::fprintf(stderr, "kelvast: %s (see 'kelvast --help')\n", error.message.c_str());
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -53,7 +47,7 @@ int main(int argc, char** argv)
         try {
             line = kelvast::ParseCommandLine({argv + 1, argv + argc});
         } catch (const kelvast::TUsageError& error) {
-            return reportUsageError(error);
+            return kelvast::ReportUsageError(error);
         }
         switch (line.mode) {
         case TCommandLine::Mode::Help:
@@ -71,7 +65,7 @@ int main(int argc, char** argv)
     try {
         kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
     } catch (const kelvast::TUsageError& error) {
-        return reportUsageError(error);
+        return kelvast::ReportUsageError(error);
     }
     const std::string window = windowProgram();
     ::execv(window.c_str(), argv);
