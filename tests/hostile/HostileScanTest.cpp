@@ -442,8 +442,28 @@ TEST(HostileScanChanging, TreeChangingDuringScansStaysInsideAndConsistent)
     EXPECT_GT(during, static_cast<std::uint64_t>(scans)) << "the tree hardly changed while it was scanned";
 }
 
+// The POSIX folder source, with a hook that may change the tree just before
+// a folder below the root is listed.
+class THookedSource : public TFolderSource {
+public:
+    void Begin(const std::string& rootPath) override { inner_->Begin(rootPath); }
+    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    {
+        if (store.Parent(folder) != NoNode)
+            BeforeListing(store.Path(folder));
+        inner_->List(store, folder, out);
+    }
+    void End() override { inner_->End(); }
+
+protected:
+    virtual void BeforeListing(const std::string& folderPath) = 0;
+
+private:
+    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource();
+};
+
 // A folder source that lets the root or one folder vanish at the worst time.
-class TVanishingSource final : public TFolderSource {
+class TVanishingSource final : public THookedSource {
 public:
     enum class When { BeforeBegin, AfterBegin, BeforeListingFolder };
     TVanishingSource(When when, std::string victim) : when_(when), victim_(std::move(victim)) {}
@@ -452,23 +472,19 @@ public:
     {
         if (when_ == When::BeforeBegin)
             RemoveTree(rootPath);
-        inner_->Begin(rootPath);
+        THookedSource::Begin(rootPath);
         if (when_ == When::AfterBegin)
             RemoveTree(rootPath);
     }
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
-    {
-        if (when_ == When::BeforeListingFolder && store.Parent(folder) != NoNode &&
-            store.Path(folder) == victim_)
-            RemoveTree(victim_);
-        inner_->List(store, folder, out);
-    }
-    void End() override { inner_->End(); }
 
 private:
+    void BeforeListing(const std::string& folderPath) override
+    {
+        if (when_ == When::BeforeListingFolder && folderPath == victim_)
+            RemoveTree(victim_);
+    }
     When when_;
     std::string victim_;
-    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource();
 };
 
 TEST_P(HostileScan, VanishingRootGivesTheRootAlone)
@@ -508,28 +524,24 @@ TEST_P(HostileScan, FolderVanishingBeforeItsListingEndsWithoutChildren)
 
 // A folder source that, just before one folder is listed, swaps one of its
 // ancestors for a link to a folder outside the tree.
-class TSwappingSource final : public TFolderSource {
+class TSwappingSource final : public THookedSource {
 public:
     TSwappingSource(std::string listed, std::string ancestor, std::string outside)
         : listed_(std::move(listed)), ancestor_(std::move(ancestor)), outside_(std::move(outside))
     {
     }
-    void Begin(const std::string& rootPath) override { inner_->Begin(rootPath); }
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
-    {
-        if (store.Parent(folder) != NoNode && store.Path(folder) == listed_) {
-            RemoveTree(ancestor_);
-            if (::symlink(outside_.c_str(), ancestor_.c_str()) == 0)
-                swapped = true;
-        }
-        inner_->List(store, folder, out);
-    }
-    void End() override { inner_->End(); }
     std::atomic<bool> swapped{false};
 
 private:
+    void BeforeListing(const std::string& folderPath) override
+    {
+        if (folderPath != listed_)
+            return;
+        RemoveTree(ancestor_);
+        if (::symlink(outside_.c_str(), ancestor_.c_str()) == 0)
+            swapped = true;
+    }
     std::string listed_, ancestor_, outside_;
-    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource();
 };
 
 // More folders with subfolders than the scan keeps open, so that a second
