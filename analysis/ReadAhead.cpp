@@ -7,7 +7,7 @@
 namespace kelvast {
 
 TReadAhead::TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers)
-    : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(16 * (workers + 1))
+    : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(MaxAhead(workers))
 {
 }
 
@@ -42,7 +42,8 @@ void TReadAhead::Queue(NodeId first, std::size_t count)
         std::lock_guard lock(mutex_);
         // A lone next folder is listed by the scan itself sooner than a
         // worker could be woken for it (a deep chain of single folders, say).
-        backlog = waiting_.empty() ? count - 1 : count;
+        // Resting workers are woken by Done.
+        backlog = full_ ? 0 : waiting_.empty() ? count - 1 : count;
         for (std::size_t i = 0; i < count; ++i)
             waiting_.push_back(static_cast<NodeId>(first + i));
     }
@@ -91,10 +92,9 @@ void TReadAhead::Done()
         tookOwn_ = false;
         return;
     }
-    bool wasFull;
+    bool refill = false;
     {
         std::lock_guard lock(mutex_);
-        wasFull = active_.size() >= maxAhead_;
         Slot& slot = active_.front();
         // A big folder's buffers are not kept: many such spares would hold
         // memory the size of several big folders for the rest of the scan.
@@ -103,9 +103,16 @@ void TReadAhead::Done()
             spares_.push_back(std::move(slot.listing));
         }
         active_.pop_front();
+        // Workers that found the slots full rest until half of them are
+        // taken, then all start again: one wake-up per many folders instead
+        // of one per folder while the scan is the slower side.
+        if (full_ && active_.size() <= maxAhead_ / 2) {
+            full_ = false;
+            refill = true;
+        }
     }
-    if (threadCount_ && wasFull)
-        workAvailable_.notify_one();
+    if (refill)
+        workAvailable_.notify_all();
 }
 
 void TReadAhead::Pause()
@@ -129,7 +136,7 @@ void TReadAhead::work()
     std::unique_lock lock(mutex_);
     for (;;) {
         workAvailable_.wait(lock, [&] {
-            return stopping_ || (!paused_ && !waiting_.empty() && active_.size() < maxAhead_);
+            return stopping_ || (!paused_ && !full_ && !waiting_.empty());
         });
         if (stopping_)
             return;
@@ -143,6 +150,7 @@ void TReadAhead::work()
         }
         Slot& slot = active_.back();
         waiting_.pop_front();
+        full_ = active_.size() >= maxAhead_;
         ++busy_;
         if (!spares_.empty()) {
             slot.listing = std::move(spares_.back());
@@ -159,12 +167,15 @@ void TReadAhead::work()
         lock.lock();
         slot.state = State::Ready;
         const bool idle = --busy_ == 0;
+        // The scan only ever waits for the oldest slot.
+        const bool awaited = &active_.front() == &slot;
         // Woken while the lock is still held, the scan would only wait again
         // for the lock; the slot may be gone once it is released.
         lock.unlock();
         if (idle)
             idle_.notify_all();
-        slotReady_.notify_all();
+        if (awaited)
+            slotReady_.notify_all();
         lock.lock();
     }
 }

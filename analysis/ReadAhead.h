@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -22,6 +23,9 @@ namespace kelvast {
 class TReadAhead {
 public:
     TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers);
+    // How many folders may be listed and not yet taken. Once that many are,
+    // the workers rest until half of them have been taken.
+    static std::size_t MaxAhead(unsigned workers) { return 16 * (std::size_t{workers} + 1); }
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -64,6 +68,7 @@ private:
     TFolderListing ownListing_;   // for folders no worker had reached
     bool tookOwn_ = false;
     unsigned busy_ = 0;
+    bool full_ = false;  // maxAhead_ slots; cleared when half are taken
     bool paused_ = false;
     bool stopping_ = false;
     bool begun_ = false;

@@ -26,10 +26,10 @@ unsigned DefaultWorkerCount()
         if (end != setting && *end == '\0' && n >= 1 && n <= 64)
             return static_cast<unsigned>(n);
     }
-    // Outstanding listings keep a cold disk busy; on a warm cache threads
-    // beyond the processors only take turns with the scan.
+    // Outstanding listings keep a cold disk busy. On a warm cache the extra
+    // threads cost little: they rest while the scan is behind.
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(2 * cpus, 4u, 8u);
+    return std::clamp(2 * cpus, 8u, 16u);
 }
 
 namespace {

@@ -33,7 +33,7 @@ public:
 struct TScanOptions {
     TFolderSource* source = nullptr;  // the POSIX listing when null
     // Threads that list folders ahead of the scan; 0 picks the default
-    // (KELVAST_WORKERS, else twice the processors, from 4 to 8).
+    // (KELVAST_WORKERS, else twice the processors, from 8 to 16).
     unsigned workers = 0;
 };
 

@@ -32,7 +32,7 @@ const char* UsageText()
            "  --                   end of options; the next argument is FOLDER\n"
            "\n"
            "Environment: KELVAST_WORKERS=N lists folders on N threads (1: none;\n"
-           "default: twice the processors, 4 to 8).\n"
+           "default: twice the processors, 8 to 16).\n"
            "Exit status: 0 success, 1 the analysis or its output failed, 2 bad usage.\n";
 }
 

@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NodeStore.h"
+#include "ReadAhead.h"
 #include "Scan.h"
 #include "StoreCheck.h"
 #include "TempTree.h"
@@ -635,6 +640,69 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
         EXPECT_LT(mostDescriptors, descriptors + 1100);
         EXPECT_EQ(CheckFigures(store), "");
     }
+}
+
+// Lists every folder as empty and counts the listings.
+class TCountingSource final : public TFolderSource {
+public:
+    void Begin(const std::string&) override {}
+    void End() override {}
+    void List(const TNodeStore&, NodeId, TFolderListing& out) override
+    {
+        out.Clear();
+        std::lock_guard lock(mutex_);
+        ++listed_;
+        changed_.notify_all();
+    }
+    std::size_t Listed()
+    {
+        std::lock_guard lock(mutex_);
+        return listed_;
+    }
+    // The count once it reaches `count`, or what it is after `patience`.
+    std::size_t WaitForListed(std::size_t count, std::chrono::milliseconds patience = std::chrono::minutes(1))
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, patience, [&] { return listed_ >= count; });
+        return listed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t listed_ = 0;
+};
+
+// Workers list at most MaxAhead folders that the scan has not taken, rest
+// while it takes them, and go back to work once it has taken half.
+TEST(ReadAhead, WorkersRestWhenFarAheadAndResumeWhenHalfIsTaken)
+{
+    constexpr unsigned workers = 3;
+    const std::size_t ahead = TReadAhead::MaxAhead(workers);
+    const std::size_t folders = 4 * ahead;
+    TNodeStore tree;
+    TCountingSource source;
+    TReadAhead readAhead(tree, source, workers);
+    readAhead.Start("/made/up");
+    readAhead.Queue(0, folders);
+    ASSERT_EQ(source.WaitForListed(ahead), ahead);
+    NodeId next = 0;
+    for (; next + 1 < ahead / 2; ++next) {
+        readAhead.Take(next);
+        readAhead.Done();
+    }
+    // Resting workers list nothing more, however long they are given.
+    EXPECT_EQ(source.WaitForListed(ahead + 1, std::chrono::milliseconds(200)), ahead)
+        << "listed again before half was taken";
+    readAhead.Take(next);
+    readAhead.Done();
+    ++next;
+    EXPECT_EQ(source.WaitForListed(ahead + ahead / 2), ahead + ahead / 2) << "not filled up again";
+    for (; next < folders; ++next) {
+        EXPECT_EQ(readAhead.Take(next).Size(), 0u);
+        readAhead.Done();
+    }
+    EXPECT_EQ(source.Listed(), folders);
 }
 
 // The standard output of a shell command.
