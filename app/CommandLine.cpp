@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -116,6 +117,13 @@ int ReportUsageError(const TUsageError& error)
 }
 
 // Qt's own options, which QApplication takes out of argv: with a value, then without.
+void ShareMallocArenas()
+{
+#ifdef M_ARENA_MAX
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args)
 {
     static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",

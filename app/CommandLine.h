@@ -26,6 +26,11 @@ const char* UsageText();
 // Writes the error as one line to standard error; returns the exit status 2.
 int ReportUsageError(const TUsageError& error);
 
+// One malloc arena for the whole program. The listing threads allocate a
+// little each; an arena of their own each would hold more than all of it
+// (about 1.5 MB with 8 threads), and they hardly contend for one.
+void ShareMallocArenas();
+
 // The arguments without Qt's own options, which the window's application
 // object takes out of argv.
 std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args);

@@ -9,6 +9,7 @@
 // The window, started by kelvast with its own arguments.
 int main(int argc, char** argv)
 {
+    kelvast::ShareMallocArenas();
     kelvast::TCommandLine line;
     try {
         line = kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));

@@ -42,6 +42,7 @@ std::string windowProgram()
 int main(int argc, char** argv)
 {
     using kelvast::TCommandLine;
+    kelvast::ShareMallocArenas();
     if (isHeadless({argv + 1, argv + argc})) {
         TCommandLine line;
         try {
