@@ -42,7 +42,7 @@ public:
     TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
                 unsigned workers)
         : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(tree, source, workers),
-          generation_(tree.Generation())
+          generation_(tree.Generation()), pauseAtPoints_(observer.MayChangeTreeAtProgressPoints())
     {
     }
 
@@ -68,11 +68,13 @@ public:
             if (ProcessedCount >= LastReported + ProgressInterval) {
                 LastReported = ProcessedCount;
                 observer_.SetStatusText(ProgressText(rootFolder_, ProcessedCount, FoundCount));
-                readAhead_.Pause();
+                if (pauseAtPoints_)
+                    readAhead_.Pause();
                 observer_.ProgressPoint();
                 if (observer_.Stopped() || tree_.Generation() != generation_)
                     return;
-                readAhead_.Resume();
+                if (pauseAtPoints_)
+                    readAhead_.Resume();
             }
         }
     }
@@ -110,6 +112,7 @@ private:
     TScanObserver& observer_;
     TReadAhead readAhead_;
     const std::uint64_t generation_;
+    const bool pauseAtPoints_;
 };
 
 }  // namespace

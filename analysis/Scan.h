@@ -27,6 +27,9 @@ public:
     // Runs at every progress point. It may stop the analysis, or start a new
     // one that clears the tree; the scan looks at both right after.
     virtual void ProgressPoint() {}
+    // False when ProgressPoint never touches the tree: the folders being
+    // read ahead then go on being listed meanwhile instead of pausing.
+    virtual bool MayChangeTreeAtProgressPoints() const { return true; }
     virtual bool Stopped() const = 0;
 };
 

@@ -33,6 +33,7 @@ public:
         }
     }
     bool Stopped() const override { return false; }
+    bool MayChangeTreeAtProgressPoints() const override { return false; }
 
 private:
     bool shown_;

@@ -642,6 +642,97 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
     }
 }
 
+// The root holds folder "a" and 1,500 files; "a" holds ten empty folders,
+// whose listings are still to come when the first progress point (1,000
+// records in) is reached. Each of them takes a while, or with `gated` waits
+// until the progress point opens the gate.
+class TLateFoldersSource final : public TFolderSource {
+public:
+    explicit TLateFoldersSource(bool gated) : gated_(gated) {}
+    std::atomic<bool> inPoint{false};
+    std::atomic<bool> listedInPoint{false};
+
+    void Begin(const std::string&) override {}
+    void End() override {}
+    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    {
+        out.Clear();
+        if (store.Depth(folder) == 0) {
+            out.Add("a", true, 0);
+            for (int i = 0; i < 1500; ++i)
+                out.Add("f" + std::to_string(i), false, 1);
+        } else if (store.Depth(folder) == 1) {
+            for (int i = 0; i < 10; ++i)
+                out.Add("d" + std::to_string(i), true, 0);
+        } else {
+            std::unique_lock lock(mutex_);
+            if (gated_)
+                changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
+            else
+                changed_.wait_for(lock, std::chrono::milliseconds(20), [] { return false; });
+            if (inPoint)
+                listedInPoint = true;
+            ++lateListed_;
+            changed_.notify_all();
+        }
+    }
+    void OpenGate()
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    // Whether a late folder was listed within a minute.
+    bool WaitForALateListing()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return lateListed_ > 0; });
+    }
+
+private:
+    const bool gated_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int lateListed_ = 0;
+};
+
+// An observer whose progress points never touch the tree lets the folders
+// read ahead go on being listed through them; one that may (the window's
+// event handling) pauses every listing first.
+TEST(ScanWorkers, ListingGoesOnThroughProgressPointsOnlyWhenTheTreeIsLeftAlone)
+{
+    for (const bool leftAlone : {true, false}) {
+        SCOPED_TRACE(leftAlone ? "tree left alone" : "tree may change");
+        class : public TRecordingObserver {
+        public:
+            bool leftAlone = false;
+            bool MayChangeTreeAtProgressPoints() const override { return !leftAlone; }
+        } observer;
+        TLateFoldersSource source(leftAlone);
+        observer.leftAlone = leftAlone;
+        bool listedWhileWaiting = false;
+        observer.onPoint = [&](int point) {
+            if (point != 1)
+                return;
+            source.inPoint = true;
+            if (leftAlone) {
+                source.OpenGate();
+                listedWhileWaiting = source.WaitForALateListing();
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time a listing could use
+            }
+            source.inPoint = false;
+        };
+        TNodeStore store;
+        RunAnalysis(store, "/made/up", observer, TScanOptions{&source, 4});
+        EXPECT_EQ(store.Count(), 1512u);
+        EXPECT_EQ(listedWhileWaiting, leftAlone);
+        EXPECT_EQ(source.listedInPoint.load(), leftAlone);
+        EXPECT_EQ(CheckFigures(store), "");
+    }
+}
+
 // Lists every folder as empty and counts the listings.
 class TCountingSource final : public TFolderSource {
 public:
