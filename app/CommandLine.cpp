@@ -116,7 +116,6 @@ int ReportUsageError(const TUsageError& error)
     return 2;
 }
 
-// Qt's own options, which QApplication takes out of argv: with a value, then without.
 void ShareMallocArenas()
 {
 #ifdef M_ARENA_MAX
@@ -124,6 +123,7 @@ void ShareMallocArenas()
 #endif
 }
 
+// Qt's own options, which QApplication takes out of argv: with a value, then without.
 std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args)
 {
     static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
