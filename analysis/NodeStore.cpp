@@ -48,19 +48,15 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
 
     // Everything that can fail happens before the record becomes visible.
     const auto id = static_cast<NodeId>(count_);
-    const std::size_t chunk = id >> ChunkBits;
-    if (!entries_[chunk])
-        entries_[chunk] = std::make_unique_for_overwrite<Entry[]>(ChunkSize);
+    allocateChunks(entries_, id, 1);
     std::uint32_t folderIndex = NoFolder;
     if (isFolder) {
         folderIndex = static_cast<std::uint32_t>(folderCount_);
-        if (!folders_[folderIndex >> ChunkBits])
-            folders_[folderIndex >> ChunkBits] = std::make_unique_for_overwrite<FolderFigures[]>(ChunkSize);
+        allocateChunks(folders_, folderIndex, 1);
     }
     const std::uint32_t nameOffset = storeName(name);
 
-    Entry& e = entries_[chunk][id & (ChunkSize - 1)];
-    e = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
+    entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
     if (isFolder) {
         const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
         folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize};
@@ -118,13 +114,8 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         return first;
     }
 
-    for (std::size_t c = first >> ChunkBits; c <= (count_ + total - 1) >> ChunkBits; ++c)
-        if (!entries_[c])
-            entries_[c] = std::make_unique_for_overwrite<Entry[]>(ChunkSize);
-    if (!folders.empty())
-        for (std::size_t c = folderCount_ >> ChunkBits; c <= (folderCount_ + folders.size() - 1) >> ChunkBits; ++c)
-            if (!folders_[c])
-                folders_[c] = std::make_unique_for_overwrite<FolderFigures[]>(ChunkSize);
+    allocateChunks(entries_, first, total);
+    allocateChunks(folders_, folderCount_, folders.size());
 
     // While the sums stay exact, one sum for all records rolls up the same
     // figures as one roll-up per record.

@@ -183,6 +183,16 @@ private:
     Entry& entry(NodeId id) { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
     const FolderFigures& folder(std::uint32_t i) const { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
     FolderFigures& folder(std::uint32_t i) { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }
+    // Allocates the chunks that the items first .. first + count - 1 fall in.
+    template <typename T>
+    static void allocateChunks(std::unique_ptr<std::unique_ptr<T[]>[]>& chunks, std::size_t first, std::size_t count)
+    {
+        if (count == 0)
+            return;
+        for (std::size_t c = first >> ChunkBits; c <= (first + count - 1) >> ChunkBits; ++c)
+            if (!chunks[c])
+                chunks[c] = std::make_unique_for_overwrite<T[]>(ChunkSize);
+    }
     const char* nameAt(std::uint32_t offset) const
     {
         return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
