@@ -665,11 +665,11 @@ public:
             for (int i = 0; i < 10; ++i)
                 out.Add("d" + std::to_string(i), true, 0);
         } else {
+            if (!gated_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::unique_lock lock(mutex_);
             if (gated_)
                 changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
-            else
-                changed_.wait_for(lock, std::chrono::milliseconds(20), [] { return false; });
             if (inPoint)
                 listedInPoint = true;
             ++lateListed_;
