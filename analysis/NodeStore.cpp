@@ -37,7 +37,7 @@ std::uint32_t TNodeStore::storeName(std::string_view name)
     return offset;
 }
 
-NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, bool isFolder)
+NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder)
 {
     if (count_ == failAt_)
         throw std::bad_alloc();
@@ -64,15 +64,13 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, double ownSize, boo
     }
     ++count_;
 
-    if (!isWholeSize(ownSize) || (wholeBytes_ += static_cast<std::uint64_t>(ownSize)) > ExactBytes)
-        onlyWholeSizes_ = false;
     if (parent == NoNode) {
         if (lastTopLevel_ != NoNode)
             entry(lastTopLevel_).nextSibling = id;
         lastTopLevel_ = id;
     } else {
         linkChildren(parent, id, id);
-        rollUp(entry(parent).folder, ownSize, ownSize == 0 ? 1 : 0);
+        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, ownSize == 0 ? 1 : 0});
     }
     return id;
 }
@@ -117,12 +115,10 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
     allocateChunks(entries_, first, total);
     allocateChunks(folders_, folderCount_, folders.size());
 
-    // While the sums stay exact, one sum for all records rolls up the same
-    // figures as one roll-up per record.
+    // One change for all the new records rolls up the same figures as one
+    // per record: sums of whole numbers do not depend on their order.
     const std::uint32_t parentFolder = entry(parent).folder;
-    std::uint64_t bytes = 0;
-    std::uint32_t zeros = 0;
-    bool exact = true;
+    RollUpDelta delta{0, 0, 0};
     NodeId id = first;
     auto create = [&](const TChildEntry& e, bool isFolder) {
         // Listed names come with their NUL: one copy for both.
@@ -136,12 +132,9 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         }
         entry(id) = Entry{parent, id + 1, nameOffset, folderIndex, e.size};
         ++id;
-        if (e.size == 0)
-            ++zeros;
-        else if (isWholeSize(e.size))
-            exact &= (bytes += static_cast<std::uint64_t>(e.size)) <= ExactBytes;
-        else
-            exact = false;
+        ++delta.nodes;
+        delta.bytes = SaturatingAdd(delta.bytes, e.size);
+        delta.emptyNodes += e.size == 0;
     };
     auto finish = [&] {
         count_ = id;
@@ -150,16 +143,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
         const NodeId last = id - 1;
         entry(last).nextSibling = NoNode;
         linkChildren(parent, first, last);
-        if (exact && onlyWholeSizes_ && (wholeBytes_ += bytes) <= ExactBytes) {
-            rollUpChildren(parentFolder, last - first + 1, static_cast<double>(bytes), zeros, bytes > 0);
-        } else {
-            onlyWholeSizes_ = false;
-            // A new record's Bytes are still its own size.
-            for (NodeId record = first; record <= last; ++record) {
-                const double size = Bytes(record);
-                rollUp(parentFolder, size, size == 0 ? 1 : 0);
-            }
-        }
+        rollUp(parentFolder, delta);
     };
     try {
         for (const TChildEntry& e : folders)
@@ -174,41 +158,70 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
     return first;
 }
 
-// Adds a new record's figures to each ancestor in turn. The empty delta falls
-// by one at the ancestor that has just stopped holding zero bytes, since the
-// ancestors above it counted it as an empty descendant until now. That is
-// decided on the bytes held before: after the sum, a huge size can hide the
-// few bytes that were there already.
-void TNodeStore::rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta)
+// The empty count falls by one above a folder that has just stopped holding
+// zero bytes, since its ancestors counted it as an empty descendant until
+// now. That is decided on the bytes held before the sum: changes reach a
+// folder one at a time, and exactly one of them finds it at zero.
+void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta)
 {
-    while (ancestorFolder != NoFolder) {
+    const bool firstBytes = delta.bytes > 0 && f.bytes == 0;
+    f.nodes = static_cast<std::uint32_t>(f.nodes + delta.nodes);
+    f.bytes = SaturatingAdd(f.bytes, delta.bytes);
+    f.emptyNodes = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.emptyNodes) + delta.emptyNodes);
+    if (firstBytes)
+        delta.emptyNodes -= 1;
+}
+
+void TNodeStore::addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const
+{
+    RollUpDelta& waiting = waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0}).first->second;
+    waiting.nodes += delta.nodes;
+    waiting.bytes = SaturatingAdd(waiting.bytes, delta.bytes);
+    waiting.emptyNodes += delta.emptyNodes;
+}
+
+void TNodeStore::rollUp(std::uint32_t ancestorFolder, RollUpDelta delta)
+{
+    for (unsigned level = 0; ancestorFolder != NoFolder; ++level) {
+        if (level == DirectRollUpDepth) {
+            try {
+                addWaiting(ancestorFolder, delta);
+                return;
+            } catch (const std::bad_alloc&) {
+                // No room to wait: carried up at once instead.
+            }
+        }
         FolderFigures& f = folder(ancestorFolder);
-        const bool firstBytes = bytes > 0 && f.bytes == 0;
-        f.nodes += 1;
-        f.bytes += bytes;
-        f.emptyNodes = static_cast<std::uint32_t>(f.emptyNodes + emptyDelta);
-        if (firstBytes)
-            emptyDelta -= 1;
+        applyDelta(f, delta);
         ancestorFolder = f.parentFolder;
     }
 }
 
-// rollUp for several new children at once, `zeros` of them of size 0.
-// Only the first child with bytes changes the empty counts above the
-// ancestors that held zero bytes until then.
-void TNodeStore::rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes,
-                                std::uint32_t zeros, bool anyBytes)
+// From the deepest waiting folder up: a change goes up at once while no
+// other waiting folder can lie below the ancestor it reaches (those have
+// greater indices), and joins the change waiting there otherwise.
+void TNodeStore::Settle() const
 {
-    std::uint32_t drop = 0;
-    while (ancestorFolder != NoFolder) {
-        FolderFigures& f = folder(ancestorFolder);
-        const bool firstBytes = anyBytes && f.bytes == 0;
-        f.nodes += count;
-        f.bytes += bytes;
-        f.emptyNodes = f.emptyNodes + zeros - drop;
-        if (firstBytes)
-            ++drop;
-        ancestorFolder = f.parentFolder;
+    while (!waiting_.empty()) {
+        const auto deepest = std::prev(waiting_.end());
+        std::uint32_t at = deepest->first;
+        RollUpDelta delta = deepest->second;
+        waiting_.erase(deepest);
+        while (at != NoFolder) {
+            // Records never move and the figures are the owner's: settling is
+            // a write the const readers are entitled to.
+            FolderFigures& f = folders_[at >> ChunkBits][at & (ChunkSize - 1)];
+            applyDelta(f, delta);
+            at = f.parentFolder;
+            if (at == NoFolder || waiting_.empty() || at > std::prev(waiting_.end())->first)
+                continue;
+            try {
+                addWaiting(at, delta);
+                break;
+            } catch (const std::bad_alloc&) {
+                // Carried up the whole way instead: the same figures, slower.
+            }
+        }
     }
 }
 
@@ -228,8 +241,7 @@ void TNodeStore::Clear()
     appendParent_ = NoNode;
     appendLast_ = NoNode;
     childrenContiguous_ = true;
-    onlyWholeSizes_ = true;
-    wholeBytes_ = 0;
+    waiting_.clear();
     ++generation_;
 }
 

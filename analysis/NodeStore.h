@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,9 +20,9 @@ struct TNodeInfo {
     NodeId TreeNode = NoNode;
     std::string Name;
     std::string Path;
-    double Nodes = 0;
-    double Bytes = 0;
-    double EmptyNodes = 0;
+    std::uint64_t Nodes = 0;
+    std::uint64_t Bytes = 0;
+    std::uint64_t EmptyNodes = 0;
     bool IsFolder = false;
 };
 
@@ -46,8 +47,12 @@ inline void CopyName(char* to, const char* from, std::size_t size)
 struct TChildEntry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
-    double size;
+    std::uint64_t size;
 };
+
+// Byte totals saturate here instead of wrapping; a figure of this value means
+// "at least this many".
+inline constexpr std::uint64_t SaturatedBytes = UINT64_MAX;
 
 // The tree of one analysis: every found file and folder is one compact
 // record here, addressed by its id. Ids are handed out in creation order.
@@ -55,6 +60,11 @@ struct TChildEntry {
 // Records live in fixed-size chunks that never move, so readers on other
 // threads may look at a record's parent, NameZ and Path (fixed at creation)
 // while the owner appends; everything else belongs to the owner.
+//
+// A new record's figures are carried up a bounded number of ancestors at
+// once; in deeper trees the rest waits at the ancestor reached, and the first
+// read of any figure carries every waiting change up to the top. So adding
+// costs the same whatever the depth, and every figure read is exact.
 class TNodeStore {
 public:
     TNodeStore();
@@ -65,7 +75,7 @@ public:
     // Creates a record as the last child of `parent` (or as a new top-level
     // node when `parent` is NoNode) and rolls its figures up into every
     // ancestor. Appending under the parent of the previous call is O(1).
-    NodeId Add(NodeId parent, std::string_view name, double ownSize, bool isFolder);
+    NodeId Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder);
     // Adds `folders`, then `files`, as the last children of the folder
     // `parent`: the same records, ids and figures as one Add for each in
     // that order, with one roll-up for all of them. When creating a record
@@ -121,21 +131,25 @@ public:
     bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
 
-    double Nodes(NodeId id) const
+    std::uint64_t Nodes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? 0.0 : folder(e.folder).nodes;
+        return e.folder == NoFolder ? 0 : settled(e.folder).nodes;
     }
-    double Bytes(NodeId id) const
+    // SaturatedBytes when the sum does not fit.
+    std::uint64_t Bytes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? e.bytes : folder(e.folder).bytes;
+        return e.folder == NoFolder ? e.bytes : settled(e.folder).bytes;
     }
-    double EmptyNodes(NodeId id) const
+    std::uint64_t EmptyNodes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? 0.0 : folder(e.folder).emptyNodes;
+        return e.folder == NoFolder ? 0 : settled(e.folder).emptyNodes;
     }
+    bool BytesSaturated(NodeId id) const { return Bytes(id) == SaturatedBytes; }
+    // Carries every waiting change up; reading a figure does it too.
+    void Settle() const;
 
     // The full path, joined from the top-level node's name down.
     std::string Path(NodeId id) const;
@@ -157,7 +171,7 @@ private:
         NodeId nextSibling;
         std::uint32_t name;    // offset into the name pool
         std::uint32_t folder;  // index of the folder's figures, or NoFolder
-        double bytes;          // a file's size; a folder's Bytes are in its figures
+        std::uint64_t bytes;   // a file's size; a folder's Bytes are in its figures
     };
     // A folder's figures; counts stay below 2^32, so they are exact. The
     // parent's folder index lets the roll-up walk these alone.
@@ -168,9 +182,18 @@ private:
         std::uint32_t emptyNodes;
         std::uint32_t parentFolder;  // NoFolder for a top-level folder
         NodeId record;               // the folder's own record
-        double bytes;
+        std::uint64_t bytes;
     };
     static_assert(sizeof(FolderFigures) == 32);
+    // A change of figures on its way up the ancestors.
+    struct RollUpDelta {
+        std::uint64_t nodes;
+        std::uint64_t bytes;
+        std::int64_t emptyNodes;
+    };
+    // Ancestors a change is carried up at once. The deepest benchmark source
+    // trees stay well within it, so waiting changes arise only in deep chains.
+    static constexpr unsigned DirectRollUpDepth = 32;
 
     static constexpr unsigned ChunkBits = 16;
     static constexpr std::size_t ChunkSize = std::size_t{1} << ChunkBits;
@@ -210,9 +233,18 @@ private:
         return at;
     }
     void newNameChunk(std::size_t size);
-    void rollUp(std::uint32_t ancestorFolder, double bytes, std::int64_t emptyDelta);
-    void rollUpChildren(std::uint32_t ancestorFolder, std::uint32_t count, double bytes, std::uint32_t zeros,
-                        bool anyBytes);
+    const FolderFigures& settled(std::uint32_t i) const
+    {
+        if (!waiting_.empty())
+            Settle();
+        return folder(i);
+    }
+    // Adds `delta` to the folder's figures and turns it into the change its
+    // parent receives.
+    static void applyDelta(FolderFigures& f, RollUpDelta& delta);
+    void rollUp(std::uint32_t ancestorFolder, RollUpDelta delta);
+    // Leaves `delta` waiting at the folder; throws when there is no room.
+    void addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const;
     void linkChildren(NodeId parent, NodeId first, NodeId last);
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
@@ -227,28 +259,28 @@ private:
     NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
     NodeId appendLast_ = NoNode;
     bool childrenContiguous_ = true;
-    // While every own size is a whole number, their sum below 2^53 bounds
-    // every folder's Bytes, so sums of sizes are exact in any order.
-    static constexpr std::uint64_t ExactBytes = std::uint64_t{1} << 53;
-    static bool isWholeSize(double size)
-    {
-        return size >= 0 && size < static_cast<double>(ExactBytes) &&
-               static_cast<double>(static_cast<std::int64_t>(size)) == size;
-    }
-    bool onlyWholeSizes_ = true;
-    std::uint64_t wholeBytes_ = 0;
+    // Changes not yet carried past the folder with this index; a child's
+    // index is always greater than its parent's. Settling only moves changes
+    // that were already made, so a const reader may do it.
+    mutable std::map<std::uint32_t, RollUpDelta> waiting_;
     std::size_t failAt_ = SIZE_MAX;
 };
 
 // The "Compressability" figure: Nodes * Nodes / Bytes * 1000000 for a node of
 // at least one byte, 0 otherwise.
-inline double GetCompressability(double nodes, double bytes)
+inline double GetCompressability(std::uint64_t nodes, std::uint64_t bytes)
 {
-    return bytes >= 1 ? nodes * nodes / bytes * 1000000 : 0;
+    const auto n = static_cast<double>(nodes);
+    return bytes >= 1 ? n * n / static_cast<double>(bytes) * 1000000 : 0;
 }
 inline double GetCompressability(const TNodeStore& store, NodeId id)
 {
     return GetCompressability(store.Nodes(id), store.Bytes(id));
+}
+
+inline std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b)
+{
+    return a > SaturatedBytes - b ? SaturatedBytes : a + b;
 }
 
 // The full path of `name` inside `folder`.

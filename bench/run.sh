@@ -3,7 +3,7 @@
 # generated trees, measures kelvast's peak memory per entry and, with
 # callgrind, its instructions per entry. See bench/README.md.
 #
-#   bench/run.sh [--runs N] [--scale F] [--seed N] [--trees "source wide deep"]
+#   bench/run.sh [--runs N] [--scale F] [--seed N] [--trees "source wide deep chain"]
 #                [--workers N] [--cold] [--no-callgrind] [--workdir DIR]
 #                [--build-dir DIR] [--no-build]
 #
@@ -18,7 +18,7 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUNS=5
 SCALE=1
 SEED=1
-TREES="source wide deep"
+TREES="source wide deep chain"
 WORKERS=""
 COLD=0
 CALLGRIND=1
@@ -57,7 +57,7 @@ say() { echo "== $*"; }
 [[ "$SEED" =~ ^[0-9]+$ ]] || die "--seed needs a whole number"
 [[ "$SCALE" =~ ^[0-9]*\.?[0-9]+$ ]] || die "--scale needs a positive number"
 for t in $TREES; do
-    case "$t" in source|wide|deep) ;; *) die "unknown tree '$t' (source, wide, deep)" ;; esac
+    case "$t" in source|wide|deep|chain) ;; *) die "unknown tree '$t' (source, wide, deep, chain)" ;; esac
 done
 if [ -n "$WORKERS" ]; then
     [[ "$WORKERS" =~ ^[1-9][0-9]*$ ]] || die "--workers needs a positive whole number"
@@ -135,9 +135,11 @@ declare -A ENTRIES
 for t in $TREES; do
     dir="$WORKDIR/$t"
     stamp="$WORKDIR/$t.stamp"
-    # deep keeps its full depth whatever the scale: its point is paths past PATH_MAX.
+    # deep and chain keep their full depth whatever the scale: deep's point is
+    # paths past PATH_MAX, chain's that the cost stays linear in the depth.
     want="generator=$GEN_ID seed=$SEED scale=$SCALE"
     [ "$t" = deep ] && want="generator=$GEN_ID seed=$SEED depth=3000"
+    [ "$t" = chain ] && want="generator=$GEN_ID seed=$SEED depth=100000"
     if [ -d "$dir" ] && [ -f "$stamp" ] && [ "$(head -1 "$stamp")" = "$want" ]; then
         ENTRIES[$t]=$(sed -n 2p "$stamp")
         say "reusing $dir (${ENTRIES[$t]} entries)"
@@ -148,6 +150,8 @@ for t in $TREES; do
     gen_start=$EPOCHREALTIME
     if [ "$t" = deep ]; then
         "$GENTREE" deep "$dir" --seed "$SEED" || die "generating $t failed"
+    elif [ "$t" = chain ]; then
+        "$GENTREE" deep "$dir" --seed "$SEED" --depth 100000 || die "generating $t failed"
     else
         "$GENTREE" "$t" "$dir" --seed "$SEED" --scale "$SCALE" || die "generating $t failed"
     fi
@@ -323,17 +327,16 @@ echo "B/entry: (kelvast peak RSS on the tree - on an empty folder) / entries, in
 echo "instructions per entry (callgrind, wide): $IR_PER_ENTRY $IR_NOTE"
 
 status=0
-case " $TREES " in
-    *" deep "*)
-        want=$((ENTRIES[deep] - 1))
-        if [ "${NODES[deep]:-}" = "$want" ]; then
-            echo "deep check: PASS (the \".\" row of the report counts all $want entries)"
-        else
-            echo "deep check: FAIL (the \".\" row counts '${NODES[deep]:-unreadable}', find counts $want;" \
-                "report: $WORKDIR/deep.report)"
-            status=1
-        fi
-        ;;
-esac
+for t in deep chain; do
+    case " $TREES " in *" $t "*) ;; *) continue ;; esac
+    want=$((ENTRIES[$t] - 1))
+    if [ "${NODES[$t]:-}" = "$want" ]; then
+        echo "$t check: PASS (the \".\" row of the report counts all $want entries)"
+    else
+        echo "$t check: FAIL (the \".\" row counts '${NODES[$t]:-unreadable}', find counts $want;" \
+            "report: $WORKDIR/$t.report)"
+        status=1
+    fi
+done
 echo "Log of the programs' messages: $LOG"
 exit $status

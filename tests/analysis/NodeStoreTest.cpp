@@ -16,7 +16,7 @@ namespace {
 using test::CheckFigures;
 
 struct TFigures {
-    double nodes, bytes, empty;
+    std::uint64_t nodes, bytes, empty;
 };
 
 void ExpectFigures(const TNodeStore& store, NodeId id, TFigures expected)
@@ -85,18 +85,46 @@ TEST(NodeStore, AFolderOfOnlyEmptiesCountsThemAll)
 }
 
 // A file far larger than the bytes already below a folder: adding it must
-// not be mistaken for the folder's first bytes, whatever the rounding.
-TEST(NodeStore, HugeFileBelowAFolderThatHoldsBytesKeepsEmptyCounts)
+// not be mistaken for the folder's first bytes, and the small file must not
+// vanish from the total.
+TEST(NodeStore, HugeFileBelowAFolderThatHoldsBytesKeepsEveryByte)
 {
     TNodeStore store;
     const NodeId r = store.Add(NoNode, "R", 0, true);
     store.Add(r, "empty", 0, true);
     const NodeId a = store.Add(r, "A", 0, true);
     store.Add(a, "one", 1, false);
-    store.Add(a, "huge", std::ldexp(1.0, 60), false);  // 1 + 2^60 rounds to 2^60
+    store.Add(a, "huge", INT64_MAX, false);  // the largest size a file can have
+    EXPECT_EQ(store.Bytes(a), std::uint64_t{1} << 63);
+    EXPECT_EQ(store.Bytes(r), std::uint64_t{1} << 63);
+    EXPECT_FALSE(store.BytesSaturated(r));
     EXPECT_EQ(store.EmptyNodes(a), 0);
     EXPECT_EQ(store.EmptyNodes(r), 1);
     EXPECT_EQ(store.Nodes(r), 4);
+
+    const NodeId odd = store.Add(r, "odd", 9007199254740993, false);  // 2^53 + 1: no double holds it
+    EXPECT_EQ(store.Bytes(odd), 9007199254740993u);
+}
+
+// A total that does not fit stops at the largest figure and says so; it
+// never wraps round to a small one.
+TEST(NodeStore, BytesPastTheLargestFigureSaturate)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId a = store.Add(r, "A", 0, true);
+    store.Add(a, "x", INT64_MAX, false);
+    store.Add(a, "y", INT64_MAX, false);
+    EXPECT_EQ(store.Bytes(a), SaturatedBytes - 1);
+    EXPECT_FALSE(store.BytesSaturated(a));
+    store.Add(a, "z", 2, false);
+    EXPECT_EQ(store.Bytes(a), SaturatedBytes);
+    EXPECT_TRUE(store.BytesSaturated(a));
+    EXPECT_TRUE(store.BytesSaturated(r));
+    store.Add(r, "w", 5, false);
+    EXPECT_EQ(store.Bytes(r), SaturatedBytes);
+    EXPECT_EQ(store.Nodes(r), 5);
+    EXPECT_EQ(CheckFigures(store), "");
 }
 
 TEST(NodeStore, CompressabilityFigure)
@@ -110,7 +138,6 @@ TEST(NodeStore, CompressabilityFigure)
     EXPECT_EQ(GetCompressability(store, r), 1000000);
 
     EXPECT_EQ(GetCompressability(5, 0), 0);
-    EXPECT_EQ(GetCompressability(5, 0.5), 0);
     EXPECT_EQ(GetCompressability(0, 100), 0);
     EXPECT_EQ(GetCompressability(1, 1), 1000000);
 
@@ -118,7 +145,7 @@ TEST(NodeStore, CompressabilityFigure)
     // the other orders give a different double.
     volatile double nodes = 3, bytes = 53;
     const double expected = nodes * nodes / bytes * 1000000;
-    EXPECT_EQ(GetCompressability(nodes, bytes), expected);
+    EXPECT_EQ(GetCompressability(3, 53), expected);
     EXPECT_NE(expected, nodes * nodes * 1000000 / bytes);
 }
 
@@ -256,7 +283,7 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
 struct TListing {
     std::string names = std::string(ShortNameBlock, '\0');
     std::vector<TChildEntry> folders, files;
-    void Add(const std::string& name, bool isFolder, double size)
+    void Add(const std::string& name, bool isFolder, std::uint64_t size)
     {
         const std::size_t at = names.size() - ShortNameBlock;
         (isFolder ? folders : files)
@@ -275,12 +302,13 @@ void AddOneByOne(TNodeStore& store, NodeId parent, const TListing& listing)
         store.Add(parent, listing.Name(e), e.size, false);
 }
 
-// Batches of children under random folders, with sizes that roll up exactly
-// and sizes that do not (fractions, sums past 2^53, huge files hiding small
-// ones): the same records and figures as one Add per child.
+// Batches of children under random folders, with ordinary sizes and
+// extreme ones (sums past 2^53, huge files beside small ones, totals that
+// saturate): the same records and figures as one Add per child.
 TEST(NodeStore, AddChildrenMatchesOneAddPerChild)
 {
-    const std::vector<double> special{0, 1, 0.5, 9007199254740991.0, 9007199254740992.0, std::ldexp(1.0, 60), 3};
+    const std::vector<std::uint64_t> special{0, 1, 9007199254740991, 9007199254740993, std::uint64_t{1} << 60,
+                                             INT64_MAX, 3};
     for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
@@ -298,11 +326,11 @@ TEST(NodeStore, AddChildrenMatchesOneAddPerChild)
             const int count = static_cast<int>(random() % 12);
             for (int i = 0; i < count; ++i) {
                 const bool isFolder = random() % 4 == 0;
-                double size = 0;
+                std::uint64_t size = 0;
                 if (seed > 2 && random() % 20 == 0)
                     size = special[random() % special.size()];
                 else if (!isFolder && random() % 3 != 0)
-                    size = static_cast<double>(random() % 100000);
+                    size = random() % 100000;
                 listing.Add("n" + std::to_string(batch) + "_" + std::to_string(i), isFolder, size);
             }
             const NodeId first = batched.AddChildren(parent, listing.names.data(), listing.folders, listing.files);
@@ -361,6 +389,40 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsTheRecordsBefore)
     }
 }
 
+// Chains far deeper than a change is carried at once, grown in batches as
+// a scan grows them, with side branches joining higher up and empty folders
+// getting their first bytes late: every figure is exact at every read.
+TEST(NodeStore, DeepChainsAreExactAtEveryRead)
+{
+    for (const int readEvery : {1, 7, 1000}) {
+        SCOPED_TRACE(readEvery);
+        TNodeStore store;
+        std::vector<NodeId> chain{store.Add(NoNode, "root", 0, true)};
+        std::vector<NodeId> emptyFolders;
+        for (int depth = 1; depth <= 300; ++depth) {
+            TListing listing;
+            listing.Add("d", true, 0);
+            if (depth % 3 != 0)
+                listing.Add("f", false, depth % 5 == 0 ? 0 : static_cast<std::uint64_t>(depth));
+            const NodeId first = store.AddChildren(chain.back(), listing.names.data(), listing.folders, listing.files);
+            chain.push_back(first);
+            if (depth % 50 == 0) {
+                // A branch from high up, and one empty folder deep down.
+                const NodeId side = store.Add(chain[static_cast<std::size_t>(depth / 10)], "side", 0, true);
+                store.Add(side, "s", 3, false);
+                emptyFolders.push_back(store.Add(chain.back(), "later", 0, true));
+            }
+            if (depth % readEvery == 0) {
+                ASSERT_EQ(CheckFigures(store), "") << "depth " << depth;
+            }
+        }
+        for (const NodeId folder : emptyFolders)
+            store.Add(folder, "bytes at last", 1, false);
+        ASSERT_EQ(CheckFigures(store), "");
+        EXPECT_EQ(store.EmptyNodes(0), store.EmptyNodes(chain[1]) + (store.Bytes(chain[1]) == 0));
+    }
+}
+
 // Random trees: ids, links and every figure against a brute-force recount
 // from the sizes each record was added with.
 class NodeStoreRandom : public ::testing::TestWithParam<unsigned> {};
@@ -369,7 +431,7 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
 {
     std::mt19937 random(GetParam());
     TNodeStore store;
-    std::vector<double> own{0};
+    std::vector<std::uint64_t> own{0};
     std::vector<NodeId> folders{store.Add(NoNode, "root", 0, true)};
     std::vector<std::vector<NodeId>> childrenOf(1);
 
@@ -381,9 +443,9 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
                                         : random() % folders.size();
         const NodeId parent = folders[pick];
         const bool isFolder = random() % 3 == 0;
-        double size = 0;
+        std::uint64_t size = 0;
         if (!isFolder && random() % 3 != 0)
-            size = static_cast<double>(random() % 5000) * (random() % 10 == 0 ? 1e6 : 1);
+            size = random() % 5000 * (random() % 10 == 0 ? 1000000 : 1);
         const NodeId id = store.Add(parent, "n" + std::to_string(i), size, isFolder);
         ASSERT_EQ(id, own.size());
         own.push_back(size);

@@ -61,7 +61,7 @@ private:
 struct TExpected {
     std::string path;
     bool isFolder;
-    double size;
+    std::uint64_t size;
     int parent;  // index in the expected order; -1 for the root
 };
 
@@ -87,7 +87,7 @@ std::vector<TExpected> ExpectedScanOrder(const std::string& root)
                 if (S_ISDIR(st.st_mode))
                     folders.push_back({path, true, 0, static_cast<int>(next)});
                 else
-                    files.push_back({path, false, static_cast<double>(st.st_size), static_cast<int>(next)});
+                    files.push_back({path, false, static_cast<std::uint64_t>(st.st_size), static_cast<int>(next)});
             }
             ::closedir(dir);
         }
@@ -241,10 +241,10 @@ TEST_P(Scan, SymbolicLinksAreFilesOfTheirOwnSize)
     TNodeStore store;
     ScanInto(store, t.Root());
 
-    const std::map<std::string, double> links{{"to-folder", 4},
+    const std::map<std::string, std::uint64_t> links{{"to-folder", 4},
                                               {"loop-here", 1},
                                               {"loop-up", 2},
-                                              {"absolute", static_cast<double>(t.Root().size())},
+                                              {"absolute", t.Root().size()},
                                               {"dangling", 12}};
     std::size_t seen = 0;
     for (NodeId c = store.FirstChild(0); c != NoNode; c = store.NextSibling(c)) {
@@ -260,7 +260,7 @@ TEST_P(Scan, SymbolicLinksAreFilesOfTheirOwnSize)
     EXPECT_EQ(seen, links.size());
     // The root, 5 links, real, real/inside, real/deeper, real/deeper/more.
     EXPECT_EQ(store.Count(), 10u);
-    EXPECT_EQ(store.Bytes(0), static_cast<double>(150 + 4 + 1 + 2 + t.Root().size() + 12));
+    EXPECT_EQ(store.Bytes(0), 150 + 4 + 1 + 2 + t.Root().size() + 12);
     EXPECT_EQ(CheckFigures(store), "");
 }
 
@@ -334,8 +334,8 @@ TUnprivilegedResult ScanAsNobody(const std::string& root, unsigned workers, cons
         TRecordingObserver observer;
         RunAnalysis(store, root, observer, TScanOptions{nullptr, workers});
         for (NodeId id = 0; id < store.Count(); ++id)
-            std::fprintf(out, "%s %d %.0f %zu\n", store.Path(id).c_str(), store.IsFolder(id) ? 1 : 0,
-                         store.Bytes(id), store.ChildCount(id));
+            std::fprintf(out, "%s %d %llu %zu\n", store.Path(id).c_str(), store.IsFolder(id) ? 1 : 0,
+                         static_cast<unsigned long long>(store.Bytes(id)), store.ChildCount(id));
         std::fprintf(out, "check %s\n", CheckFigures(store).empty() ? "ok" : "failed");
     };
     std::FILE* capture = std::tmpfile();
@@ -829,7 +829,7 @@ TEST(ScanFigures, BytesAndNodesAgreeWithFindAndDu)
     TNodeStore store;
     TRecordingObserver observer;
     RunAnalysis(store, t.Root(), observer);
-    EXPECT_EQ(store.Bytes(0), static_cast<double>(sum));
+    EXPECT_EQ(store.Bytes(0), static_cast<std::uint64_t>(sum));
 
     const std::string quoted = "'" + t.Root() + "'";
     const std::string findSum =

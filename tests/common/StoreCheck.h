@@ -37,10 +37,10 @@ inline std::string Printable(std::string_view text)
 // there is one top-level record, that nothing lies below a file, and that
 // the child links and rows agree with the parents. Returns "" or the first
 // mismatch.
-inline std::string CheckFigures(const TNodeStore& store, const std::vector<double>& ownSizes = {})
+inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::uint64_t>& ownSizes = {})
 {
     const std::size_t n = store.Count();
-    std::vector<double> nodes(n, 0), bytes(n, 0), empty(n, 0);
+    std::vector<std::uint64_t> nodes(n, 0), bytes(n, 0), empty(n, 0);
     std::vector<std::size_t> children(n, 0);
     std::size_t topLevel = 0;
     for (NodeId id = 0; id < n; ++id) {
@@ -54,11 +54,11 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<doubl
                 return "record " + std::to_string(id) + " lies below a file";
             ++children[parent];
         }
-        const double own = ownSizes.empty() ? (store.IsFolder(id) ? 0.0 : store.Bytes(id)) : ownSizes[id];
-        bytes[id] += own;
+        const std::uint64_t own = ownSizes.empty() ? (store.IsFolder(id) ? 0 : store.Bytes(id)) : ownSizes[id];
+        bytes[id] = SaturatingAdd(bytes[id], own);
         for (NodeId a = parent; a != NoNode; a = store.Parent(a)) {
             nodes[a] += 1;
-            bytes[a] += own;
+            bytes[a] = SaturatingAdd(bytes[a], own);
         }
     }
     for (NodeId id = 0; id < n; ++id) {
@@ -104,7 +104,7 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<doubl
 }
 
 // Everything a record shows, in id order.
-using TRecordSnapshot = std::tuple<std::string, NodeId, bool, double, double, double>;
+using TRecordSnapshot = std::tuple<std::string, NodeId, bool, std::uint64_t, std::uint64_t, std::uint64_t>;
 
 inline std::vector<TRecordSnapshot> Snapshot(const TNodeStore& store)
 {

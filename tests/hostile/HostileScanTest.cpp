@@ -75,7 +75,7 @@ TEST_P(HostileScan, AwkwardNamesArrivedByteForByte)
         const std::vector<NodeId> files = FindByName(store, names[i]);
         ASSERT_EQ(files.size(), 1u);
         EXPECT_FALSE(store.IsFolder(files[0]));
-        EXPECT_EQ(store.Bytes(files[0]), static_cast<double>(i + 1));
+        EXPECT_EQ(store.Bytes(files[0]), static_cast<std::uint64_t>(i + 1));
         EXPECT_EQ(store.Path(files[0]), fixture.Root() + "/names/" + names[i]);
 
         std::string folderName = "d" + names[i];
@@ -113,7 +113,7 @@ TEST_P(HostileScan, LinksAndSpecialFilesAreSingleFileRecords)
         const auto it = std::find_if(found.begin(), found.end(), [&](const TEntry& e) { return e.relative == relative; });
         ASSERT_NE(it, found.end());
         EXPECT_FALSE(it->folder);
-        EXPECT_EQ(it->size, static_cast<double>(st.st_size)) << "a link counts its own size";
+        EXPECT_EQ(it->size, static_cast<std::uint64_t>(st.st_size)) << "a link counts its own size";
         // Nothing below it.
         const long below = std::count_if(found.begin(), found.end(), [&](const TEntry& e) {
             return e.relative.size() > relative.size() && e.relative.compare(0, relative.size() + 1, relative + "/") == 0;
@@ -673,7 +673,7 @@ TEST_P(HostileScan, UnreadableFoldersHaveNoChildrenAndTheScanGoesOn)
         // open/ with its 3, the three closed folders, secret, zafter/ with
         // its 1, and whatever readonly/ shows.
         const NodeId readonly = FindByName(store, "readonly").empty() ? NoNode : FindByName(store, "readonly")[0];
-        const double shown = readonly == NoNode ? 0 : store.Nodes(readonly);
+        const std::uint64_t shown = readonly == NoNode ? 0 : store.Nodes(readonly);
         expect(store.Nodes(0) == 10 + shown, "root counts " + std::to_string(store.Nodes(0)) + " entries");
 
         // A root that cannot be opened gives the root alone.

@@ -29,7 +29,7 @@ namespace kelvast::hostile {
 struct TEntry {
     std::string relative;
     bool folder = false;
-    double size = 0;
+    std::uint64_t size = 0;
     bool operator==(const TEntry&) const = default;
     auto operator<=>(const TEntry&) const = default;
 };
@@ -72,7 +72,7 @@ inline std::vector<TEntry> WalkTree(const std::string& root)
                 if (child.Get() >= 0)
                     subfolders.emplace_back(std::move(child), path);
             } else {
-                entries.push_back({path, false, static_cast<double>(st.st_size)});
+                entries.push_back({path, false, static_cast<std::uint64_t>(st.st_size)});
             }
         }
         ::closedir(dir);

@@ -683,7 +683,7 @@ void TMainFormTest::stopDuringAScan()
     QVERIFY(form.isVisible());
     // The figures cover what was found.
     const NodeId root = form.Tree().FirstTopLevel();
-    QCOMPARE(form.Tree().Nodes(root), static_cast<double>(WideAtFirstPoint - 1));
+    QCOMPARE(form.Tree().Nodes(root), static_cast<std::uint64_t>(WideAtFirstPoint - 1));
     CHECK_SHOWS(form, root);
     QVERIFY(form.TreeView1->isExpanded(form.TreeModel->index(0, 0)));
     QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), WideFolders);
