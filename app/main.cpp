@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CommandLine.h"
 #include "HeadlessReport.h"
+#include "Paths.h"
 
 namespace {
 
@@ -21,20 +21,6 @@ bool isHeadless(const std::vector<std::string>& args)
             return true;
     }
     return false;
-}
-
-// The window is a program of its own, so that the command-line modes start
-// without loading the window system's libraries. It lies beside this program
-// in the build folder, and in the library folder once installed.
-std::string windowProgram()
-{
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path folder = error ? std::filesystem::path(".") : self.parent_path();
-    const std::filesystem::path beside = folder / "kelvast-window";
-    if (::access(beside.c_str(), X_OK) == 0)
-        return beside;
-    return (folder / KELVAST_WINDOW_FROM_BINDIR).lexically_normal();
 }
 
 }  // namespace
@@ -68,7 +54,21 @@ int main(int argc, char** argv)
     } catch (const kelvast::TUsageError& error) {
         return kelvast::ReportUsageError(error);
     }
-    const std::string window = windowProgram();
+    // The window is a program of its own, so that the command-line modes start
+    // without loading the window system's libraries.
+    const std::string self = kelvast::RunningProgram();
+    const std::string window =
+        kelvast::FindWindowProgram(self, kelvast::WindowProgramFromProgramFolder, kelvast::InstalledWindowProgram);
+    if (window.empty()) {
+        if (self.empty())
+            std::fprintf(stderr, "kelvast: cannot find the window program: where kelvast lies is unknown, "
+                                 "and it is not at %s\n", kelvast::InstalledWindowProgram);
+        else
+            std::fprintf(stderr, "kelvast: cannot find the window program: it is neither beside %s, nor at %s "
+                                 "from there, nor at %s\n", self.c_str(), kelvast::WindowProgramFromProgramFolder,
+                                 kelvast::InstalledWindowProgram);
+        return 1;
+    }
     ::execv(window.c_str(), argv);
     std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), std::strerror(errno));
     return 1;

@@ -192,7 +192,7 @@ TEST(CommandLine, WindowModeStartsTheWindowProgram)
     ASSERT_EQ(test::RunProgram({"cp", KELVAST_BINARY, alone.Path("kelvast")}), 0);
     const TRun missing = RunKelvast({t.Root()}, -1, alone.Path("kelvast"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.err.find("cannot start the window program"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot find the window program"), std::string::npos) << missing.err;
     // The command-line modes do not need it.
     EXPECT_EQ(RunKelvast({"--report", t.Root()}, -1, alone.Path("kelvast")).status, 0);
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace kelvast {
+
+// Where the window program lies once installed: relative to the folder that
+// holds kelvast, and the absolute place this build installs it to.
+extern const char* const WindowProgramFromProgramFolder;
+extern const char* const InstalledWindowProgram;
+
+// The running program's absolute path with its links resolved: from
+// /proc/self/exe, else from the path it was started by if that is absolute.
+// Empty when neither tells.
+std::string RunningProgram();
+
+// The window program for a kelvast at `self` (as RunningProgram gives it,
+// possibly empty): beside it, as in the build folder; at `fromProgramFolder`
+// from its folder; else at `installed`. Only an absolute path to an
+// executable file is taken, so the working folder never decides which
+// program runs. Empty when there is none.
+std::string FindWindowProgram(const std::string& self, const std::string& fromProgramFolder,
+                              const std::string& installed);
+
+}  // namespace kelvast
