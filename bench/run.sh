@@ -84,8 +84,9 @@ fi
 if [ ${#need[@]} -gt 0 ]; then
     say "installing ${need[*]}"
     if [ "$(id -u)" != 0 ]; then die "need root to install ${need[*]} (or install them yourself)"; fi
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null ||
+    if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null; }; then
         die "apt-get install ${need[*]} failed"
+    fi
 fi
 
 # ------------------------------------------------------------------ build --
@@ -100,8 +101,10 @@ if [ -n "${KELVAST:-}" ]; then
     KELVAST_BIN=$(command -v "$KELVAST") || die "KELVAST='$KELVAST' is not a program"
     say "using stand-in KELVAST=$KELVAST_BIN (building only the tree generator)"
     if [ "$BUILD" = 1 ]; then
-        cmake -S "$REPO/bench" -B "$BUILD_DIR/gentree-only" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-            cmake --build "$BUILD_DIR/gentree-only" -j2 >/dev/null || die "building the tree generator failed"
+        if ! { cmake -S "$REPO/bench" -B "$BUILD_DIR/gentree-only" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+            cmake --build "$BUILD_DIR/gentree-only" -j2 >/dev/null; }; then
+            die "building the tree generator failed"
+        fi
     fi
     GENTREE="$BUILD_DIR/gentree-only/kelvast_gentree"
 else
@@ -162,7 +165,7 @@ for t in $TREES; do
     printf '%s\n%s\n' "$want" "${ENTRIES[$t]}" >"$stamp"
 done
 EMPTY="$WORKDIR/empty"
-rm -rf "$EMPTY" && mkdir -p "$EMPTY" || die "cannot create $EMPTY"
+{ rm -rf "$EMPTY" && mkdir -p "$EMPTY"; } || die "cannot create $EMPTY"
 
 # ---------------------------------------------------------------- running --
 
@@ -242,14 +245,13 @@ for t in $TREES; do
         fi
     done
     NODES[$t]=$(report_nodes "$WORKDIR/$t.report")
-    set -- $CMDS
-    ncmd=$#
+    read -r -a cmds <<<"$CMDS"
+    ncmd=${#cmds[@]}
     for ((r = 0; r < RUNS; r++)); do
         # Alternate the commands, starting each round with the next one.
         order=()
         for ((i = 0; i < ncmd; i++)); do
-            j=$(((r + i) % ncmd + 1))
-            order+=("${!j}")
+            order+=("${cmds[(r + i) % ncmd]}")
         done
         line="   round $((r + 1)):"
         for c in "${order[@]}"; do
@@ -303,6 +305,7 @@ echo "Median wall time in seconds; ratio = kelvast / peer (below 1: kelvast is f
 echo "kelvast peak RSS on an empty folder: $EMPTY_KIB KiB"
 echo
 fmt='%-7s %10s %9s %9s %9s %9s %9s %12s %14s\n'
+# shellcheck disable=SC2059 # one format for the header and every row
 printf "$fmt" tree entries kelvast du ncdu "k/du" "k/ncdu" "B/entry" "nodes found"
 for t in $TREES; do
     k=$(echo "${TIMES[$t,kelvast]}" | median)
@@ -319,6 +322,7 @@ for t in $TREES; do
     else
         found="$got of $want"
     fi
+    # shellcheck disable=SC2059
     printf "$fmt" "$t" "${ENTRIES[$t]}" "$(secs "$k")" "$(secs "$d")" "$(secs "$n")" \
         "$(ratio "$k" "$d")" "$(ratio "$k" "$n")" "$per" "$found"
 done

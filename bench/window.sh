@@ -22,7 +22,7 @@ kelvast=$build/app/kelvast window=$build/bench/kelvast_window_bench
 for f in "$kelvast" "$window"; do
   [ -x "$f" ] || { echo "window.sh: $f missing; run bench/run.sh first (or cmake --build $build)" >&2; exit 2; }
 done
-[ -d "$work/source" ] && [ -d "$work/wide" ] || { echo "window.sh: trees missing in $work; run bench/run.sh first" >&2; exit 2; }
+{ [ -d "$work/source" ] && [ -d "$work/wide" ]; } || { echo "window.sh: trees missing in $work; run bench/run.sh first" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen LC_ALL=C
 
 median() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }

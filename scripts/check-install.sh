@@ -131,7 +131,10 @@ else
     tail -n +3 "$WORK/list.diff" | show
 fi
 # Nothing may be written outside the prefix (absolute destinations).
-outside=$(cd "$ROOT" 2>/dev/null && find . ! -type d | grep -v "^\./${PREFIX#/}/" || true)
+outside=""
+if [ -d "$ROOT" ]; then
+    outside=$(find "$ROOT" ! -type d -printf './%P\n' | grep -v "^\./${PREFIX#/}/" || true)
+fi
 if [ -z "$outside" ]; then
     pass "nothing installed outside the prefix"
 else
@@ -255,9 +258,9 @@ if [ -f "$MANPAGE" ]; then
     done
     # Every option the program lists in --help must be documented.
     if [ -s "$WORK/help" ]; then
-        for opt in $(grep -oE -- '--[a-z][a-z-]*' "$WORK/help" | sort -u); do
+        while read -r opt; do
             grep -qF -- "$opt" "$WORK/man.txt" || bad="$bad [$opt from --help]"
-        done
+        done < <(grep -oE -- '--[a-z][a-z-]*' "$WORK/help" | sort -u)
     fi
     grep -qE "^\.TH KELVAST 1 .*\"Kelvast $VERSION\"" "$MANPAGE" || bad="$bad [.TH with Kelvast $VERSION]"
     if [ -z "$bad" ]; then
@@ -300,7 +303,7 @@ if (cd "$BUILD_DIR" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "
     [ -n "$(field Description)" ] || bad="$bad [Description]"
     depends=$(field Depends)
     for dep in libqt6core6 libqt6widgets6 qt6-qpa-plugins libc6; do
-        [[ ", $depends," =~ ,\ $dep[\ ,] ]] || bad="$bad [Depends on $dep]"
+        [[ ", $depends," =~ ,\ ${dep}[\ ,] ]] || bad="$bad [Depends on $dep]"
     done
     if [ -z "$bad" ]; then
         pass "package control: kelvast $VERSION $ARCH, section utils, Depends: $depends"
@@ -326,7 +329,7 @@ if (cd "$BUILD_DIR" && cpack -G DEB --config "$BUILD_DIR/CPackConfig.cmake" -B "
         fail "appstreamcli validate-tree on the package contents:"; show "$WORK/astree"
     fi
 else
-    fail "cpack -G DEB did not make $(basename "$DEB"):"; show "$WORK/cpack.log"; ls "$WORK/pkg" 2>/dev/null | show
+    fail "cpack -G DEB did not make $(basename "$DEB"):"; show "$WORK/cpack.log"; find "$WORK/pkg" -mindepth 1 -maxdepth 1 2>/dev/null | show
 fi
 
 # --- optional: install the package for real --------------------------------

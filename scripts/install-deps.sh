@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Kelvast needs on Debian 12.
+# Installs what building, running and testing Kelvast needs on Debian 12,
+# and the further Debian packages named as arguments.
+# Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
@@ -8,6 +10,9 @@ packages=(
   fonts-dejavu-core
   xvfb xauth
   strace
+  locales
+  shellcheck
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -3,13 +3,9 @@
 # Usage: scripts/screenshot.sh BUILD_DIR FOLDER OUTPUT.png [SECONDS]
 set -euo pipefail
 build=${1:?build dir} folder=${2:?folder} output=${3:?output png} wait=${4:-4}
-for tool in xvfb-run:xvfb import:imagemagick xdotool:xdotool; do
-  command -v "${tool%%:*}" >/dev/null || sudo_apt="${sudo_apt:-} ${tool#*:}"
-done
-if [ -n "${sudo_apt:-}" ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $sudo_apt xauth >/dev/null
-fi
+bash "$(dirname "$0")/install-deps.sh" imagemagick xdotool
 output=$(realpath -m "$output")
+# shellcheck disable=SC2016 # expanded by the inner shell
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   "$1" "$2" & pid=$!
   sleep "$3"

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+shellcheck scripts/*.sh bench/*.sh .ci/run
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
