@@ -40,7 +40,7 @@ void RunHandler(const std::function<void()>& handler)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("kelvast"));
-    setApplicationVersion(QStringLiteral("0.1.0.6"));
+    setApplicationVersion(QStringLiteral(KELVAST_VERSION));
     setDesktopFileName(QStringLiteral("kelvast"));
     QIcon icon;
     icon.addFile(QStringLiteral(":/images/kelvast-16.png"), QSize(16, 16));
