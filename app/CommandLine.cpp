@@ -123,31 +123,29 @@ void ShareMallocArenas()
 #endif
 }
 
-// Qt's own options, which QApplication takes out of argv: with a value, then without.
+// Qt's own options, which QApplication takes out of argv, each also with two
+// dashes: with a value, with a value after '=' as well, then without.
 std::vector<std::string> WithoutQtOptions(const std::vector<std::string>& args)
 {
     static const std::set<std::string> withValue{"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
                                                  "-qwindowgeometry", "-geometry", "-qwindowtitle", "-title",
                                                  "-qwindowicon", "-icon", "-display", "-style", "-stylesheet",
-                                                 "-session", "-name", "-fontengine"};
-    static const std::set<std::string> alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+                                                 "-session", "-name", "-fontengine", "-visual", "-qmljsdebugger"};
+    static const std::set<std::string> withEquals{"-style", "-stylesheet", "-qmljsdebugger"};
+    static const std::set<std::string> alone{"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync",
+                                             "-testability", "-qdevel", "-qdebug"};
     std::vector<std::string> rest;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
             break;
         }
-        std::string option = args[i];
-        if (const auto eq = option.find('='); eq != std::string::npos && option.rfind("--", 0) != 0)
-            option.resize(eq);
-        if (option.rfind("--", 0) == 0 && option.size() > 2 && withValue.count(option.substr(1)))
-            option = option.substr(1);
-        if (withValue.count(option)) {
-            if (option == args[i])
-                ++i;
-        } else if (!alone.count(option)) {
+        const std::string option = args[i].rfind("--", 0) == 0 ? args[i].substr(1) : args[i];
+        const std::size_t equals = option.find('=');
+        if (withValue.count(option))
+            ++i;
+        else if (!alone.count(option) && (equals == std::string::npos || !withEquals.count(option.substr(0, equals))))
             rest.push_back(args[i]);
-        }
     }
     return rest;
 }

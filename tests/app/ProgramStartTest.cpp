@@ -1,4 +1,5 @@
-// How the program starts, run as a process: the window program it runs.
+// How the program starts, run as a process: the window program it runs, and
+// Qt's options.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -158,6 +159,25 @@ void ExpectOneLine(const TRun& run, const std::string& start)
 {
     EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+// Qt's options before or after the folder: the window still analyses it.
+TEST(ProgramStart, QtOptionsLeaveTheFolder)
+{
+    TTempTree t;
+    t.File("folder/sub/file", 5);
+    const std::string folder = t.Path("folder");
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {"-style", "Fusion", folder},
+             {"--style", "Fusion", folder},
+             {"-style=Fusion", folder},
+             {"-reverse", folder, "-style", "Fusion"}}) {
+        std::vector<std::string> args{KELVAST_BINARY};
+        args.insert(args.end(), options.begin(), options.end());
+        SCOPED_TRACE(args[1]);
+        const TRun run = Start({args, "", {}, TOutput::Captured, {t.Path("folder/sub")}});
+        EXPECT_EQ(run.opened, 0) << Describe(run);
+    }
 }
 
 // Window programs that write their names are planted in the working folder
