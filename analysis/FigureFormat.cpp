@@ -67,6 +67,20 @@ void appendGrouped(std::string& out, std::string_view digits, std::string_view s
 
 }  // namespace
 
+std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparator)
+{
+    std::string out;
+    AppendFigure(out, value, thousandsSeparator);
+    return out;
+}
+
+void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousandsSeparator)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    appendGrouped(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), thousandsSeparator);
+}
+
 std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator)
 {
     std::string out;

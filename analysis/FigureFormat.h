@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,9 @@ std::string FormatFigure(double value, std::string_view thousandsSeparator, std:
 // The same, appended to `out`.
 void AppendFigure(std::string& out, double value, std::string_view thousandsSeparator,
                   std::string_view decimalSeparator = ".");
+
+// A count or a number of bytes, exactly, every digit grouped.
+std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparator);
+void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousandsSeparator);
 
 }  // namespace kelvast

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <ostream>
 
@@ -96,7 +97,25 @@ TEST(FigureFormatGrouping, MatchesTheDigitsGroupedByThree)
         }
         ASSERT_EQ(FormatFigure(static_cast<double>(n), " "), grouped);
         ASSERT_EQ(FormatFigure(-static_cast<double>(n), " "), n == 0 ? "0" : "-" + grouped);
+        ASSERT_EQ(FormatFigure(static_cast<std::uint64_t>(n), " "), grouped);
     }
+}
+
+// Counts and byte totals are written to the last digit, where a double
+// would round.
+TEST(FigureFormatGrouping, WholeFiguresAreExact)
+{
+    struct Case {
+        std::uint64_t value;
+        const char* separator;
+        const char* expected;
+    };
+    for (const Case c : {Case{9007199254740993u, ",", "9,007,199,254,740,993"},
+                         Case{UINT64_MAX, ",", "18,446,744,073,709,551,615"},
+                         Case{std::uint64_t{1} << 63, "", "9223372036854775808"},
+                         Case{1234567, "\xE2\x80\xAF", "1\xE2\x80\xAF" "234\xE2\x80\xAF" "567"},
+                         Case{999, ".", "999"}, Case{0, ",", "0"}})
+        EXPECT_EQ(FormatFigure(c.value, c.separator), c.expected) << c.value;
 }
 
 }  // namespace

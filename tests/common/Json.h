@@ -5,6 +5,7 @@
 // duplicate keys, nothing after the document but white space. Iterative,
 // so documents nested thousands deep are fine.
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -20,6 +21,8 @@ struct TJson {
     Kind kind = Kind::Null;
     bool boolean = false;
     double number = 0;
+    // A number written as digits alone that fits, exactly; else nullopt.
+    std::optional<std::uint64_t> whole;
     std::string text;
     std::vector<TJson> items;                            // arrays
     std::vector<std::pair<std::string, TJson>> members;  // objects, in order
@@ -260,7 +263,7 @@ private:
         }
         return fail("unterminated string");
     }
-    bool number(double& out)
+    bool number(double& out, std::optional<std::uint64_t>& whole)
     {
         const std::size_t start = at_;
         if (at_ < s_.size() && s_[at_] == '-')
@@ -287,7 +290,15 @@ private:
             if (!digits())
                 return fail("expected a digit");
         }
-        out = std::strtod(std::string(s_.substr(start, at_ - start)).c_str(), nullptr);
+        const std::string text(s_.substr(start, at_ - start));
+        out = std::strtod(text.c_str(), nullptr);
+        whole.reset();
+        if (text.find_first_not_of("0123456789") == std::string::npos) {
+            errno = 0;
+            const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+            if (errno == 0)
+                whole = n;
+        }
         return true;
     }
     // A scalar, or the opening of a container (pushed on the stack).
@@ -322,7 +333,7 @@ private:
         if (literal("null"))
             return true;
         scalar.kind = TJson::Kind::Number;
-        return number(scalar.number);
+        return number(scalar.number, scalar.whole);
     }
     bool document(TJson& result)
     {
