@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kelvast {
 
@@ -51,6 +52,24 @@ std::string FindWindowProgram(const std::string& self, const std::string& fromPr
                 return candidate;
     }
     return isExecutableFile(installed) ? installed : std::string();
+}
+
+std::string AbsolutePath(const std::string& path, const std::string& workingFolder)
+{
+    const std::string whole = !path.empty() && path[0] == '/' ? path : workingFolder + '/' + path;
+    std::string result;
+    for (std::size_t start = 0; start < whole.size();) {
+        std::size_t end = whole.find('/', start);
+        if (end == std::string::npos)
+            end = whole.size();
+        const std::string_view part(whole.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            result += '/';
+            result += part;
+        }
+        start = end + 1;
+    }
+    return result.empty() ? "/" : result;
 }
 
 }  // namespace kelvast

@@ -22,4 +22,10 @@ std::string RunningProgram();
 std::string FindWindowProgram(const std::string& self, const std::string& fromProgramFolder,
                               const std::string& installed);
 
+// `path` made absolute against the absolute `workingFolder` when relative.
+// "." components and repeated or trailing separators go, ".." stays: after
+// a link to a folder it means the parent of the link's target, as the
+// kernel takes it.
+std::string AbsolutePath(const std::string& path, const std::string& workingFolder);
+
 }  // namespace kelvast

@@ -1,10 +1,12 @@
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "Application.h"
 #include "CommandLine.h"
 #include "MainForm.h"
+#include "Paths.h"
 
 // The window, started by kelvast with its own arguments.
 int main(int argc, char** argv)
@@ -18,15 +20,25 @@ int main(int argc, char** argv)
     }
     if (line.mode != kelvast::TCommandLine::Mode::Window)
         return kelvast::ReportUsageError({"the window takes a folder only"});
+    // As if picked, an absolute path; but the folder the kernel finds, so the
+    // window analyses what --report analyses.
+    std::string folder;
+    if (!line.folder.empty()) {
+        std::string working;
+        if (line.folder[0] != '/') {
+            std::error_code error;
+            working = std::filesystem::current_path(error);
+            if (error) {
+                std::fprintf(stderr, "kelvast: cannot find the working folder: %s\n", error.message().c_str());
+                return 1;
+            }
+        }
+        folder = kelvast::AbsolutePath(line.folder, working);
+    }
     kelvast::TApplication app(argc, argv);
     kelvast::TMainForm form;
     form.show();
-    if (!line.folder.empty()) {
-        // As if picked: the picker gives an absolute path without a trailing separator.
-        std::string folder = std::filesystem::absolute(line.folder).lexically_normal().string();
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
+    if (!folder.empty())
         QTimer::singleShot(0, &form, [&form, folder] { form.AnalyzeFolder(folder); });
-    }
     return app.exec();
 }

@@ -1,4 +1,5 @@
-// The paths the program finds for itself: its window program.
+// The paths the program finds for itself: its window program, and the
+// folder the window analyses.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,6 +88,53 @@ TEST(Paths, WindowProgramNeverComesFromTheWorkingFolder)
         SCOPED_TRACE("self '" + c.self + "', installed '" + c.installed + "'");
         const std::string found = FindWindowProgram(c.self, fromFolder, c.installed);
         EXPECT_EQ(std::filesystem::path(found).lexically_normal(), std::filesystem::path(c.expected)) << found;
+    }
+}
+
+TEST(Paths, AbsolutePathKeepsParentSteps)
+{
+    struct TCase {
+        std::string path, working, expected;
+    };
+    const std::vector<TCase> cases{
+        {"/a/b", "/w", "/a/b"},
+        {"/a//b/", "/w", "/a/b"},
+        {"/", "/w", "/"},
+        {"//", "/w", "/"},
+        {"/.", "/w", "/"},
+        {"a", "/w", "/w/a"},
+        {"a/", "/w/", "/w/a"},
+        {".", "/w", "/w"},
+        {"./", "/", "/"},
+        {"./a/./b/.", "/w", "/w/a/b"},
+        {"link/..", "/w", "/w/link/.."},
+        {"link/../", "/w", "/w/link/.."},
+        {"link/./..", "/w", "/w/link/.."},
+        {"a/../b", "/w", "/w/a/../b"},
+        {"..", "/w/v", "/w/v/.."},
+        {"/a/../../b", "/w", "/a/../../b"},
+        {"...", "/w", "/w/..."},
+        {".a/..b", "/w", "/w/.a/..b"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(AbsolutePath(c.path, c.working), c.expected) << "'" << c.path << "' in '" << c.working << "'";
+}
+
+// `link/..` with `link` leading to a folder elsewhere is that folder's
+// parent, not the folder that holds the link.
+TEST(Paths, AbsolutePathAfterALinkIsTheFolderTheKernelFinds)
+{
+    TTempTree t;
+    t.Folder("elsewhere/target").Folder("here").Link("here/link", "../elsewhere/target");
+    struct stat elsewhere, here;
+    ASSERT_EQ(::stat(t.Path("elsewhere").c_str(), &elsewhere), 0);
+    ASSERT_EQ(::stat(t.Path("here").c_str(), &here), 0);
+    for (const char* path : {"link/..", "link/../", "link/./..", "./link/.."}) {
+        const std::string absolute = AbsolutePath(path, t.Path("here"));
+        struct stat found;
+        ASSERT_EQ(::stat(absolute.c_str(), &found), 0) << absolute;
+        EXPECT_TRUE(found.st_dev == elsewhere.st_dev && found.st_ino == elsewhere.st_ino)
+            << path << " became " << absolute;
     }
 }
 

@@ -1,5 +1,5 @@
-// How the program starts, run as a process: the window program it runs, and
-// Qt's options.
+// How the program starts, run as a process: the window program it runs, the
+// folder the window analyses, and Qt's options.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -178,6 +178,18 @@ TEST(ProgramStart, QtOptionsLeaveTheFolder)
         const TRun run = Start({args, "", {}, TOutput::Captured, {t.Path("folder/sub")}});
         EXPECT_EQ(run.opened, 0) << Describe(run);
     }
+}
+
+// `link/..`, `link` leading to a folder elsewhere: the window analyses that
+// folder's parent, as the kernel and --report take it, not the link's folder.
+TEST(ProgramStart, WindowAnalysesTheFolderTheKernelFinds)
+{
+    TTempTree t;
+    t.Folder("elsewhere/target").Folder("elsewhere/probe").Folder("here/probe");
+    t.Link("here/link", "../elsewhere/target");
+    const TRun run = Start({{KELVAST_BINARY, "link/.."}, t.Path("here"), {}, TOutput::Captured,
+                            {t.Path("elsewhere/probe"), t.Path("here/probe")}});
+    EXPECT_EQ(run.opened, 0) << Describe(run);
 }
 
 // Window programs that write their names are planted in the working folder
