@@ -1,12 +1,51 @@
+#include <unistd.h>
+
 #include <QTimer>
+#include <QtGlobal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Application.h"
 #include "CommandLine.h"
 #include "MainForm.h"
 #include "Paths.h"
+
+namespace {
+
+// Qt's messages while the application connects to the window system are
+// held back: when it cannot connect, one line says so instead of Qt's
+// several and an abort. Once connected, they are passed on.
+struct THeldMessage {
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+std::vector<THeldMessage> heldMessages;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        std::fputs("kelvast: no display could be opened; --report and --json work without one\n", stderr);
+        ::_exit(1);
+    }
+    heldMessages.push_back({type, context.file, context.line, context.function, context.category, text});
+}
+
+void passHeldMessagesOn(QtMessageHandler handler)
+{
+    qInstallMessageHandler(handler);
+    for (const THeldMessage& held : heldMessages)
+        qt_message_output(held.type, QMessageLogContext(held.file, held.line, held.function, held.category),
+                          held.text);
+    heldMessages.clear();
+}
+
+}  // namespace
 
 // The window, started by kelvast with its own arguments.
 int main(int argc, char** argv)
@@ -35,7 +74,9 @@ int main(int argc, char** argv)
         }
         folder = kelvast::AbsolutePath(line.folder, working);
     }
+    const QtMessageHandler qtHandler = qInstallMessageHandler(holdMessage);
     kelvast::TApplication app(argc, argv);
+    passHeldMessagesOn(qtHandler);
     kelvast::TMainForm form;
     form.show();
     if (!folder.empty())

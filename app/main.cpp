@@ -23,6 +23,16 @@ bool isHeadless(const std::vector<std::string>& args)
     return false;
 }
 
+// Help and version are output like any other: a failure to write them fails.
+int closeStandardOutput()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || std::fclose(stdout) != 0) {
+        std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -39,10 +49,10 @@ int main(int argc, char** argv)
         switch (line.mode) {
         case TCommandLine::Mode::Help:
             std::fputs(kelvast::UsageText(), stdout);
-            return 0;
+            return closeStandardOutput();
         case TCommandLine::Mode::Version:
             std::puts("kelvast " KELVAST_VERSION);
-            return 0;
+            return closeStandardOutput();
         default:
             return kelvast::RunHeadless(line);
         }

@@ -1,5 +1,6 @@
 // How the program starts, run as a process: the window program it runs, the
-// folder the window analyses, and Qt's options.
+// folder the window analyses, Qt's options, no display, and help or version
+// that cannot be written.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -159,6 +160,49 @@ void ExpectOneLine(const TRun& run, const std::string& start)
 {
     EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(ProgramStart, HelpAndVersionThatCannotBeWrittenFail)
+{
+    struct stat full;
+    const bool haveFull = ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode);
+    struct TCase {
+        const char* option;
+        TOutput output;
+        int error;
+    };
+    for (const TCase& c : std::vector<TCase>{{"--help", TOutput::Full, ENOSPC},
+                                             {"-h", TOutput::Full, ENOSPC},
+                                             {"--version", TOutput::Full, ENOSPC},
+                                             {"--help", TOutput::Closed, EBADF},
+                                             {"--version", TOutput::Closed, EBADF}}) {
+        SCOPED_TRACE(std::string(c.option) + (c.output == TOutput::Full ? " >/dev/full" : " >&-"));
+        if (c.output == TOutput::Full && !haveFull)
+            continue;
+        const TRun run = Start({{KELVAST_BINARY, c.option}, "", {}, c.output, {}});
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("kelvast: could not write the output: ") + std::strerror(c.error) + "\n");
+    }
+}
+
+TEST(ProgramStart, NoDisplayIsOneLine)
+{
+    TTempTree t;
+    t.Folder("sub");
+    for (const char* display : {"", "DISPLAY=:65433", "QT_QPA_PLATFORM=xcb"}) {
+        SCOPED_TRACE(display);
+        std::vector<std::string> env{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"};
+        if (*display)
+            env.push_back(display);
+        const TRun run = Start({{KELVAST_BINARY, t.Root()}, "", env, TOutput::Captured, {t.Path("sub")}});
+        EXPECT_TRUE(run.exited) << Describe(run);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        ExpectOneLine(run, "kelvast: no display could be opened");
+        EXPECT_NE(run.err.find("--report"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--json"), std::string::npos) << run.err;
+    }
 }
 
 // Qt's options before or after the folder: the window still analyses it.
