@@ -10,9 +10,16 @@
 namespace kelvast {
 
 // How names are shown as text: valid UTF-8, each byte that is not part of a
-// UTF-8 sequence as U+FFFD, control characters as '?'.
+// UTF-8 sequence as U+FFFD, control characters (C0, DEL and C1) as '?'.
 std::string DisplayName(std::string_view name);
 bool IsValidUtf8(std::string_view text);
+// The columns a terminal gives UTF-8 text, by wcwidth whatever the locale:
+// 2 for a wide character, 0 for a combining one. Never more than its bytes.
+std::size_t DisplayWidth(std::string_view shown);
+// `head`, `middle` and `tail` as one line of at most `width` columns: the
+// middle's centre gives way to "…" as far as needed; when the head and the
+// tail alone do not fit, the line is cut at `width`.
+std::string FitOnOneLine(std::string_view head, std::string_view middle, std::string_view tail, std::size_t width);
 
 struct TReportFormat {
     std::string thousandsSeparator;

@@ -1,10 +1,12 @@
 #include "HeadlessReport.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -16,10 +18,18 @@ namespace kelvast {
 
 namespace {
 
-// Progress goes to stderr only when a person is watching it, on one line.
+// Progress goes to stderr only when a person is watching it, on one line:
+// a line wider than the terminal would wrap, and the next one would rewrite
+// only its last part.
 class TTerminalProgress final : public TScanObserver {
 public:
-    TTerminalProgress() : shown_(::isatty(STDERR_FILENO) == 1) {}
+    explicit TTerminalProgress(const std::string& root)
+        : shown_(::isatty(STDERR_FILENO) == 1),
+          root_(root),
+          // The status texts put the root after the same words, which hold no NUL.
+          rootAt_(AnalyzingText(std::string(1, '\0')).find('\0'))
+    {
+    }
     ~TTerminalProgress() override
     {
         if (shown_)
@@ -27,16 +37,36 @@ public:
     }
     void SetStatusText(const std::string& text) override
     {
-        if (shown_) {
-            std::fprintf(stderr, "\r\x1b[K%s", DisplayName(text).c_str());
-            std::fflush(stderr);
+        if (!shown_)
+            return;
+        std::string line;
+        if (rootAt_ <= text.size() && text.compare(rootAt_, root_.size(), root_) == 0) {
+            line = FitOnOneLine(DisplayName(std::string_view(text).substr(0, rootAt_)), DisplayName(root_),
+                                DisplayName(std::string_view(text).substr(rootAt_ + root_.size())), columns());
+        } else {
+            line = FitOnOneLine({}, DisplayName(text), {}, columns());
         }
+        std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+        std::fflush(stderr);
     }
     bool Stopped() const override { return false; }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
 
 private:
+    // The columns a line may take, asked each time as the terminal may have
+    // been resized; the last column is left free, as writing there makes some
+    // terminals wrap.
+    static std::size_t columns()
+    {
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            return size.ws_col - 1u;
+        return SIZE_MAX;
+    }
+
     bool shown_;
+    std::string root_;
+    std::size_t rootAt_;
 };
 
 TReportFormat systemFormat()
@@ -61,7 +91,7 @@ int RunHeadless(const TCommandLine& line)
     TNodeStore tree;
     try {
         {
-            TTerminalProgress progress;
+            TTerminalProgress progress(line.folder);
             RunAnalysis(tree, line.folder, progress);
         }
         bool written;

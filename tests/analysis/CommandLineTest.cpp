@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
-#include "Lines.h"
-#include "TempTree.h"
 #include "Json.h"
+#include "Lines.h"
+#include "Report.h"
+#include "StoreCheck.h"
+#include "TempTree.h"
 
 extern char** environ;
 
@@ -279,6 +281,56 @@ TEST(CommandLine, ProgressOnlyWhenStandardErrorIsATerminal)
     // The line is wiped when the analysis is done.
     EXPECT_GE(terminal.size(), 4u);
     EXPECT_EQ(terminal.substr(terminal.size() - 4), "\r\x1b[K");
+}
+
+// On a terminal narrower than the progress line, the folder's path loses its
+// middle, so that the line does not wrap and the counts stay in sight; a C1
+// control character in the path reaches the terminal as '?'.
+TEST(CommandLine, ProgressStaysOnOneTerminalLine)
+{
+    TTempTree t;
+    const std::string folder = "start-" + std::string(60, 'x') + "-\xE6\xBC\xA2\xE5\xAD\x97-csi\xC2\x9B" "2J-end";
+    for (int i = 0; i < 2500; ++i)
+        t.File(folder + "/f" + std::to_string(i), 1);
+
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 60;
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+        GTEST_SKIP() << "no pseudo-terminal";
+    const TRun shown = RunKelvast({"--report", t.Path(folder)}, slave);
+    ::close(slave);
+    std::string terminal;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0)
+        terminal.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    EXPECT_EQ(shown.status, 0);
+
+    std::vector<std::string> lines;
+    const std::string rewrite = "\r\x1b[K";
+    for (std::size_t at = 0; at < terminal.size();) {
+        ASSERT_EQ(terminal.compare(at, rewrite.size(), rewrite), 0) << test::Printable(terminal);
+        const std::size_t next = std::min(terminal.find(rewrite, at + rewrite.size()), terminal.size());
+        lines.push_back(terminal.substr(at + rewrite.size(), next - at - rewrite.size()));
+        at = next;
+    }
+    ASSERT_GE(lines.size(), 4u) << test::Printable(terminal);  // the start, two progress points, the wipe
+    EXPECT_EQ(lines.back(), "");
+    lines.pop_back();
+    bool sawCounts = false;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(test::Printable(line));
+        EXPECT_LE(DisplayWidth(line), 59u);
+        EXPECT_EQ(line.rfind("Analyzing folder /", 0), 0u);
+        EXPECT_NE(line.find("\xE2\x80\xA6"), std::string::npos);
+        EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos);
+        EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos);
+        sawCounts = sawCounts || line.find("-csi?2J-end (1000 / ") != std::string::npos;
+    }
+    EXPECT_TRUE(sawCounts);
 }
 
 }  // namespace

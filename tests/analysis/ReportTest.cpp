@@ -308,11 +308,105 @@ TEST(DisplayNames, InvalidBytesAndControlCharacters)
         {"\xF4\x90\x80\x80", false, r + r + r + r},           // beyond U+10FFFF
         {"cut\xE2\x82", false, "cut" + r + r},                // truncated sequence
         {"line\nbreak\ttab\x7f" "del", true, "line?break?tab?del"},
+        // C1: CSI and OSC would start terminal sequences; U+00A0 on is text.
+        {"csi\xC2\x9B" "2J", true, "csi?2J"},
+        {"osc\xC2\x9D" "0;t\xC2\x9C", true, "osc?0;t?"},
+        {"\xC2\x80\xC2\x9F\xC2\xA0\xC2\xBF", true, "??\xC2\xA0\xC2\xBF"},
         {"", true, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidUtf8(c.name), c.valid) << c.shown;
         EXPECT_EQ(DisplayName(c.name), c.shown);
+    }
+}
+
+// Columns as a terminal shows them, in this process's C locale too.
+TEST(DisplayNames, WidthInTerminalColumns)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"plain", 5},
+        {"D\xC3\xBCsseldorf", 10},
+        {"\xE6\xBC\xA2\xE5\xAD\x97", 4},           // CJK, two columns each
+        {"\xEF\xBC\xA1", 2},                         // fullwidth A
+        {"\xF0\x9F\x98\x80", 2},                     // an emoji
+        {"e\xCC\x81t\xC3\xA9", 3},                    // combining acute, then precomposed
+        {"a\xE2\x80\x8B" "b", 2},                     // zero width space
+        {"1\xE2\x80\xAF" "234", 5},                   // narrow no-break space
+        {"bad" + std::string(Replacement), 4},
+    };
+    for (const auto& [text, width] : cases)
+        EXPECT_EQ(DisplayWidth(text), width) << test::Printable(text);
+}
+
+// A name's columns are its display width: the figures after a name of wide
+// or combining characters line up with those after a plain one.
+TEST(ReportTable, ColumnsLineUpByDisplayWidth)
+{
+    struct Case {
+        std::string name, shown;
+        std::size_t width;
+    };
+    const std::string cjk = "\xE6\xBC\xA2\xE5\xAD\x97";
+    const Case cases[] = {
+        {cjk, cjk, 4},
+        {cjk + cjk + cjk, cjk + cjk + cjk, 12},  // wider than the plain name
+        {"e\xCC\x81t\xC3\xA9", "e\xCC\x81t\xC3\xA9", 3},
+        {"\xF0\x9F\x98\x80 ok", "\xF0\x9F\x98\x80 ok", 5},
+        {"csi\xC2\x9B" "31m", "csi?31m", 7},
+        {"wide\xEF\xBC\xA1\xEF\xBC\xA2", "wide\xEF\xBC\xA1\xEF\xBC\xA2", 8},
+    };
+    const std::string plain = "abcdefgh";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::Printable(c.name));
+        TNodeStore store;
+        const NodeId r = store.Add(NoNode, "R", 0, true);
+        store.Add(r, plain, 1234567, false);
+        store.Add(r, c.name, 1234567, false);
+        TReportFormat format;
+        format.thousandsSeparator = ",";
+        format.compareNames = CompareBytes;
+        const auto lines = Lines(ReportTable(store, r, TSortKey::None, format));
+        ASSERT_EQ(lines.size(), 5u);
+        const std::size_t column = std::max(plain.size(), c.width);
+        ASSERT_EQ(lines[3].substr(0, column), plain + std::string(column - plain.size(), ' '));
+        EXPECT_EQ(lines[4], c.shown + std::string(column - c.width, ' ') + lines[3].substr(column));
+        EXPECT_EQ(lines[1].substr(0, column + 2), "Name" + std::string(column - 2, ' '));
+    }
+}
+
+TEST(DisplayNames, FitOnOneLineGivesUpTheMiddleFirst)
+{
+    struct Case {
+        std::string head, middle, tail;
+        std::size_t width;
+        std::string line;
+    };
+    const std::string e = "e\xCC\x81", cjk = "\xE6\xBC\xA2\xE5\xAD\x97", dots = "\xE2\x80\xA6";
+    const std::string counts = " (1000 / 2000)...";
+    const Case cases[] = {
+        {"Analyzing folder ", "/a/b", counts, 80, "Analyzing folder /a/b" + counts},
+        {"H ", "abcdefghij", " T", 14, "H abcdefghij T"},  // just fits
+        {"H ", "abcdefghij", " T", 13, "H abcd" + dots + "ghij T"},
+        {"H ", "abcdefghij", " T", 10, "H abc" + dots + "ij T"},
+        {"H ", "abcdefghij", " T", 5, "H " + dots + " T"},
+        // Wide characters are kept or dropped whole.
+        {"", cjk + cjk + cjk, "", 7, "\xE6\xBC\xA2" + dots + cjk},
+        {"", cjk + cjk + cjk, "", 6, "\xE6\xBC\xA2" + dots + "\xE5\xAD\x97"},
+        {"", cjk, "", 3, dots + "\xE5\xAD\x97"},
+        // A combining mark stays with its letter.
+        {"", e + e + e + e + e, "", 4, e + e + dots + e},
+        // The counts do not fit even without the middle: the end goes.
+        {"Analyzing folder ", "/x/y", counts, 20, "Analyzing folder " + dots + " ("},
+        {cjk + cjk, "x", "", 3, "\xE6\xBC\xA2"},
+        {"head", "middle", "tail", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::Printable(c.head + "|" + c.middle + "|" + c.tail) + " in " + std::to_string(c.width));
+        const std::string line = FitOnOneLine(c.head, c.middle, c.tail, c.width);
+        EXPECT_EQ(test::Printable(line), test::Printable(c.line));
+        EXPECT_LE(DisplayWidth(line), c.width);
+        EXPECT_TRUE(IsValidUtf8(line));
     }
 }
 
