@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 
+#include "LocaleFormat.h"
 #include "Report.h"
 #include "Scan.h"
 
@@ -71,11 +72,11 @@ private:
 
 TReportFormat systemFormat()
 {
-    const QLocale locale = QLocale::system();
+    TNumberSeparators separators = LocaleNumberSeparators();
     TReportFormat format;
-    format.thousandsSeparator = locale.groupSeparator().toStdString();
-    format.decimalSeparator = locale.decimalPoint().toStdString();
-    auto collator = std::make_shared<QCollator>(locale);
+    format.thousandsSeparator = std::move(separators.thousands);
+    format.decimalSeparator = std::move(separators.decimal);
+    auto collator = std::make_shared<QCollator>(QLocale::system());
     collator->setCaseSensitivity(Qt::CaseSensitive);
     format.compareNames = [collator](std::string_view a, std::string_view b) {
         return collator->compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),

@@ -20,6 +20,7 @@
 
 #include "Application.h"
 #include "Details.h"
+#include "LocaleFormat.h"
 #include "Views.h"
 
 // The images live in this static library; the linker keeps them only when asked to.
@@ -296,8 +297,8 @@ void TMainForm::ShowNodeDetails(NodeId node)
         return;
     Edit1->setText(DecodeName(tree_.Path(node)));
     Edit1->setCursorPosition(0);
-    const QLocale locale = QLocale::system();
-    ListModel->SetSeparators(locale.groupSeparator(), locale.decimalPoint());
+    const TNumberSeparators separators = LocaleNumberSeparators();
+    ListModel->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
     std::vector<TDetailsModel::Row> rows;
     rows.reserve(tree_.ChildCount(node) + 1);
     rows.push_back({QStringLiteral("."), node});

@@ -50,25 +50,31 @@ std::string ReadFile(const std::string& path)
     return text;
 }
 
-std::vector<std::string> Environment()
+// The program's environment: `settings` ("NAME=value"), then the C locale
+// and the offscreen platform unless set there, then this process's other
+// variables.
+std::vector<std::string> Environment(const std::vector<std::string>& settings = {})
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("LC_ALL=", 0) != 0 &&
-            entry.rfind("KELVAST_WORKERS=", 0) != 0)
-            env.push_back(entry);
-    }
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("LC_ALL=C");
+    std::vector<std::string> env = settings;
+    const auto isSet = [&env](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    };
+    for (const char* fixed : {"QT_QPA_PLATFORM=offscreen", "LC_ALL=C"})
+        if (!isSet(fixed))
+            env.push_back(fixed);
+    for (char** e = environ; *e; ++e)
+        if (!isSet(*e) && std::string_view(*e).rfind("KELVAST_WORKERS=", 0) != 0)
+            env.push_back(*e);
     return env;
 }
 
-// Runs the program with `args`; standard output and error go to files, or
-// standard error to `stderrFd` when given. A run still going after
-// `giveUpAfter` is ended and has status -2.
+// Runs the program with `args` and `settings` in its environment; standard
+// output and error go to files, or standard error to `stderrFd` when given.
+// A run still going after `giveUpAfter` is ended and has status -2.
 TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1, const std::string& program = KELVAST_BINARY,
-                std::chrono::milliseconds giveUpAfter = std::chrono::milliseconds::max())
+                std::chrono::milliseconds giveUpAfter = std::chrono::milliseconds::max(),
+                const std::vector<std::string>& settings = {})
 {
     TTempTree capture;
     const std::string outPath = capture.Path("out"), errPath = capture.Path("err");
@@ -78,7 +84,7 @@ TRun RunKelvast(const std::vector<std::string>& args, int stderrFd = -1, const s
     for (auto& a : argStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> envStrings = Environment();
+    std::vector<std::string> envStrings = Environment(settings);
     std::vector<char*> envp;
     for (auto& e : envStrings)
         envp.push_back(e.data());
@@ -213,7 +219,46 @@ TEST(CommandLine, ReportPrintsThePathTheCaptionsAndTheRows)
     for (const char* caption : {"Nodes", "Bytes", "Compressability", "Empty Nodes"})
         EXPECT_NE(lines[1].find(caption), std::string::npos) << caption;
     EXPECT_EQ(lines[2].rfind(". ", 0), 0u);
-    EXPECT_NE(lines[2].find("1,234,877"), std::string::npos) << lines[2];
+    // The C locale has no thousands separator.
+    EXPECT_NE(lines[2].find(" 1234877 "), std::string::npos) << lines[2];
+}
+
+// The figures take the thousands separator of the C library's locale, in
+// UTF-8 whatever the locale's character set, and stay lined up with it.
+TEST(CommandLine, ReportWritesTheLocalesThousandsSeparator)
+{
+    TTempTree t;
+    MakeFixture(t);
+    struct Case {
+        std::vector<std::string> settings;
+        std::string total;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C"}, "1234877"},
+        {{"LC_ALL=C.UTF-8"}, "1234877"},
+        {{"LC_ALL=en_US.UTF-8"}, "1,234,877"},
+        {{"LC_ALL=de_DE.UTF-8"}, "1.234.877"},
+        {{"LC_ALL=fr_FR.UTF-8"}, "1\xE2\x80\xAF" "234\xE2\x80\xAF" "877"},
+        {{"LC_ALL=fr_FR.ISO-8859-1"}, "1\xC2\xA0" "234\xC2\xA0" "877"},
+        {{"LC_ALL=", "LC_NUMERIC=", "LANG=de_DE.UTF-8"}, "1.234.877"},
+        {{"LC_ALL=", "LC_NUMERIC=de_DE.UTF-8", "LANG=en_US.UTF-8"}, "1.234.877"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings.back());
+        std::vector<std::string> settings = c.settings;
+        settings.push_back("LOCPATH=" KELVAST_TEST_LOCALES);
+        const TRun run = RunKelvast({"--report", t.Root()}, -1, KELVAST_BINARY, std::chrono::milliseconds::max(),
+                                    settings);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 7u) << run.out;
+        const std::size_t at = lines[2].find(" " + c.total + " ");
+        ASSERT_NE(at, std::string::npos) << lines[2];
+        // The figure ends below the end of its caption.
+        EXPECT_EQ(DisplayWidth(lines[2].substr(0, at + 1 + c.total.size())),
+                  DisplayWidth(lines[1].substr(0, lines[1].find("Bytes") + 5)));
+    }
 }
 
 TEST(CommandLine, ReportSortedByBytes)

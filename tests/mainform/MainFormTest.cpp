@@ -25,6 +25,7 @@
 
 #include "Application.h"
 #include "Details.h"
+#include "LocaleFormat.h"
 #include "MainForm.h"
 #include "NodeStore.h"
 #include "TestTree.h"
@@ -376,6 +377,7 @@ private Q_SLOTS:
     void listDoubleClickOnARow();
     void listDoubleClickOnDotOrWithoutSelection();
     void fileDetails();
+    void figuresTakeTheCLibrarysSeparator();
     void inPlaceEdit_data();
     void inPlaceEdit();
 
@@ -397,9 +399,10 @@ private:
 
 void TMainFormTest::initTestCase()
 {
-    // The window formats figures and orders names by QLocale::system().
-    QCOMPARE(QLocale::system().groupSeparator(), QStringLiteral(","));
+    // The window orders names by QLocale::system() and formats figures with
+    // the C library's separator: the test locale must be found.
     QCOMPARE(QLocale::system().name(), QStringLiteral("en_US"));
+    QCOMPARE(QString::fromStdString(kelvast::LocaleNumberSeparators().thousands), QStringLiteral(","));
     wide_ = std::make_unique<TTestTree>();
     QVERIFY(makeWide(*wide_));
     nav_ = std::make_unique<TTestTree>();
@@ -1103,6 +1106,26 @@ void TMainFormTest::fileDetails()
     CHECK_SHOWS(form, file);
 }
 
+// The figures take the thousands separator of the C library's locale, read
+// afresh for each fill: none under C, where Qt's C locale has commas.
+void TMainFormTest::figuresTakeTheCLibrarysSeparator()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    const auto restore = qScopeGuard([] { qputenv("LC_ALL", "en_US.UTF-8"); });
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "1.238.067"}, {"C", "1238067"}, {"C.UTF-8", "1238067"}, {"en_US.UTF-8", "1,238,067"}};
+    for (const auto& [locale, total] : cases) {
+        qputenv("LC_ALL", locale);
+        clickTree(form, treeIndex(form, QStringLiteral("docs")));
+        clickTree(form, form.TreeModel->index(0, 0));
+        CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+        QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), 2), QString::fromLatin1(total));
+    }
+}
+
 void TMainFormTest::inPlaceEdit_data()
 {
     QTest::addColumn<bool>("byKey");
@@ -1333,12 +1356,13 @@ void TMainFormTest::exitDuringAScan()
 
 int main(int argc, char** argv)
 {
-    // The window reads QLocale::system(). On Unix Qt builds the system locale
-    // from LC_ALL / LC_NUMERIC / LANG itself, so en_US works even where glibc
-    // has no en_US locale installed; QLocale::setDefault would leave
-    // QLocale::system() as it is. The test registration sets the same.
+    // The window reads QLocale::system(), which Qt builds from LC_ALL /
+    // LC_NUMERIC / LANG itself on Unix (QLocale::setDefault would leave it as
+    // it is), and the C library's locale, which the test locales made at
+    // build time provide. The test registration sets the same.
     qputenv("LC_ALL", "en_US.UTF-8");
     qputenv("LANG", "en_US.UTF-8");
+    qputenv("LOCPATH", KELVAST_TEST_LOCALES);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The program's own application object, so that errors escaping handlers

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace kelvast {
+
+// The separators the C library's locale writes numbers with, in UTF-8.
+struct TNumberSeparators {
+    std::string thousands;  // empty: none
+    std::string decimal = ".";
+};
+
+// The separators of the numeric locale the environment selects (LC_ALL, else
+// LC_NUMERIC, else LANG), converted to UTF-8 from the locale's character set;
+// the C locale's when that locale is not installed. Read afresh on each call.
+TNumberSeparators LocaleNumberSeparators();
+
+}  // namespace kelvast
