@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +95,12 @@ private:
     const locale_t previous_;
 };
 
+// Why the write that just failed failed.
+int writeError()
+{
+    return errno != 0 ? errno : EIO;
+}
+
 class JsonWriter {
 public:
     explicit JsonWriter(std::FILE* out) : out_(out) { buffer_.reserve(Capacity); }
@@ -157,23 +164,31 @@ public:
         }
         put('"');
     }
+    // False, with errno saying why, when any write failed.
     bool finish()
     {
         flush();
-        return !failed_ && std::fflush(out_) == 0 && !std::ferror(out_);
+        if (error_ == 0 && std::fflush(out_) != 0)
+            error_ = writeError();
+        if (error_ == 0 && std::ferror(out_))
+            error_ = EIO;  // failed before it was handed to us
+        if (error_ != 0)
+            errno = error_;
+        return error_ == 0;
     }
 
 private:
     static constexpr std::size_t Capacity = 1 << 16;
     void flush()
     {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
-            failed_ = true;
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size() &&
+            error_ == 0)
+            error_ = writeError();
         buffer_.clear();
     }
     std::FILE* out_;
     std::string buffer_;
-    bool failed_ = false;
+    int error_ = 0;  // errno of the first failed write
 };
 
 }  // namespace
@@ -598,11 +613,20 @@ std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, 
 bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
                       const TReportFormat& format)
 {
-    return writeReportTable(store, node, sortKey, format,
-                            [&](std::string_view piece) {
-                                return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
-                            }) &&
-           std::fflush(out) == 0;
+    int error = 0;
+    bool written = writeReportTable(store, node, sortKey, format, [&](std::string_view piece) {
+        const bool whole = std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+        if (!whole)
+            error = writeError();
+        return whole;
+    });
+    if (written && std::fflush(out) != 0) {
+        written = false;
+        error = writeError();
+    }
+    if (!written)
+        errno = error;
+    return written;
 }
 
 bool WriteJson(std::FILE* out, const TNodeStore& store)

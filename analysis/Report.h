@@ -30,13 +30,14 @@ struct TReportFormat {
 // The details of `node` as a text table: the path, the column captions, the
 // row "." and one row per child, Name left and the figures right.
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
-// The same table written to `out` as it is made; false when writing failed.
+// The same table written to `out` as it is made; false when writing failed,
+// with errno saying why.
 bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
                       const TReportFormat& format);
 
 // The whole tree as one JSON document. A name that is not valid UTF-8 is
 // written with U+FFFD for each stray byte, plus its exact bytes in hex as
-// "name_bytes". Returns false when writing failed.
+// "name_bytes". Returns false when writing failed, with errno saying why.
 bool WriteJson(std::FILE* out, const TNodeStore& store);
 
 }  // namespace kelvast

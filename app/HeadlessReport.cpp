@@ -6,8 +6,10 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -103,7 +105,7 @@ int RunHeadless(const TCommandLine& line)
                                        systemFormat());
         }
         if (!written) {
-            std::fputs("kelvast: could not write the output\n", stderr);
+            std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;
         }
     } catch (const std::bad_alloc&) {

@@ -261,6 +261,22 @@ TEST(CommandLine, ReportWritesTheLocalesThousandsSeparator)
     }
 }
 
+// An output that cannot be written is named with the system's reason.
+TEST(CommandLine, AFailedWriteSaysWhy)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    TTempTree t;
+    MakeFixture(t);
+    for (const char* mode : {"--report", "--json"}) {
+        SCOPED_TRACE(mode);
+        const TRun run = RunKelvast({"-c", "exec \"$0\" \"$1\" \"$2\" >/dev/full", KELVAST_BINARY, mode, t.Root()}, -1,
+                                    "/bin/sh");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("kelvast: could not write the output: ") + std::strerror(ENOSPC) + "\n");
+    }
+}
+
 TEST(CommandLine, ReportSortedByBytes)
 {
     TTempTree t;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -552,6 +553,31 @@ TEST(Json, EmptyTreeAndFailedWrites)
         GTEST_SKIP() << "no /dev/full";
     EXPECT_FALSE(WriteJson(full, store));
     std::fclose(full);
+}
+
+// The reason of a failed write is left in errno, whether the write itself
+// or the last flush failed.
+TEST(Writers, AFailedWriteLeavesItsReasonInErrno)
+{
+    for (const int rows : {3, 5000}) {
+        SCOPED_TRACE(rows);
+        TNodeStore store;
+        const NodeId r = store.Add(NoNode, "R", 0, true);
+        for (int i = 0; i < rows; ++i)
+            store.Add(r, "some file name " + std::to_string(i), i, false);
+        TReportFormat format;
+        format.compareNames = CompareBytes;
+        for (const bool json : {false, true}) {
+            std::FILE* full = std::fopen("/dev/full", "w");
+            if (!full)
+                GTEST_SKIP() << "no /dev/full";
+            errno = 0;
+            EXPECT_FALSE(json ? WriteJson(full, store)
+                              : WriteReportTable(full, store, r, TSortKey::None, format));
+            EXPECT_EQ(errno, ENOSPC) << (json ? "JSON" : "report");
+            std::fclose(full);
+        }
+    }
 }
 
 }  // namespace
