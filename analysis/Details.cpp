@@ -15,26 +15,33 @@ TSortKey SortKeyForColumn(std::string_view caption)
     return TSortKey::None;
 }
 
+TRowFigures FiguresOf(const TNodeStore& store, NodeId id)
+{
+    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
+}
+
 namespace {
 
-int sign(double x)
+// sign(b - a), without a subtraction that unsigned figures would wrap.
+template <typename T>
+int largestFirst(T a, T b)
 {
-    return x < 0 ? -1 : (x > 0 ? 1 : 0);
+    return a > b ? -1 : (a < b ? 1 : 0);
 }
 
 }  // namespace
 
-int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b)
+int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b)
 {
     switch (key) {
     case TSortKey::Nodes:
-        return sign(store.Nodes(b) - store.Nodes(a));
+        return largestFirst(a.Nodes, b.Nodes);
     case TSortKey::Bytes:
-        return sign(store.Bytes(b) - store.Bytes(a));
+        return largestFirst(a.Bytes, b.Bytes);
     case TSortKey::Compressability:
-        return sign(GetCompressability(store, b) - GetCompressability(store, a));
+        return largestFirst(a.Compressability, b.Compressability);
     case TSortKey::EmptyNodes:
-        return sign(store.EmptyNodes(b) - store.EmptyNodes(a));
+        return largestFirst(a.EmptyNodes, b.EmptyNodes);
     case TSortKey::None:
     case TSortKey::Name:
         break;
@@ -48,30 +55,47 @@ std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node)
     if (!store.Contains(node))
         return rows;
     rows.reserve(store.ChildCount(node) + 1);
-    rows.push_back({".", node});
+    rows.push_back({".", node, 0, FiguresOf(store, node)});
     // The next sibling is read before the row is stored, which might alias it.
     for (NodeId c = store.FirstChild(node); c != NoNode;) {
         const NodeId next = store.NextSibling(c);
-        rows.push_back({store.Name(c), c});
+        rows.push_back({store.Name(c), c, static_cast<std::uint32_t>(rows.size()), FiguresOf(store, c)});
         c = next;
     }
     return rows;
 }
 
-void SortDetailRows(std::vector<TDetailRow>& rows, TSortKey key, const TNodeStore& store,
-                    const TNameCompare& compareNames)
+TRowCompare CaptionsBy(TNameCompare compareNames)
+{
+    return [compareNames = std::move(compareNames)](const TDetailRow& a, const TDetailRow& b) {
+        return compareNames(a.Caption, b.Caption);
+    };
+}
+
+int CompareDetailRows(TSortKey key, const TDetailRow& a, const TDetailRow& b, const TRowCompare& compareCaptions)
+{
+    if (key == TSortKey::Name) {
+        const int c = compareCaptions(a, b);
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    return CompareFigures(key, a.Figures, b.Figures);
+}
+
+TRowCompare DetailOrder(TSortKey key, TRowCompare compareCaptions)
 {
     if (key == TSortKey::None)
+        return {};
+    return [key, compareCaptions = std::move(compareCaptions)](const TDetailRow& a, const TDetailRow& b) {
+        return CompareDetailRows(key, a, b, compareCaptions);
+    };
+}
+
+void SortDetailRows(std::vector<TDetailRow>& rows, const TRowCompare& compare)
+{
+    if (!compare)
         return;
-    if (key == TSortKey::Name) {
-        std::stable_sort(rows.begin(), rows.end(), [&](const TDetailRow& a, const TDetailRow& b) {
-            return compareNames(a.Caption, b.Caption) < 0;
-        });
-        return;
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](const TDetailRow& a, const TDetailRow& b) {
-        return CompareFigures(key, store, a.Node, b.Node) < 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const TDetailRow& a, const TDetailRow& b) { return compare(a, b) < 0; });
 }
 
 }  // namespace kelvast

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,18 @@ enum class TSortKey { None, Name, Nodes, Bytes, Compressability, EmptyNodes };
 // Exact captions only; anything else sorts nothing.
 TSortKey SortKeyForColumn(std::string_view caption);
 
+// A row's figures as they stood when the row was made: what a row shows and
+// how it sorts stay put while a scan goes on. Whole figures are exact.
+struct TRowFigures {
+    std::uint64_t Nodes = 0;
+    std::uint64_t Bytes = 0;
+    double Compressability = 0;
+    std::uint64_t EmptyNodes = 0;
+};
+TRowFigures FiguresOf(const TNodeStore& store, NodeId id);
+
 // Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first.
-int CompareFigures(TSortKey key, const TNodeStore& store, NodeId a, NodeId b);
+int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b);
 
 // The four figures of a row, in column order.
 inline std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
@@ -28,19 +39,33 @@ inline std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
     return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
 }
 
-// One row of the details list: the node itself as ".", then each child. The
-// caption points into the store.
+// One row of the details list: the node itself as ".", then each child.
 struct TDetailRow {
-    std::string_view Caption;
+    std::string_view Caption;  // points into the store
     NodeId Node;
+    // The row's place in DetailRows' order, under which a caller keeps what
+    // it holds per row (the window: the caption shown, which may be edited).
+    std::uint32_t Index;
+    TRowFigures Figures;
 };
 std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node);
 
-// Compares two captions: negative, zero or positive.
+// Compares two names: negative, zero or positive.
 using TNameCompare = std::function<int(std::string_view, std::string_view)>;
+// Compares two rows: negative when the first goes first, zero or positive.
+using TRowCompare = std::function<int(const TDetailRow&, const TDetailRow&)>;
+// The rows' own captions, by `compareNames`.
+TRowCompare CaptionsBy(TNameCompare compareNames);
 
-// Stable sort by the list's comparison; TSortKey::None keeps the order.
-void SortDetailRows(std::vector<TDetailRow>& rows, TSortKey key, const TNodeStore& store,
-                    const TNameCompare& compareNames);
+// The list's comparison: -1 when `a` goes first, 1 when `b` does, 0 when
+// `key` does not tell them apart. "Name" goes by `compareCaptions`,
+// ascending; the figures by CompareFigures, largest first.
+int CompareDetailRows(TSortKey key, const TDetailRow& a, const TDetailRow& b, const TRowCompare& compareCaptions);
+// The same as a function; null for TSortKey::None, which orders nothing.
+TRowCompare DetailOrder(TSortKey key, TRowCompare compareCaptions);
+
+// Stable sort by `compare`: rows it rates 0 keep their order, so a re-sort
+// keeps the previous order among them. A null `compare` keeps the order.
+void SortDetailRows(std::vector<TDetailRow>& rows, const TRowCompare& compare);
 
 }  // namespace kelvast

@@ -528,7 +528,7 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
                       const std::function<bool(std::string_view)>& sink)
 {
     std::vector<TDetailRow> rows = DetailRows(store, node);
-    SortDetailRows(rows, sortKey, store, format.compareNames);
+    SortDetailRows(rows, DetailOrder(sortKey, CaptionsBy(format.compareNames)));
 
     TTableLayout layout(format);
     std::size_t mostExtra = 0;

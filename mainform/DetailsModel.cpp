@@ -1,11 +1,29 @@
 #include "DetailsModel.h"
 
-#include <algorithm>
-
-#include "Details.h"
 #include "FigureFormat.h"
+#include "FolderTreeModel.h"
 
 namespace kelvast {
+
+namespace {
+
+// The text of a figure column, from the figures the row was made with.
+std::string figureText(const TRowFigures& figures, int column, const std::string& thousands,
+                       const std::string& decimal)
+{
+    switch (column) {
+    case 1:
+        return FormatFigure(figures.Nodes, thousands);
+    case 2:
+        return FormatFigure(figures.Bytes, thousands);
+    case 3:
+        return FormatFigure(figures.Compressability, thousands, decimal);
+    default:
+        return FormatFigure(figures.EmptyNodes, thousands);
+    }
+}
+
+}  // namespace
 
 TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
                              QObject* parent)
@@ -13,12 +31,15 @@ TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, c
 {
 }
 
-void TDetailsModel::SetRows(std::vector<Row> rows, const Compare& compare)
+void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    if (compare)
-        std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) { return compare(a, b) < 0; });
+    // Before the sort, which may compare them.
+    captions_.assign(rows_.size(), QString());
+    for (const TDetailRow& row : rows_)
+        captions_[row.Index] = DecodeName(row.Caption);
+    SortDetailRows(rows_, order);
     endResetModel();
 }
 
@@ -26,32 +47,29 @@ void TDetailsModel::Clear()
 {
     beginResetModel();
     rows_.clear();
+    captions_.clear();
     endResetModel();
 }
 
-void TDetailsModel::Sort(const Compare& compare)
+void TDetailsModel::Sort(const TRowCompare& order)
 {
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Persistent indexes (selection, current row) follow their rows, known by their Index.
     const QModelIndexList before = persistentIndexList();
-    // Sort positions, so that persistent indexes (selection, current row) can follow their rows.
-    std::vector<std::size_t> order(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    if (compare)
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return compare(rows_[a], rows_[b]) < 0; });
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    std::vector<int> newRow(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newRow[order[i]] = static_cast<int>(i);
-        sorted.push_back(std::move(rows_[order[i]]));
-    }
-    rows_ = std::move(sorted);
-    QModelIndexList after;
-    after.reserve(before.size());
+    std::vector<std::uint32_t> moving;
+    moving.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& index : before)
-        after.push_back(this->index(newRow[static_cast<std::size_t>(index.row())], index.column()));
+        moving.push_back(rows_[static_cast<std::size_t>(index.row())].Index);
+    SortDetailRows(rows_, order);
+    QModelIndexList after;
+    if (!before.isEmpty()) {
+        std::vector<int> rowOf(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            rowOf[rows_[i].Index] = static_cast<int>(i);
+        after.reserve(before.size());
+        for (qsizetype i = 0; i < before.size(); ++i)
+            after.push_back(index(rowOf[moving[static_cast<std::size_t>(i)]], before[i].column()));
+    }
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -76,17 +94,16 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    const TDetailRow& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == 0)
-            return row.caption;
-        return QString::fromStdString(
-            FormatFigure(RowFigures(store_, row.node)[static_cast<std::size_t>(index.column() - 1)], thousands_, decimal_));
+            return Caption(row);
+        return QString::fromStdString(figureText(row.Figures, index.column(), thousands_, decimal_));
     case Qt::DecorationRole:
         if (index.column() == 0)
-            return store_.ImageIndex(row.node) == 0 ? folderIcon_ : fileIcon_;
+            return store_.ImageIndex(row.Node) == 0 ? folderIcon_ : fileIcon_;
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 0 ? Qt::AlignLeft : Qt::AlignRight));
@@ -99,7 +116,7 @@ bool TDetailsModel::setData(const QModelIndex& index, const QVariant& value, int
 {
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole || index.row() >= rowCount())
         return false;
-    rows_[static_cast<std::size_t>(index.row())].caption = value.toString();
+    captions_[rows_[static_cast<std::size_t>(index.row())].Index] = value.toString();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

@@ -3,32 +3,30 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
-#include <functional>
 #include <vector>
 
+#include "Details.h"
 #include "NodeStore.h"
 
 namespace kelvast {
 
-// The rows of the details list: a caption and the node it shows. Figure
-// texts are formatted when the view asks for them.
+// The rows of the details list, as the engine makes and orders them, each
+// with the caption it shows. A row shows the figures it was made with until
+// the next fill; their texts are formatted when the view asks for them.
 class TDetailsModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    struct Row {
-        QString caption;
-        NodeId node;
-    };
-    using Compare = std::function<int(const Row&, const Row&)>;
-
     TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
                   QObject* parent = nullptr);
 
-    // Replaces all rows, ordered by `compare` (stable; none keeps the order).
-    void SetRows(std::vector<Row> rows, const Compare& compare);
+    // Replaces all rows, ordered by `order` (stable; null keeps the order).
+    void SetRows(std::vector<TDetailRow> rows, const TRowCompare& order);
     void Clear();
-    void Sort(const Compare& compare);
-    const std::vector<Row>& Rows() const { return rows_; }
+    // Re-orders the rows as they stand, stably.
+    void Sort(const TRowCompare& order);
+    const std::vector<TDetailRow>& Rows() const { return rows_; }
+    // What the row shows as its name: its record's name, or the user's edit.
+    const QString& Caption(const TDetailRow& row) const { return captions_[row.Index]; }
     // Figures are shown with the separators read at the last fill.
     void SetSeparators(const QString& thousands, const QString& decimal);
 
@@ -43,7 +41,8 @@ private:
     const TNodeStore& store_;
     QIcon folderIcon_;
     QIcon fileIcon_;
-    std::vector<Row> rows_;
+    std::vector<TDetailRow> rows_;
+    std::vector<QString> captions_;  // by TDetailRow::Index
     std::string thousands_;
     std::string decimal_ = ".";
 };

@@ -59,6 +59,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Kelvast by the Kelvast developers"));
     collator_ = QCollator(QLocale::system());
     collator_.setCaseSensitivity(Qt::CaseSensitive);
+    compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
+        return collator_.compare(ListModel->Caption(a), ListModel->Caption(b));
+    };
     folderPicker_ = [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
                                                                  QFileDialog::ShowDirsOnly);
@@ -299,28 +302,19 @@ void TMainForm::ShowNodeDetails(NodeId node)
     Edit1->setCursorPosition(0);
     const TNumberSeparators separators = LocaleNumberSeparators();
     ListModel->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
-    std::vector<TDetailsModel::Row> rows;
-    rows.reserve(tree_.ChildCount(node) + 1);
-    rows.push_back({QStringLiteral("."), node});
-    for (NodeId c = tree_.FirstChild(node); c != NoNode; c = tree_.NextSibling(c))
-        rows.push_back({DecodeName(tree_.Name(c)), c});
-    ListModel->SetRows(std::move(rows), rowOrder());
+    ListModel->SetRows(DetailRows(tree_, node), rowOrder());
 }
 
-int TMainForm::ListView1Compare(const TDetailsModel::Row& row1, const TDetailsModel::Row& row2) const
+int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
 {
-    if (sortKey_ == TSortKey::Name) {
-        const int c = collator_.compare(row1.caption, row2.caption);
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
-    }
-    return CompareFigures(sortKey_, tree_, row1.node, row2.node);
+    return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);
 }
 
-TDetailsModel::Compare TMainForm::rowOrder() const
+TRowCompare TMainForm::rowOrder() const
 {
     if (sortKey_ == TSortKey::None)
         return {};
-    return [this](const TDetailsModel::Row& a, const TDetailsModel::Row& b) { return ListView1Compare(a, b); };
+    return [this](const TDetailRow& a, const TDetailRow& b) { return ListView1Compare(a, b); };
 }
 
 void TMainForm::ListView1ColumnClick(int column)
@@ -342,7 +336,7 @@ void TMainForm::ListView1DblClick()
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const NodeId node = ListModel->Rows()[static_cast<std::size_t>(selected.first().row())].node;
+    const NodeId node = ListModel->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
     const QModelIndex index = TreeModel->IndexOf(node);
     TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     TreeView1->scrollTo(index);

@@ -57,7 +57,7 @@ public:
     TDetailsModel* ListModel = nullptr;
 
     void ShowNodeDetails(NodeId node);
-    int ListView1Compare(const TDetailsModel::Row& row1, const TDetailsModel::Row& row2) const;
+    int ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -79,7 +79,7 @@ private:
 
     void RunAnalysis();
     void FinishAnalysis();
-    TDetailsModel::Compare rowOrder() const;
+    TRowCompare rowOrder() const;
 
     // The scan's view of the window.
     void SetStatusText(const std::string& text) override;
@@ -97,6 +97,7 @@ private:
     TSortKey sortKey_ = TSortKey::None;  // SortColumn_ as a key
     bool shown_ = false;
     QCollator collator_;
+    TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
     std::function<QString()> folderPicker_;
 };
 

@@ -216,7 +216,7 @@ void HostileWindowTest::formatDirectivesStayText()
     QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
     QCOMPARE(form.Edit1->text(), Text(root));
     QCOMPARE(form.TreeModel->index(0, 0).data().toString(), Text(root));
-    QCOMPARE(form.ListModel->Rows().at(0).caption, QStringLiteral("."));
+    QCOMPARE(form.ListModel->Caption(form.ListModel->Rows().at(0)), QStringLiteral("."));
 }
 
 // A root whose own name is not UTF-8 and holds a line break, full of
@@ -237,14 +237,15 @@ void HostileWindowTest::awkwardNamesAreShownAndKept()
     QCOMPARE(form.ListModel->rowCount(), static_cast<int>(2 * AwkwardNames().size() + 1));
     QStringList captions;
     for (const auto& row : form.ListModel->Rows())
-        captions << row.caption;
+        captions << form.ListModel->Caption(row);
     for (const std::string& awkward : AwkwardNames())
         QVERIFY2(captions.contains(Text(awkward)), Printable(awkward).c_str());
 
     // Into the folder of the longest name from the list, and back again.
     const std::string longest = "d" + std::string(254, 'n');
     const auto& rows = form.ListModel->Rows();
-    const auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.caption == Text(longest); });
+    const auto it = std::find_if(rows.begin(), rows.end(),
+                                 [&](const auto& r) { return form.ListModel->Caption(r) == Text(longest); });
     QVERIFY(it != rows.end());
     const QModelIndex index = form.ListModel->index(static_cast<int>(it - rows.begin()), 0);
     form.ListView1->scrollTo(index);
@@ -482,9 +483,10 @@ void HostileWindowTest::clicksAtEveryProgressPoint()
     // The list shows one node: "." and one row per child of it.
     const auto& rows = form.ListModel->Rows();
     QVERIFY(!rows.empty());
-    const auto dot = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.caption == QStringLiteral("."); });
+    const auto dot = std::find_if(rows.begin(), rows.end(),
+                                  [&](const auto& r) { return form.ListModel->Caption(r) == QStringLiteral("."); });
     QVERIFY(dot != rows.end());
-    QCOMPARE(rows.size(), form.Tree().ChildCount(dot->node) + 1);
+    QCOMPARE(rows.size(), form.Tree().ChildCount(dot->Node) + 1);
 }
 
 void HostileWindowTest::largeFolder()

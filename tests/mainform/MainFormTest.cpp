@@ -28,6 +28,7 @@
 #include "LocaleFormat.h"
 #include "MainForm.h"
 #include "NodeStore.h"
+#include "Report.h"
 #include "TestTree.h"
 #include "Views.h"
 #include "WindowHelpers.h"
@@ -99,6 +100,35 @@ bool makeWide(TTestTree& t)
     return ok;
 }
 
+// Folders of one file each, the file of folder i holding i + 1 bytes. The
+// scan finds every folder at once, with the root, and their files a
+// thousand folders per progress point.
+constexpr int LateFolders = 2500;
+bool makeLate(TTestTree& t)
+{
+    bool ok = t.IsValid();
+    for (int i = 0; ok && i < LateFolders; ++i)
+        ok = t.File(QStringLiteral("d%1/f").arg(i, 4, 10, QLatin1Char('0')), i + 1);
+    return ok;
+}
+
+// Ties in every column, long enough for an unstable sort to break them; a
+// child ahead of "." by Compressability ("huge" keeps the root's low), and
+// a name that collates ahead of it.
+bool makeTies(TTestTree& t)
+{
+    bool ok = t.IsValid() && t.File(QStringLiteral("huge"), 1000000) && t.File(QStringLiteral("_first"), 0);
+    for (int i = 0; ok && i < 30; ++i)
+        ok = t.File(QStringLiteral("file%1").arg(i, 2, 10, QLatin1Char('0')), (i * 7) % 4);
+    for (int i = 0; ok && i < 12; ++i) {
+        const QString dir = (i % 2 ? QStringLiteral("Dir%1") : QStringLiteral("dir%1")).arg(i);
+        ok = t.File(dir + QStringLiteral("/f"), i % 2 + 1);
+        for (int k = 0; ok && k < i % 3; ++k)
+            ok = t.Folder(dir + QStringLiteral("/empty%1").arg(k));
+    }
+    return ok;
+}
+
 QString decode(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -151,7 +181,7 @@ int rowOf(const TMainForm& f, const QString& caption)
 
 NodeId rowNode(const TMainForm& f, int row)
 {
-    return f.ListModel->Rows()[static_cast<std::size_t>(row)].node;
+    return f.ListModel->Rows()[static_cast<std::size_t>(row)].Node;
 }
 
 NodeId selectedTreeNode(TMainForm& f)
@@ -243,6 +273,69 @@ void checkBytesOrder(const TMainForm& f)
             QVERIFY2(dot < r, qPrintable(cell(f, r, 0)));
 }
 
+// Every cell's text, row by row.
+QList<QStringList> texts(const TMainForm& f)
+{
+    QList<QStringList> all;
+    for (int r = 0; r < f.ListModel->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < f.ListModel->columnCount(); ++c)
+            row << cell(f, r, c);
+        all << row;
+    }
+    return all;
+}
+
+// A figure column as shown, largest first.
+void checkShownOrder(const TMainForm& f, int column)
+{
+    auto shown = [&](int row) { return cell(f, row, column).remove(QLatin1Char(',')).toULongLong(); };
+    for (int r = 0; r + 1 < f.ListModel->rowCount(); ++r)
+        QVERIFY2(shown(r) >= shown(r + 1), qPrintable(QStringLiteral("rows %1 and %2: %3, %4")
+                                                          .arg(r)
+                                                          .arg(r + 1)
+                                                          .arg(cell(f, r, column), cell(f, r + 1, column))));
+}
+
+// `captions`, each naming a row of `node`, stably sorted as a click on
+// `column` sorts them.
+QStringList stablySorted(const TMainForm& f, NodeId node, QStringList captions, int column)
+{
+    QHash<QString, NodeId> nodes{{QStringLiteral("."), node}};
+    for (NodeId c = f.Tree().FirstChild(node); c != NoNode; c = f.Tree().NextSibling(c))
+        nodes.insert(decode(f.Tree().Name(c)), c);
+    const QCollator collator = systemCollator();
+    std::stable_sort(captions.begin(), captions.end(), [&](const QString& a, const QString& b) {
+        if (column == 0)
+            return collator.compare(a, b) < 0;
+        return figure(f.Tree(), nodes.value(a), column) > figure(f.Tree(), nodes.value(b), column);
+    });
+    return captions;
+}
+
+// The names of the headless report's rows for `node`, sorted by `key` and
+// collated as the window collates.
+QStringList reportOrder(const TMainForm& f, NodeId node, kelvast::TSortKey key)
+{
+    kelvast::TReportFormat format;
+    auto collator = std::make_shared<QCollator>(systemCollator());
+    format.compareNames = [collator](std::string_view a, std::string_view b) {
+        return collator->compare(decode(a), decode(b));
+    };
+    QStringList lines = QString::fromStdString(kelvast::ReportTable(f.Tree(), node, key, format))
+                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString& line : lines.mid(2))
+        names << line.section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
+QString columnCaption(int column)
+{
+    const std::string_view caption = kelvast::ColumnCaptions[static_cast<std::size_t>(column)];
+    return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
 #define CHECK(call)                     \
     do {                                \
         call;                           \
@@ -311,8 +404,9 @@ QPoint emptySpace(QTreeView* view)
 void clickHeader(TMainForm& f, int column)
 {
     QHeaderView* header = f.ListView1->header();
-    // Sections right of the pane are scrolled into view first, as a user would.
-    if (header->sectionViewportPosition(column) + 10 > header->viewport()->width())
+    // Sections out of the pane are scrolled into view first, as a user would.
+    const int at = header->sectionViewportPosition(column);
+    if (at < 0 || at + 10 > header->viewport()->width())
         f.ListView1->horizontalScrollBar()->setValue(header->sectionPosition(column));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
@@ -364,12 +458,14 @@ private Q_SLOTS:
     void nestedAnalysisDuringAScan_data();
     void nestedAnalysisDuringAScan();
     void clicksDuringAScan();
+    void detailsKeepTheirFiguresDuringAScan();
 
     void sortByColumn_data();
     void sortByColumn();
     void bytesOrderHoldsForLaterNodesAndScans();
     void nameOrderIsLocaleAwareAndCaseSensitive();
     void headerClickOnAnEmptyList();
+    void sortsAreStableAndAgreeWithTheReport();
 
     void treeClick_data();
     void treeClick();
@@ -377,6 +473,7 @@ private Q_SLOTS:
     void listDoubleClickOnARow();
     void listDoubleClickOnDotOrWithoutSelection();
     void fileDetails();
+    void wholeFiguresShowAndSortExactly();
     void figuresTakeTheCLibrarysSeparator();
     void inPlaceEdit_data();
     void inPlaceEdit();
@@ -808,6 +905,49 @@ void TMainFormTest::clicksDuringAScan()
     QCOMPARE(selectedTreeNode(form), file);
 }
 
+// A list shown during a scan keeps the figures its rows were made with, in
+// its texts and in its order, however much the scan finds after it.
+void TMainFormTest::detailsKeepTheirFiguresDuringAScan()
+{
+    TTestTree late;
+    QVERIFY(makeLate(late));
+    OPEN_FORM(form);
+    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    clickHeader(form, 2);
+    TProgressHook hook;
+    QList<QStringList> shown;
+    std::size_t foundThen = 0;
+    hook.Arm([&] {
+        if (hook.Calls() == 1) {
+            clickTree(form, form.TreeModel->index(0, 0));
+            CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+            CHECK(checkShownOrder(form, 2));
+            shown = texts(form);
+            foundThen = form.Tree().Count();
+            hook.Again();
+            return;
+        }
+        QVERIFY(form.Tree().Count() > foundThen);
+        form.ListView1->viewport()->repaint();
+        QCOMPARE(texts(form), shown);
+        // A re-sort goes by the same figures: already in their order, nothing moves.
+        clickHeader(form, 2);
+        QCOMPARE(texts(form), shown);
+        clickHeader(form, 1);
+        CHECK(checkShownOrder(form, 1));
+        QList<QStringList> now = texts(form), then = shown;
+        std::sort(now.begin(), now.end());
+        std::sort(then.begin(), then.end());
+        QCOMPARE(now, then);
+    });
+    analyze(form, late.Root());
+
+    QCOMPARE(hook.Calls(), 2);
+    QCOMPARE(shown.size(), LateFolders + 1);
+    // The scan went on changing the figures shown at the first point.
+    QVERIFY(shown[0][2] != cell(form, rowOf(form, QStringLiteral(".")), 2));
+}
+
 // ---------------------------------------------------------------- sorting
 
 void TMainFormTest::sortByColumn_data()
@@ -934,6 +1074,41 @@ void TMainFormTest::headerClickOnAnEmptyList()
     analyze(form, t.Root());
     CHECK(checkOrder(form, 1));
     QCOMPARE(captions(form).mid(0, 2), (QStringList{QStringLiteral("."), QStringLiteral("mid")}));
+}
+
+// Each header click re-sorts the list as it stands, stably, and each fill
+// sorts the rows as made, stably; "." takes part like any row. The list's
+// order is the headless report's.
+void TMainFormTest::sortsAreStableAndAgreeWithTheReport()
+{
+    TTestTree t;
+    QVERIFY(makeTies(t));
+    OPEN_FORM(form);
+    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    analyze(form, t.Root());
+    const NodeId root = form.Tree().FirstTopLevel();
+    const QStringList made = captions(form);
+    QCOMPARE(made.size(), 45);
+    QCOMPARE(made, reportOrder(form, root, kelvast::TSortKey::None));
+
+    // Clicks one after another: ties keep the order the click before left.
+    for (const int column : {0, 2, 1, 3, 4, 2, 0, 1}) {
+        const QStringList before = captions(form);
+        clickHeader(form, column);
+        QCOMPARE(form.SortColumn(), columnCaption(column));
+        QCOMPARE(captions(form), stablySorted(form, root, before, column));
+    }
+    // Fills: ties keep the order the rows were made in.
+    for (int column = 0; column < 5; ++column) {
+        clickHeader(form, column);
+        clickTree(form, form.TreeModel->index(0, 0));
+        CHECK_SHOWS(form, root);
+        const QStringList filled = captions(form);
+        QCOMPARE(filled, stablySorted(form, root, made, column));
+        QCOMPARE(filled, reportOrder(form, root, kelvast::SortKeyForColumn(columnCaption(column).toStdString())));
+        if (column == 0 || column == 3)
+            QVERIFY2(filled.indexOf(QStringLiteral(".")) > 0, qPrintable(columnCaption(column)));
+    }
 }
 
 // ---------------------------------------------------------------- navigation
@@ -1104,6 +1279,26 @@ void TMainFormTest::fileDetails()
     form.StopAnalysis1->trigger();
     clickTree(form, form.TreeModel->IndexOf(file));
     CHECK_SHOWS(form, file);
+}
+
+// Byte totals past 2^53, where doubles would round two of them together.
+void TMainFormTest::wholeFiguresShowAndSortExactly()
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    constexpr std::uint64_t Big = std::uint64_t{1} << 53;
+    store.Add(root, "even", Big, false);
+    store.Add(root, "odd", Big + 1, false);
+    kelvast::TDetailsModel model(store, QIcon(), QIcon());
+    Tester tester(&model, Tester::FailureReportingMode::QtTest);
+    model.SetSeparators(QStringLiteral(","), QStringLiteral("."));
+    model.SetRows(kelvast::DetailRows(store, root),
+                  kelvast::DetailOrder(kelvast::TSortKey::Bytes, kelvast::CaptionsBy({})));
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown << model.index(r, 0).data().toString() + QLatin1Char(' ') + model.index(r, 2).data().toString();
+    QCOMPARE(shown, (QStringList{QStringLiteral(". 18,014,398,509,481,985"), QStringLiteral("odd 9,007,199,254,740,993"),
+                                 QStringLiteral("even 9,007,199,254,740,992")}));
 }
 
 // The figures take the thousands separator of the C library's locale, read
