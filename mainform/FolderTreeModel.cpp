@@ -25,6 +25,7 @@ void TFolderTreeModel::BeginClear()
 void TFolderTreeModel::EndClear()
 {
     shownRows_.clear();
+    childless_.clear();
     endResetModel();
 }
 
@@ -53,6 +54,16 @@ void TFolderTreeModel::AnnounceNewRows()
             grown.emplace_back(it.key(), it.value());
     if (!shownRows_.contains(Top) && childCount(Top) > 0)
         grown.emplace_back(Top, 0);
+    // Rows from none: the view then marks the folder as having children.
+    for (auto it = childless_.begin(); it != childless_.end();) {
+        if (childCount(*it) == 0) {
+            ++it;
+            continue;
+        }
+        if (!shownRows_.contains(*it))
+            grown.emplace_back(*it, 0);
+        it = childless_.erase(it);
+    }
     for (const auto& [node, shown] : grown) {
         const QModelIndex parent = node == Top ? QModelIndex() : createIndex(static_cast<int>(store_.RowOf(node)), 0, node);
         showRows(node, parent, shown, childCount(node));
@@ -117,7 +128,12 @@ int TFolderTreeModel::columnCount(const QModelIndex&) const
 
 bool TFolderTreeModel::hasChildren(const QModelIndex& parent) const
 {
-    return childCount(nodeOf(parent)) > 0;
+    const NodeId node = nodeOf(parent);
+    if (childCount(node) > 0)
+        return true;
+    if (node != Top && store_.IsFolder(node))
+        childless_.insert(node);
+    return false;
 }
 
 bool TFolderTreeModel::canFetchMore(const QModelIndex& parent) const

@@ -3,6 +3,7 @@
 #include <QAbstractItemModel>
 #include <QHash>
 #include <QIcon>
+#include <QSet>
 
 #include "NodeStore.h"
 
@@ -15,7 +16,8 @@ QString DecodeName(std::string_view bytes);
 
 // The folder tree over the node store. Rows exist for the view only under
 // nodes it has asked about; rows the scan adds later are announced in one
-// batch per folder by AnnounceNewRows.
+// batch per folder by AnnounceNewRows, and so are the first children of a
+// folder the view was told had none, since the view keeps that answer.
 class TFolderTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -51,6 +53,7 @@ private:
     QIcon folderIcon_;
     QIcon fileIcon_;
     QHash<NodeId, int> shownRows_;  // rows announced per node the view asked about
+    mutable QSet<NodeId> childless_;  // folders hasChildren said had no children
     // Set while rows are being inserted: a fetch from a slot of the insertion
     // signals would insert the same rows a second time.
     bool inserting_ = false;

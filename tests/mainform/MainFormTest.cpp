@@ -14,9 +14,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSet>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QtTest>
 #include <algorithm>
 #include <cstdint>
@@ -395,6 +397,36 @@ void clickTree(TMainForm& f, const QModelIndex& index)
     clickTreeAt(f, treePoint(f, index));
 }
 
+// The style of the tree, noting how the tree asks it to paint each row's
+// branch: with State_Children where the tree holds that the row has
+// children, that is where it paints an expand button.
+class TBranchSpy final : public QProxyStyle {
+public:
+    TBranchSpy() : QProxyStyle(QStringLiteral("Windows")) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override
+    {
+        if (element == PE_IndicatorBranch && option->state.testFlag(State_Item))
+            painted.push_back({option->rect, option->state.testFlag(State_Children)});
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    // Whether the tree, painted now, shows the row's expand button.
+    bool ShowsButton(QTreeView* view, const QModelIndex& index) const
+    {
+        view->scrollTo(index);
+        painted.clear();
+        view->viewport()->grab();
+        const QRect row = view->visualRect(index);
+        for (const auto& [rect, button] : painted)
+            if (rect.center().y() >= row.top() && rect.center().y() <= row.bottom())
+                return button;
+        return false;
+    }
+
+private:
+    mutable QList<std::pair<QRect, bool>> painted;
+};
+
 // A point of the viewport below the last row.
 QPoint emptySpace(QTreeView* view)
 {
@@ -459,6 +491,7 @@ private Q_SLOTS:
     void nestedAnalysisDuringAScan();
     void clicksDuringAScan();
     void detailsKeepTheirFiguresDuringAScan();
+    void foldersFilledLaterGetAnExpandButton();
 
     void sortByColumn_data();
     void sortByColumn();
@@ -946,6 +979,43 @@ void TMainFormTest::detailsKeepTheirFiguresDuringAScan()
     QCOMPARE(shown.size(), LateFolders + 1);
     // The scan went on changing the figures shown at the first point.
     QVERIFY(shown[0][2] != cell(form, rowOf(form, QStringLiteral(".")), 2));
+}
+
+// A folder whose files are found after the user expanded its parent gets
+// its expand button, and a click on the button opens it.
+void TMainFormTest::foldersFilledLaterGetAnExpandButton()
+{
+    TBranchSpy style;
+    OPEN_FORM(form);
+    form.TreeView1->setStyle(&style);
+    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
+    constexpr int Late = WideFolders - 100;
+    TProgressHook hook;
+    hook.Arm([&] {
+        const QModelIndex root = form.TreeModel->index(0, 0);
+        clickTreeAt(form, expandButton(form, root));
+        QVERIFY(form.TreeView1->isExpanded(root));
+        QCOMPARE(form.TreeModel->rowCount(root), WideFolders);
+        const QModelIndex late = form.TreeModel->index(Late, 0, root);
+        QCOMPARE(form.Tree().ChildCount(form.TreeModel->NodeAt(late)), std::size_t{0});
+        QVERIFY(!style.ShowsButton(form.TreeView1, late));
+        QVERIFY(style.ShowsButton(form.TreeView1, form.TreeModel->index(0, 0, root)));
+        // Back to the top, so that the end of the scan expands the root again, which it is.
+        form.TreeView1->scrollToTop();
+    });
+    analyze(form, wide_->Root());
+    QCOMPARE(hook.Calls(), 1);
+    QCOMPARE(form.Tree().Count(), WideTotal);
+
+    const QModelIndex late = form.TreeModel->index(Late, 0, form.TreeModel->index(0, 0));
+    QVERIFY(style.ShowsButton(form.TreeView1, late));
+    QVERIFY(!form.TreeView1->isExpanded(late));
+    clickTreeAt(form, expandButton(form, late));
+    QVERIFY(form.TreeView1->isExpanded(late));
+    QCOMPARE(form.TreeModel->rowCount(late), WideFiles);
+    const QModelIndex file = form.TreeModel->index(0, 0, late);
+    QCOMPARE(file.data().toString(), QStringLiteral("file0"));
+    QVERIFY(treeShowsInView(form, file));
 }
 
 // ---------------------------------------------------------------- sorting
