@@ -5,7 +5,7 @@
 
 namespace kelvast {
 
-// The folder tree: `clicked` for a left press and release that both fall
+// The folder tree: `treeClicked` for a left press and release that both fall
 // inside it, anywhere (node, expand button, empty space), after the press
 // changed the selection; once per double-click. Keyboard moves never click.
 class TFolderTreeView final : public QTreeView {
@@ -27,7 +27,8 @@ private:
     bool inDoubleClick_ = false;
 };
 
-// The details list: `doubleClicked` anywhere in it, on a row or not.
+// The details list: `listDoubleClicked` for a double-click anywhere in it,
+// on a row or not.
 class TDetailsListView final : public QTreeView {
     Q_OBJECT
 public:
