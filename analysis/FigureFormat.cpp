@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,15 +20,20 @@ struct Decimal {
 
 Decimal roundToSignificant(double magnitude)
 {
-    // printf writes the exact binary value to as many digits as asked. Forty
-    // settle the rounding unless the digits after the 19th are all 0 or all 9,
-    // where only the full expansion (at most 767 digits) tells.
+    // to_chars writes the exact binary value to as many digits as asked, and
+    // with a '.' whatever the locale. Forty settle the rounding unless the
+    // digits after the 19th are all 0 or all 9, where only the full expansion
+    // (at most 767 digits) tells.
     char buffer[800];
-    std::snprintf(buffer, sizeof buffer, "%.39e", magnitude);
+    auto expand = [&](int precision) {
+        *std::to_chars(buffer, buffer + sizeof buffer - 1, magnitude, std::chars_format::scientific, precision).ptr =
+            '\0';
+    };
+    expand(39);
     const char* tail = buffer + 2 + SignificantDigits;
     const std::size_t tailLength = std::strcspn(tail, "e");
     if (std::strspn(tail, "0") == tailLength || std::strspn(tail, "9") == tailLength)
-        std::snprintf(buffer, sizeof buffer, "%.770e", magnitude);
+        expand(770);
 
     Decimal d{};
     d.digits[0] = buffer[0];
