@@ -101,7 +101,10 @@ constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC 
 
 class PosixFolderSource final : public TFolderSource {
 public:
-    explicit PosixFolderSource(unsigned sizeThreads) : sizeThreads_(sizeThreads ? sizeThreads : 1) {}
+    PosixFolderSource(unsigned sizeThreads, TFolderWalk walk)
+        : sizeThreads_(sizeThreads ? sizeThreads : 1), beneathUnavailable_(walk == TFolderWalk::StepByStep)
+    {
+    }
 
     void Begin(const std::string& rootPath) override
     {
@@ -215,10 +218,9 @@ private:
     // call: a path walk that refuses every kind of link and anything outside
     // `base`. Null when the system cannot walk that way or the walk failed;
     // the caller then goes step by step, which gives the reason.
-    static SharedDescriptor openBeneath(int base, const TNodeStore& store, const std::vector<NodeId>& chain)
+    SharedDescriptor openBeneath(int base, const TNodeStore& store, const std::vector<NodeId>& chain)
     {
-        static std::atomic<bool> unavailable{false};
-        if (unavailable.load(std::memory_order_relaxed))
+        if (beneathUnavailable_.load(std::memory_order_relaxed))
             return nullptr;
         std::string path;
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
@@ -234,7 +236,7 @@ private:
         const long fd = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
         if (fd < 0) {
             if (errno == ENOSYS || errno == EPERM)  // an older kernel, or a filter that forbids it
-                unavailable.store(true, std::memory_order_relaxed);
+                beneathUnavailable_.store(true, std::memory_order_relaxed);
             return nullptr;
         }
         return share(static_cast<int>(fd));
@@ -356,13 +358,14 @@ private:
     SharedDescriptor root_;
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
+    std::atomic<bool> beneathUnavailable_;  // folders are opened name by name
 };
 
 }  // namespace
 
-std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads)
+std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads, TFolderWalk walk)
 {
-    return std::make_unique<PosixFolderSource>(sizeThreads);
+    return std::make_unique<PosixFolderSource>(sizeThreads, walk);
 }
 
 }  // namespace kelvast

@@ -76,9 +76,21 @@ public:
     virtual void End() = 0;
 };
 
+// How the POSIX listing opens a folder several names below the nearest
+// ancestor it holds open.
+enum class TFolderWalk {
+    // One openat2 call that refuses every link and anything outside that
+    // ancestor, where the system offers it; else name by name.
+    Beneath,
+    // One openat per name, as on a system without openat2 or where it is
+    // refused.
+    StepByStep,
+};
+
 // POSIX listing: each folder is opened relative to an open ancestor, never by
 // full path, so depth is not limited by the system's path limit. The sizes of
 // a big folder's files are read on up to `sizeThreads` threads.
-std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1);
+std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1,
+                                                     TFolderWalk walk = TFolderWalk::Beneath);
 
 }  // namespace kelvast

@@ -131,7 +131,7 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
-        posix = MakePosixFolderSource(workers);
+        posix = MakePosixFolderSource(workers, options.walk);
         source = posix.get();
     }
     TFolderScan scan(tree, root, observer, *source, workers);

@@ -38,6 +38,8 @@ struct TScanOptions {
     // Threads that list folders ahead of the scan; 0 picks the default
     // (KELVAST_WORKERS, else twice the processors, from 8 to 16).
     unsigned workers = 0;
+    // How the POSIX listing opens folders; not used with `source`.
+    TFolderWalk walk = TFolderWalk::Beneath;
 };
 
 // Clears `tree` and fills it with the whole subtree of `rootFolder`,

@@ -24,6 +24,7 @@
 #include "NodeStore.h"
 #include "ReadAhead.h"
 #include "Scan.h"
+#include "ScanOptions.h"
 #include "StoreCheck.h"
 #include "TempTree.h"
 
@@ -31,6 +32,7 @@ namespace kelvast {
 namespace {
 
 using test::CheckFigures;
+using test::ScanOptions;
 using test::Snapshot;
 using test::TTempTree;
 
@@ -153,6 +155,15 @@ void MakeWideTree(TTempTree& t)
     }
 }
 
+// More folders with subfolders at each level than the scan keeps open, so
+// that folders are opened along a path of several names below the nearest
+// ancestor still open.
+void MakeChainsTree(TTempTree& t)
+{
+    for (int i = 0; i < 1100; ++i)
+        t.File("c" + std::to_string(i) + "/a/f", 1);
+}
+
 // One folder below the root for each count, holding that many files.
 void MakeFlatTree(TTempTree& t, const std::vector<int>& filesPerFolder)
 {
@@ -166,7 +177,7 @@ void MakeFlatTree(TTempTree& t, const std::vector<int>& filesPerFolder)
 
 class Scan : public ::testing::TestWithParam<unsigned> {
 protected:
-    TScanOptions Options() const { return TScanOptions{nullptr, GetParam()}; }
+    TScanOptions Options() const { return ScanOptions(nullptr, GetParam()); }
     void ScanInto(TNodeStore& store, const std::string& root)
     {
         TRecordingObserver observer;
@@ -176,7 +187,7 @@ protected:
 
 TEST_P(Scan, CreatesRecordsBreadthFirstWithSubfoldersBeforeFiles)
 {
-    for (auto make : {MakeMixedTree, MakeWideTree}) {
+    for (auto make : {MakeMixedTree, MakeWideTree, MakeChainsTree}) {
         TTempTree t;
         make(t);
         TNodeStore store;
@@ -332,7 +343,7 @@ TUnprivilegedResult ScanAsNobody(const std::string& root, unsigned workers, cons
     const auto scan = [&](std::FILE* out) {
         TNodeStore store;
         TRecordingObserver observer;
-        RunAnalysis(store, root, observer, TScanOptions{nullptr, workers});
+        RunAnalysis(store, root, observer, ScanOptions(nullptr, workers));
         for (NodeId id = 0; id < store.Count(); ++id)
             std::fprintf(out, "%s %d %llu %zu\n", store.Path(id).c_str(), store.IsFolder(id) ? 1 : 0,
                          static_cast<unsigned long long>(store.Bytes(id)), store.ChildCount(id));
@@ -596,7 +607,7 @@ TEST(ScanWorkers, AnyNumberOfWorkersGivesTheSameTree)
     for (const unsigned workers : {1u, 2u, 4u, 8u}) {
         TNodeStore store;
         TRecordingObserver observer;
-        RunAnalysis(store, t.Root(), observer, TScanOptions{nullptr, workers});
+        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, workers));
         results.push_back(Snapshot(store));
         EXPECT_EQ(results.back(), results.front()) << workers << " workers";
     }
@@ -633,7 +644,7 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
             mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
             observer.stopped = stop;
         };
-        RunAnalysis(store, t.Root(), observer, TScanOptions{nullptr, 8});
+        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
         EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
         EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
         EXPECT_GT(mostDescriptors, 0u);
@@ -828,7 +839,7 @@ TEST(ScanFigures, BytesAndNodesAgreeWithFindAndDu)
 
     TNodeStore store;
     TRecordingObserver observer;
-    RunAnalysis(store, t.Root(), observer);
+    RunAnalysis(store, t.Root(), observer, ScanOptions());
     EXPECT_EQ(store.Bytes(0), static_cast<std::uint64_t>(sum));
 
     const std::string quoted = "'" + t.Root() + "'";

@@ -22,6 +22,7 @@
 #include "NodeStore.h"
 #include "Scan.h"
 #include "ScanHelpers.h"
+#include "ScanOptions.h"
 #include "TreeCheck.h"
 
 namespace kelvast::hostile {
@@ -231,7 +232,8 @@ TEST_P(HostileScan, NestedAnalysesLeaveTheInnermostTree)
                 analyse(depth + 1);
         };
         deepest = std::max(deepest, depth);
-        RunAnalysis(store, roots[static_cast<std::size_t>(depth) % roots.size()], recorder, TScanOptions{nullptr, workers});
+        RunAnalysis(store, roots[static_cast<std::size_t>(depth) % roots.size()], recorder,
+                    test::ScanOptions(nullptr, workers));
     };
     WithWatchdog("twenty nested analyses", [&] { analyse(0); });
     EXPECT_EQ(deepest, 20);
@@ -459,7 +461,7 @@ protected:
     virtual void BeforeListing(const std::string& folderPath) = 0;
 
 private:
-    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource();
+    std::unique_ptr<TFolderSource> inner_ = MakePosixFolderSource(1, test::FolderWalkUnderTest());
 };
 
 // A folder source that lets the root or one folder vanish at the worst time.
@@ -641,7 +643,7 @@ TEST_P(HostileScan, UnreadableFoldersHaveNoChildrenAndTheScanGoesOn)
             return "SKIP: user 65534 cannot reach " + root;
         TNodeStore store;
         TRecorder recorder;
-        RunAnalysis(store, root, recorder, TScanOptions{nullptr, workers});
+        RunAnalysis(store, root, recorder, test::ScanOptions(nullptr, workers));
         expect(CheckFigures(store).empty(), "invariants: " + CheckFigures(store));
         auto one = [&](const char* name) -> NodeId {
             const std::vector<NodeId> ids = FindByName(store, name);
@@ -678,7 +680,7 @@ TEST_P(HostileScan, UnreadableFoldersHaveNoChildrenAndTheScanGoesOn)
 
         // A root that cannot be opened gives the root alone.
         TNodeStore closed;
-        RunAnalysis(closed, root + "/noaccess", recorder, TScanOptions{nullptr, workers});
+        RunAnalysis(closed, root + "/noaccess", recorder, test::ScanOptions(nullptr, workers));
         expect(closed.Count() == 1 && closed.IsFolder(0), "a closed root gives more than itself");
         return problems;
     });

@@ -16,6 +16,7 @@
 
 #include "NodeStore.h"
 #include "Scan.h"
+#include "ScanOptions.h"
 
 namespace kelvast::hostile {
 
@@ -70,7 +71,7 @@ inline void Scan(TNodeStore& store, const std::string& root, unsigned workers, T
                  TFolderSource* source = nullptr)
 {
     WithWatchdog("the analysis of '" + root + "'", [&] {
-        RunAnalysis(store, root, observer, TScanOptions{source, workers});
+        RunAnalysis(store, root, observer, test::ScanOptions(source, workers));
     });
 }
 
