@@ -12,8 +12,12 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <new>
@@ -97,12 +101,159 @@ private:
     const int fd_;
 };
 
+// Threads that help to read the sizes of big folders' files, shared by every
+// thread that lists: at most `most` of them, each started when first wanted.
+// Where the system gives none, each listing reads its sizes alone.
+class SizeHelpers {
+public:
+    using Read = std::function<void(std::size_t from, std::size_t to)>;
+
+    explicit SizeHelpers(unsigned most) : most_(most) {}
+    ~SizeHelpers() { Stop(); }
+    SizeHelpers(const SizeHelpers&) = delete;
+    SizeHelpers& operator=(const SizeHelpers&) = delete;
+
+    // Calls `read` for the pieces of `piece` items that make up 0 .. count,
+    // on this thread and on whichever helpers are free, and returns when all
+    // are read. An exception from `read` is passed on once all are done.
+    void Run(std::size_t count, std::size_t piece, const Read& read)
+    {
+        Job job{read, count, piece, 0, 0, {}};
+        std::unique_lock lock(mutex_);
+        try {
+            jobs_.push_back(&job);
+        } catch (const std::bad_alloc&) {
+            lock.unlock();
+            read(0, count);
+            return;
+        }
+        startHelpers((count + piece - 1) / piece - 1);
+        lock.unlock();
+        wanted_.notify_all();
+        lock.lock();
+        for (std::size_t from, to; take(job, from, to);) {
+            lock.unlock();
+            std::exception_ptr error = readPiece(read, from, to);
+            lock.lock();
+            if (error)
+                fail(job, error);
+        }
+        done_.wait(lock, [&] { return job.running == 0; });
+        if (job.error)
+            std::rethrow_exception(job.error);
+    }
+
+    // Ends the helpers; later runs start them again.
+    void Stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+        threads_.clear();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+    }
+
+private:
+    struct Job {
+        const Read& read;
+        const std::size_t count, piece;
+        std::size_t next = 0;  // the first item not handed out
+        unsigned running = 0;  // pieces being read by helpers
+        std::exception_ptr error;
+    };
+
+    // The next piece of `job`; a job with none left leaves the queue.
+    bool take(Job& job, std::size_t& from, std::size_t& to)
+    {
+        if (job.next >= job.count)
+            return false;
+        from = job.next;
+        to = std::min(job.count, from + job.piece);
+        job.next = to;
+        if (to == job.count)
+            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+        return true;
+    }
+
+    static std::exception_ptr readPiece(const Read& read, std::size_t from, std::size_t to)
+    {
+        try {
+            read(from, to);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    // Nothing more of `job` is handed out; its first error is kept.
+    void fail(Job& job, const std::exception_ptr& error)
+    {
+        if (!job.error)
+            job.error = error;
+        if (job.next < job.count) {
+            job.next = job.count;
+            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+        }
+    }
+
+    void startHelpers(std::size_t wanted)
+    {
+        for (std::size_t started = 0; threads_.size() < most_ && idle_ + started < wanted; ++started) {
+            try {
+                threads_.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {  // no more threads to be had
+                return;
+            } catch (const std::bad_alloc&) {
+                return;
+            }
+        }
+    }
+
+    void help()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wanted_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            --idle_;
+            if (stopping_)
+                return;
+            Job& job = *jobs_.front();
+            std::size_t from, to;
+            take(job, from, to);
+            ++job.running;
+            lock.unlock();
+            const std::exception_ptr error = readPiece(job.read, from, to);
+            lock.lock();
+            if (error)
+                fail(job, error);
+            // The job's owner may return as soon as this is seen.
+            if (--job.running == 0 && job.next >= job.count)
+                done_.notify_all();
+        }
+    }
+
+    const unsigned most_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;  // a job was queued, or the helpers stop
+    std::condition_variable done_;    // a job's last helper finished
+    std::deque<Job*> jobs_;           // those with pieces still to hand out
+    std::vector<std::thread> threads_;
+    unsigned idle_ = 0;
+    bool stopping_ = false;
+};
+
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 class PosixFolderSource final : public TFolderSource {
 public:
     PosixFolderSource(unsigned sizeThreads, TFolderWalk walk)
-        : sizeThreads_(sizeThreads ? sizeThreads : 1), beneathUnavailable_(walk == TFolderWalk::StepByStep)
+        : sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0), beneathUnavailable_(walk == TFolderWalk::StepByStep)
     {
     }
 
@@ -120,6 +271,7 @@ public:
 
     void End() override
     {
+        sizeHelpers_.Stop();
         std::lock_guard lock(mutex_);
         cache_.clear();
         lru_.clear();
@@ -163,7 +315,8 @@ private:
     // for the process, or many open elsewhere); then the cache gives back
     // its own, keeps fewer from now on, and the open is tried again. A folder
     // not opened for want of descriptors would show as empty, a wrong
-    // result, so when they are still short the analysis ends with the error.
+    // result, so when they are still short the caller is told, to try again
+    // on fewer threads.
     SharedDescriptor openFolder(const TNodeStore& store, NodeId folder)
     {
         int error = 0;
@@ -172,7 +325,7 @@ private:
             shrinkCache();
             fd = openFolderOnce(store, folder, error);
             if (!fd && outOfDescriptors(error))
-                throw std::system_error(error, std::generic_category(), "Cannot open a folder");
+                throw TDescriptorShortage(error, std::generic_category(), "Cannot open a folder");
         }
         return fd;
     }
@@ -265,7 +418,7 @@ private:
 
     // One pass over the listing; then the sizes of the files, on several
     // threads when there are many.
-    void readFolder(int fd, TFolderListing& out) const
+    void readFolder(int fd, TFolderListing& out)
     {
         // Records are read into the first 64 KiB; the rest lets a name near
         // the end be read as a whole short block.
@@ -305,12 +458,12 @@ private:
         readSizes(fd, out);
     }
 
-    void readSizes(int fd, TFolderListing& out) const
+    void readSizes(int fd, TFolderListing& out)
     {
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
         const char* const names = out.Names();
-        auto readRange = [entries, names, fd](std::size_t from, std::size_t to) {
+        const SizeHelpers::Read readRange = [entries, names, fd](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (entries[i].size != SizeToRead)
                     continue;
@@ -321,33 +474,16 @@ private:
                                       : 0.0;
             }
         };
-        const std::size_t threads =
-            files.size() >= ParallelSizesFrom ? std::min<std::size_t>(sizeThreads_, files.size() / 1024) : 1;
-        if (threads <= 1) {
+        if (files.size() >= ParallelSizesFrom)
+            sizeHelpers_.Run(files.size(), SizePiece, readRange);
+        else
             readRange(0, files.size());
-            return;
-        }
-        const std::size_t share = (files.size() + threads - 1) / threads;
-        std::vector<std::thread> helpers;
-        std::size_t done = share;  // this thread reads the first share
-        for (; done < files.size(); done += share) {
-            try {
-                helpers.emplace_back(readRange, done, std::min(done + share, files.size()));
-            } catch (...) {
-                // No more threads, or no memory for one: read the rest here.
-                // Nothing may leave while helpers run unjoined.
-                break;
-            }
-        }
-        readRange(0, share);
-        readRange(done, files.size());
-        for (auto& t : helpers)
-            t.join();
     }
 
     static constexpr double SizeToRead = -1;
     static constexpr std::size_t ParallelSizesFrom = 4096;
-    const unsigned sizeThreads_;
+    static constexpr std::size_t SizePiece = 1024;
+    SizeHelpers sizeHelpers_;
 
     struct Cached {
         SharedDescriptor fd;

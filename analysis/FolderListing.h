@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "NodeStore.h"
@@ -63,6 +64,14 @@ private:
     std::vector<Entry> files_;
 };
 
+// A folder that could not be opened for want of descriptors. It may well be
+// listed once fewer are in use, so it is not shown as empty: it is listed
+// again, on fewer threads.
+class TDescriptorShortage : public std::system_error {
+public:
+    using std::system_error::system_error;
+};
+
 // The platform's folder listing facility. A folder is named by its record in
 // the tree; a folder that cannot be listed yields an empty listing, silently.
 class TFolderSource {
@@ -71,6 +80,7 @@ public:
     // `rootPath` is the analysed folder; called once before anything is listed.
     virtual void Begin(const std::string& rootPath) = 0;
     // May be called from several threads at once, for different folders.
+    // Throws TDescriptorShortage when it could not get a descriptor.
     virtual void List(const TNodeStore& store, NodeId folder, TFolderListing& out) = 0;
     // Drops everything held open for the current analysis.
     virtual void End() = 0;
@@ -89,7 +99,8 @@ enum class TFolderWalk {
 
 // POSIX listing: each folder is opened relative to an open ancestor, never by
 // full path, so depth is not limited by the system's path limit. The sizes of
-// a big folder's files are read on up to `sizeThreads` threads.
+// a big folder's files are read on up to `sizeThreads` threads in all,
+// shared by every thread that lists.
 std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1,
                                                      TFolderWalk walk = TFolderWalk::Beneath);
 

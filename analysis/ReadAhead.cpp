@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace kelvast {
 
@@ -29,8 +30,15 @@ void TReadAhead::Start(const std::string& rootPath)
     source_.Begin(rootPath);
     begun_ = true;
     threads_.reserve(threadCount_);
-    for (unsigned i = 0; i < threadCount_; ++i)
-        threads_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threadCount_; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had (a limit on processes, or no address
+            // space for another stack): fewer list ahead, down to none.
+            break;
+        }
+    }
 }
 
 void TReadAhead::Queue(NodeId first, std::size_t count)
@@ -47,18 +55,36 @@ void TReadAhead::Queue(NodeId first, std::size_t count)
         for (std::size_t i = 0; i < count; ++i)
             waiting_.push_back(static_cast<NodeId>(first + i));
     }
-    for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threadCount_); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threads_.size()); ++i)
         workAvailable_.notify_one();
 }
 
-void TReadAhead::list(NodeId folder, TFolderListing& listing, std::exception_ptr& error)
+// Lists on the scan's thread. When descriptors run short even here, the
+// workers stop listing and give back theirs, and the folder is tried once
+// more: only a folder that cannot be opened with no worker at work ends the
+// analysis.
+void TReadAhead::listHere(NodeId folder, TFolderListing& listing)
 {
     try {
         source_.List(tree_, folder, listing);
-    } catch (...) {
-        listing.Clear();
-        error = std::current_exception();
+    } catch (const TDescriptorShortage&) {
+        if (!retireWorkers())
+            throw;
+        source_.List(tree_, folder, listing);
     }
+}
+
+// Stops the workers for the rest of the analysis and waits until none is
+// listing; false when they were stopped already or there were none.
+bool TReadAhead::retireWorkers()
+{
+    std::unique_lock lock(mutex_);
+    if (retired_ || threads_.empty())
+        return false;
+    retired_ = true;
+    workAvailable_.notify_all();
+    idle_.wait(lock, [&] { return busy_ == 0; });
+    return true;
 }
 
 const TFolderListing& TReadAhead::Take(NodeId folder)
@@ -71,17 +97,21 @@ const TFolderListing& TReadAhead::Take(NodeId folder)
         waiting_.pop_front();
         lock.unlock();
         tookOwn_ = true;
-        source_.List(tree_, folder, ownListing_);
+        listHere(folder, ownListing_);
         return ownListing_;
     }
     Slot& slot = active_.front();
     if (slot.folder != folder)
         throw std::logic_error("Folders must be taken in the order they were queued.");
-    slotReady_.wait(lock, [&] { return slot.state == State::Ready; });
+    slotReady_.wait(lock, [&] { return slot.state != State::Listing; });
     if (slot.error) {
         const std::exception_ptr error = slot.error;
         active_.pop_front();
         std::rethrow_exception(error);
+    }
+    if (slot.state == State::HandedBack) {
+        lock.unlock();
+        listHere(folder, *slot.listing);
     }
     return *slot.listing;
 }
@@ -136,9 +166,9 @@ void TReadAhead::work()
     std::unique_lock lock(mutex_);
     for (;;) {
         workAvailable_.wait(lock, [&] {
-            return stopping_ || (!paused_ && !full_ && !waiting_.empty());
+            return stopping_ || retired_ || (!paused_ && !full_ && !waiting_.empty());
         });
-        if (stopping_)
+        if (stopping_ || retired_)
             return;
         // Without memory for another slot this worker stops (nothing may
         // escape a thread); the folder stays queued and the scan lists it
@@ -157,15 +187,20 @@ void TReadAhead::work()
             spares_.pop_back();
         }
         lock.unlock();
+        bool shortage = false;
         try {
             if (!slot.listing)
                 slot.listing = std::make_unique<TFolderListing>();
-            list(slot.folder, *slot.listing, slot.error);
+            source_.List(tree_, slot.folder, *slot.listing);
+        } catch (const TDescriptorShortage&) {
+            // Too many threads hold descriptors: this one stops, and the
+            // scan lists the folder on its own thread.
+            shortage = true;
         } catch (...) {
             slot.error = std::current_exception();
         }
         lock.lock();
-        slot.state = State::Ready;
+        slot.state = shortage ? State::HandedBack : State::Ready;
         const bool idle = --busy_ == 0;
         // The scan only ever waits for the oldest slot.
         const bool awaited = &active_.front() == &slot;
@@ -176,6 +211,8 @@ void TReadAhead::work()
             idle_.notify_all();
         if (awaited)
             slotReady_.notify_all();
+        if (shortage)
+            return;
         lock.lock();
     }
 }

@@ -19,7 +19,9 @@ namespace kelvast {
 // takes every listing itself, in queue order, so the records it creates and
 // their order are the same with any number of workers. Workers only read the
 // names and parents of existing records; while paused they touch nothing, so
-// the tree may then be cleared.
+// the tree may then be cleared. As many workers start as the system gives,
+// down to none; a worker that finds no descriptor left stops and leaves its
+// folder to the scan.
 class TReadAhead {
 public:
     TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers);
@@ -41,7 +43,9 @@ public:
     void Resume();
 
 private:
-    enum class State { Listing, Ready };
+    // HandedBack: the worker found no descriptor and stopped; the scan lists
+    // the folder itself.
+    enum class State { Listing, Ready, HandedBack };
     struct Slot {
         NodeId folder;
         State state;
@@ -51,7 +55,8 @@ private:
 
     static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
     void work();
-    void list(NodeId folder, TFolderListing& listing, std::exception_ptr& error);
+    void listHere(NodeId folder, TFolderListing& listing);
+    bool retireWorkers();
 
     const TNodeStore& tree_;
     TFolderSource& source_;
@@ -71,6 +76,7 @@ private:
     bool full_ = false;  // maxAhead_ slots; cleared when half are taken
     bool paused_ = false;
     bool stopping_ = false;
+    bool retired_ = false;  // workers list nothing more
     bool begun_ = false;
     std::vector<std::thread> threads_;
 };

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -651,6 +653,130 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
         EXPECT_LT(mostDescriptors, descriptors + 1100);
         EXPECT_EQ(CheckFigures(store), "");
     }
+}
+
+// A made-up tree like TSyntheticSource's that runs short of descriptors:
+// every listing on a thread other than the scan's finds none, and so do the
+// first `scanShortages` listings on the scan's own thread.
+class TShortOfDescriptorsSource final : public TFolderSource {
+public:
+    explicit TShortOfDescriptorsSource(int scanShortages) : scanShortages_(scanShortages) {}
+    std::atomic<int> workerShortages{0};
+
+    void Begin(const std::string&) override {}
+    void End() override {}
+    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    {
+        out.Clear();
+        if (std::this_thread::get_id() != scanThread_) {
+            ++workerShortages;
+            throw TDescriptorShortage(EMFILE, std::generic_category(), "Cannot open a folder");
+        }
+        if (scanShortages_ > 0) {
+            --scanShortages_;
+            throw TDescriptorShortage(EMFILE, std::generic_category(), "Cannot open a folder");
+        }
+        if (store.Depth(folder) >= 3)
+            return;
+        for (int i = 0; i < 3; ++i)
+            out.Add("folder" + std::to_string(i), true, 0);
+        for (int i = 0; i < 4; ++i)
+            out.Add("file" + std::to_string(i), false, 1);
+    }
+
+private:
+    const std::thread::id scanThread_ = std::this_thread::get_id();
+    int scanShortages_;  // only the scan's thread counts them down
+};
+
+// A listing thread that finds no descriptor stops and leaves its folder to
+// the scan; when the scan's own thread finds none, the listing threads stop
+// and the folder is tried once more. Only then does the analysis fail.
+TEST(ScanWorkers, ThreadsShortOfDescriptorsGiveWayToTheScan)
+{
+    struct Case {
+        unsigned workers;
+        int scanShortages;
+        bool completes;
+    };
+    for (const Case c : {Case{4, 0, true}, Case{4, 1, true}, Case{4, 2, false}, Case{1, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.scanShortages) +
+                     " shortages on the scan's thread");
+        TShortOfDescriptorsSource source(c.scanShortages);
+        TNodeStore store;
+        TRecordingObserver observer;
+        if (c.completes) {
+            RunAnalysis(store, "/made/up", observer, TScanOptions{&source, c.workers});
+            EXPECT_EQ(store.Count(), 92u);  // 1 + 7 + 3 * 7 + 9 * 7
+            EXPECT_EQ(store.Bytes(0), 4u * 13);
+            EXPECT_EQ(CheckFigures(store), "");
+        } else {
+            EXPECT_THROW(RunAnalysis(store, "/made/up", observer, TScanOptions{&source, c.workers}),
+                         TDescriptorShortage);
+        }
+        EXPECT_LE(source.workerShortages.load(), static_cast<int>(c.workers))
+            << "a listing thread went on after it found no descriptor";
+    }
+}
+
+// The threads of this process by id.
+std::set<std::string> Threads()
+{
+    std::set<std::string> ids;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                ids.insert(e->d_name);
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+// Big folders listed at once share one set of threads that read their files'
+// sizes, started once: however many folders there are, no more threads are
+// ever at work than this one, the listing threads, and the size threads
+// besides the one that lists.
+TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
+{
+    constexpr int Folders = 24, FilesEach = 6000;
+    constexpr unsigned workers = 16;
+    TTempTree t;
+    for (int d = 0; d < Folders; ++d) {
+        const std::string folder = t.Path("big" + std::to_string(d));
+        t.Folder("big" + std::to_string(d));
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << folder;
+        for (int f = 0; f < FilesEach; ++f) {
+            const int file = ::openat(fd, std::to_string(f).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            ::close(file);
+        }
+        ::close(fd);
+    }
+    // The listing goes on through progress points, as for the report.
+    class : public TRecordingObserver {
+        bool MayChangeTreeAtProgressPoints() const override { return false; }
+    } observer;
+    // Every thread seen while the scan runs, by id: helpers started for
+    // each folder anew would show as many more than there are at once.
+    const std::set<std::string> before = Threads();
+    std::atomic<bool> scanning{true};
+    std::set<std::string> seen = before;
+    std::thread counter([&] {
+        while (scanning.load()) {
+            const std::set<std::string> now = Threads();
+            seen.insert(now.begin(), now.end());
+        }
+    });
+    TNodeStore store;
+    RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, workers));
+    scanning = false;
+    counter.join();
+    EXPECT_EQ(store.Count(), 1u + Folders * (1u + FilesEach));
+    // Besides those before: the counting thread, the listing threads and
+    // the size threads.
+    EXPECT_LE(seen.size(), before.size() + 1 + workers + (workers - 1));
+    EXPECT_GT(seen.size(), before.size() + 1) << "no thread was seen at work";
 }
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,

@@ -66,6 +66,15 @@ std::string Describe(const TRunResult& r)
     return out.str();
 }
 
+// A user id of this program's own, for runs that must not be root, which
+// passes every permission check and is held to no limit on processes: no
+// other process runs as it. 0 when the tests do not run as root, and so are
+// an ordinary user already.
+uid_t OwnUser()
+{
+    return ::geteuid() == 0 ? 2000000000u + static_cast<uid_t>(::getpid() % 1000000) : 0;
+}
+
 // The entries below the JSON tree's root, their names decoded from
 // "name_bytes" where present, in the walk's form.
 std::string JsonEntries(const TJson& root, std::vector<TEntry>& entries)
@@ -302,15 +311,14 @@ TEST(HostileCli, OutOfMemoryMidScanFailsCleanly)
 // Descriptors run short: a folder must never be shown empty just because
 // no descriptor was left to open it. Each run either gives the whole tree
 // or fails with a message; one listing thread needs so few that it must
-// always get through.
+// always get through, and more threads give way to it.
 TEST(HostileCli, DescriptorShortageNeverGivesAWrongTree)
 {
     THostileTree tree;
     for (int i = 0; i < 300; ++i)
         tree.File("fds/d" + std::to_string(i) + "/s/f", 2);
     const std::vector<TEntry> expected = WalkTree(tree.Path("fds"));
-    // With 5 the program fails for want of descriptors, and with eight
-    // listing threads it may fail at the next few limits too. The
+    // With 5 the program may fail for want of descriptors. The
     // sanitizers' type checks probe memory through pipes of their own and
     // misreport while no descriptor is left, so that build runs only where
     // the program must get through.
@@ -342,10 +350,96 @@ TEST(HostileCli, DescriptorShortageNeverGivesAWrongTree)
                 EXPECT_EQ(run.status, 1) << Describe(run);
                 EXPECT_EQ(run.err.rfind("kelvast: ", 0), 0u) << Describe(run);
                 EXPECT_TRUE(run.out.empty()) << Describe(run);
-                EXPECT_TRUE(std::string(workers) != "1" || limit < 8) << "one thread must get by: " << Describe(run);
+                EXPECT_LT(limit, 8u) << "one thread must get by: " << Describe(run);
             }
         }
     }
+}
+
+// Threads and descriptors that the system will not give: the scan goes on
+// with the threads it got, down to none, and gives exactly what one thread
+// gives. Limits on processes hold only for an ordinary user, so those runs
+// take a user id of their own: no other process counts against its limit.
+TEST(HostileCli, ThreadsOrDescriptorsRunningShortGiveWhatOneThreadGives)
+{
+    THostileTree tree;
+    for (int i = 0; i < 300; ++i)
+        tree.File("short/d" + std::to_string(i) + "/s/f", static_cast<std::size_t>(i % 5));
+    // Big enough to have their sizes read on several threads.
+    for (int d = 0; d < 2; ++d)
+        tree.ManyFiles("short/big" + std::to_string(d), 5000, [](std::size_t i) { return std::to_string(i); });
+    const std::string root = tree.Path("short");
+    // The sanitizers' runtime starts threads and opens pipes of its own at
+    // exit; without leak checks it starts none.
+    const std::string noLeakCheck = "ASAN_OPTIONS=detect_leaks=0";
+    const TRunResult single = Kelvast({"--json", root}, {{"KELVAST_WORKERS=1", noLeakCheck}});
+    ASSERT_TRUE(single.exited && single.status == 0) << Describe(single);
+
+    // Thread stacks take the size RLIMIT_STACK gives them.
+    constexpr rlim_t MiB = 1 << 20;
+    const std::pair<int, rlim_t> stack{RLIMIT_STACK, 8 * MiB};
+    auto run = [&](const char* workers, std::vector<std::pair<int, rlim_t>> limits, rlim_t addressSpace, uid_t user) {
+        TRunOptions options{{std::string("KELVAST_WORKERS=") + workers, noLeakCheck}, addressSpace, 120};
+        limits.push_back(stack);
+        options.limits = limits;
+        options.user = user;
+        return Kelvast({"--json", root}, options);
+    };
+    const uid_t ownUser = OwnUser();
+
+    struct Case {
+        std::string what;
+        std::vector<std::pair<int, rlim_t>> limits;
+        bool asOwnUser;
+        int runs;  // a shortage of descriptors hits whichever threads are at work then
+    };
+    std::vector<Case> cases{
+        {"no thread but the first (nproc 1)", {{RLIMIT_NPROC, 1}}, true, 1},
+        {"three threads (nproc 3)", {{RLIMIT_NPROC, 3}}, true, 1},
+        {"eight threads (nproc 8)", {{RLIMIT_NPROC, 8}}, true, 1},
+    };
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's runtime misreports while no descriptor is left (see
+    // above).
+    cases.push_back({"eight descriptors", {{RLIMIT_NOFILE, 8}}, false, 3});
+    cases.push_back({"twelve descriptors", {{RLIMIT_NOFILE, 12}}, false, 3});
+    cases.push_back({"eight threads and twelve descriptors", {{RLIMIT_NPROC, 8}, {RLIMIT_NOFILE, 12}}, true, 3});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.asOwnUser && ownUser == 0) {
+            std::printf("note: %s not tried: run as root, to run the program as a user of its own\n", c.what.c_str());
+            continue;
+        }
+        for (int i = 0; i < c.runs; ++i) {
+            const TRunResult r = run("16", c.limits, 0, c.asOwnUser ? ownUser : 0);
+            ASSERT_NE(r.status, CouldNotChangeUser) << Describe(r);
+            EXPECT_TRUE(r.exited && r.status == 0) << Describe(r);
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(r.out == single.out) << "not what one thread gives";
+        }
+    }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Address space for one thread's work and a little more, far less than
+    // another thread's stack: none can be started, and the scan still ends.
+    // (The sanitizers' shadow memory needs more than any limit gives.)
+    auto succeeds = [&](const char* workers, rlim_t limit) {
+        const TRunResult r = run(workers, {}, limit, 0);
+        return r.exited && r.status == 0;
+    };
+    rlim_t fails = 8 * MiB, works = 2048 * MiB;
+    ASSERT_TRUE(succeeds("1", works));
+    ASSERT_FALSE(succeeds("1", fails));
+    while (works - fails > MiB) {
+        const rlim_t middle = (works + fails) / 2 / MiB * MiB;
+        (succeeds("1", middle) ? works : fails) = middle;
+    }
+    SCOPED_TRACE("address space " + std::to_string(works / MiB + 2) + " MiB");
+    const TRunResult r = run("16", {}, works + 2 * MiB, 0);
+    EXPECT_TRUE(r.exited && r.status == 0) << Describe(r);
+    EXPECT_TRUE(r.out == single.out) << "not what one thread gives";
+#endif
 }
 
 // Everything about each entry that a write of any kind would change, by

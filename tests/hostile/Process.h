@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a program as a child process with captured output, an optional
-// address-space limit and a generous time limit.
+// Runs a program as a child process with captured output, optional
+// resource limits, optionally as another user, and a generous time limit.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -31,7 +34,16 @@ struct TRunOptions {
     std::vector<std::string> env;  // NAME=value, added to or replacing the environment
     rlim_t addressSpace = 0;       // RLIMIT_AS in bytes; 0 leaves it
     int seconds = 180;
+    // More limits, as prlimit sets them: {RLIMIT_NPROC, 8}.
+    std::vector<std::pair<int, rlim_t>> limits = {};
+    // Not 0: the program runs as this user and group, without supplementary
+    // groups (which needs root). Root passes every permission check and is
+    // held to no limit on processes.
+    uid_t user = 0;
 };
+
+// The exit status of a child that could not become the user asked for.
+inline constexpr int CouldNotChangeUser = 125;
 
 inline TRunResult RunProcess(const std::vector<std::string>& args, const TRunOptions& options = {})
 {
@@ -66,9 +78,16 @@ inline TRunResult RunProcess(const std::vector<std::string>& args, const TRunOpt
         ::dup2(null, 0);
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
+        if (options.user != 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(options.user) != 0 || ::setuid(options.user) != 0))
+            ::_exit(CouldNotChangeUser);
         if (options.addressSpace) {
             const rlimit limit{options.addressSpace, options.addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        for (const auto& [resource, value] : options.limits) {
+            const rlimit limit{value, value};
+            ::setrlimit(resource, &limit);
         }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
