@@ -33,6 +33,14 @@ void TFolderListing::Clear()
     namesUsed_ = 0;
     folders_.clear();
     files_.clear();
+    error_ = 0;
+    sizeErrors_.clear();
+}
+
+void TFolderListing::SortSizeErrors()
+{
+    std::sort(sizeErrors_.begin(), sizeErrors_.end(),
+              [](const SizeError& a, const SizeError& b) { return a.file < b.file; });
 }
 
 void TFolderListing::growNames(std::size_t needed)
@@ -265,8 +273,9 @@ public:
         capacity_ = CacheCapacity;
         // The chosen root itself may be a link to a folder.
         root_ = share(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-        if (!root_ && outOfDescriptors(errno))
-            throw std::system_error(errno, std::generic_category(), "Cannot open the folder");
+        rootError_ = root_ ? 0 : errno;
+        if (outOfDescriptors(rootError_))
+            throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
     }
 
     void End() override
@@ -281,9 +290,13 @@ public:
     void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
-        const SharedDescriptor fd = openFolder(store, folder);
-        if (!fd)
+        int error = 0;
+        const SharedDescriptor fd = openFolder(store, folder, error);
+        if (!fd) {
+            if (!goneSinceListed(error))
+                out.SetError(error);
             return;
+        }
         readFolder(fd->get(), out);
         if (!out.Folders().empty())
             remember(folder, fd);
@@ -310,16 +323,19 @@ private:
     }
 
     static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+    // The entry vanished, or something that is no folder (a link, say) took
+    // its place: a change while the scan runs, not a folder that could not
+    // be read.
+    static bool goneSinceListed(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-    // The descriptor of `folder`. Descriptors can run short (a low limit
-    // for the process, or many open elsewhere); then the cache gives back
-    // its own, keeps fewer from now on, and the open is tried again. A folder
-    // not opened for want of descriptors would show as empty, a wrong
-    // result, so when they are still short the caller is told, to try again
-    // on fewer threads.
-    SharedDescriptor openFolder(const TNodeStore& store, NodeId folder)
+    // The descriptor of `folder`, or null with the reason in `error`.
+    // Descriptors can run short (a low limit for the process, or many open
+    // elsewhere); then the cache gives back its own, keeps fewer from now
+    // on, and the open is tried again. A folder not opened for want of
+    // descriptors would show as empty, a wrong result, so when they are
+    // still short the caller is told, to try again on fewer threads.
+    SharedDescriptor openFolder(const TNodeStore& store, NodeId folder, int& error)
     {
-        int error = 0;
         SharedDescriptor fd = openFolderOnce(store, folder, error);
         if (!fd && outOfDescriptors(error)) {
             shrinkCache();
@@ -352,7 +368,7 @@ private:
             }
         }
         if (!base)
-            error = EBADF;
+            error = rootError_;
         else if (chain.size() > 1)
             if (SharedDescriptor fd = openBeneath(base->get(), store, chain))
                 return fd;
@@ -426,8 +442,11 @@ private:
         alignas(8) static thread_local char buffer[bufferSize + ShortNameBlock];
         for (bool first = true;; first = false) {
             const ssize_t n = ::getdents64(fd, buffer, bufferSize);
-            if (n <= 0)
+            if (n <= 0) {
+                if (n < 0 && !goneSinceListed(errno))  // a folder removed while open reads as gone
+                    out.SetError(errno);
                 break;
+            }
             // A folder that does not fit in one read is big: its buffers are
             // sized once from the folder's size rather than grown (and
             // copied) many times.
@@ -450,6 +469,8 @@ private:
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                    if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
+                        out.AddSizeError(out.Files().size(), errno);
                     const bool folder = known && S_ISDIR(st.st_mode);
                     out.AddListed(name, length, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
                 }
@@ -463,21 +484,30 @@ private:
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
         const char* const names = out.Names();
-        const SizeHelpers::Read readRange = [entries, names, fd](std::size_t from, std::size_t to) {
+        std::mutex errorsMutex;
+        const SizeHelpers::Read readRange = [&, entries, names, fd](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (entries[i].size != SizeToRead)
                     continue;
                 struct stat st;
-                // Vanished since the listing: size 0.
-                entries[i].size = ::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0
-                                      ? static_cast<double>(st.st_size)
-                                      : 0.0;
+                if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    entries[i].size = static_cast<double>(st.st_size);
+                    continue;
+                }
+                const int error = errno;
+                entries[i].size = 0;
+                if (error != ENOENT) {  // vanished since the listing: silently gone
+                    std::lock_guard lock(errorsMutex);
+                    out.AddSizeError(i, error);
+                }
             }
         };
         if (files.size() >= ParallelSizesFrom)
             sizeHelpers_.Run(files.size(), SizePiece, readRange);
         else
             readRange(0, files.size());
+        // Pieces read on several threads add their errors in any order.
+        out.SortSizeErrors();
     }
 
     static constexpr double SizeToRead = -1;
@@ -492,6 +522,7 @@ private:
     std::mutex mutex_;
     std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold
     SharedDescriptor root_;
+    int rootError_ = 0;  // why root_ could not be opened
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
     std::atomic<bool> beneathUnavailable_;  // folders are opened name by name

@@ -14,10 +14,17 @@
 namespace kelvast {
 
 // What one folder's listing gave: its subfolders and its other entries, each
-// group in listing order. Buffers are reused from folder to folder.
+// group in listing order, and what could not be read. Buffers are reused from
+// folder to folder.
 class TFolderListing {
 public:
     using Entry = TChildEntry;
+    // A file whose size could not be read: its index in Files(), and the
+    // system's error number. Its size is 0.
+    struct SizeError {
+        std::size_t file;
+        int error;
+    };
 
     void Clear();
     // Room for the listing of a folder of `folderBytes` (its st_size): every
@@ -38,6 +45,15 @@ public:
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
     std::size_t Size() const { return folders_.size() + files_.size(); }
+
+    // The error number that kept the folder from being listed, or its
+    // listing from being read to the end; 0 when there was none.
+    int Error() const { return error_; }
+    void SetError(int error) { error_ = error; }
+    // In the order of Files().
+    const std::vector<SizeError>& SizeErrors() const { return sizeErrors_; }
+    void AddSizeError(std::size_t file, int error) { sizeErrors_.push_back({file, error}); }
+    void SortSizeErrors();
     // Bytes held by the buffers, used or not.
     std::size_t Capacity() const { return namesCapacity_ + (folders_.capacity() + files_.capacity()) * sizeof(Entry); }
 
@@ -62,6 +78,8 @@ private:
     std::size_t namesCapacity_ = 0;
     std::vector<Entry> folders_;
     std::vector<Entry> files_;
+    int error_ = 0;
+    std::vector<SizeError> sizeErrors_;
 };
 
 // A folder that could not be opened for want of descriptors. It may well be
@@ -73,7 +91,10 @@ public:
 };
 
 // The platform's folder listing facility. A folder is named by its record in
-// the tree; a folder that cannot be listed yields an empty listing, silently.
+// the tree; a folder that cannot be listed yields an empty listing with the
+// reason in its Error(). Errors that mean the entry went away or is no
+// longer a folder since its parent was listed (it vanished, or was replaced)
+// are not errors: the listing is empty, as the folder now is.
 class TFolderSource {
 public:
     virtual ~TFolderSource() = default;

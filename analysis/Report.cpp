@@ -101,6 +101,14 @@ int writeError()
     return errno != 0 ? errno : EIO;
 }
 
+// The system's message for `error` as the C locale words it, so that output
+// for scripts does not change with the user's language.
+const char* englishMessage(int error)
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c ? ::strerror_l(error, c) : std::strerror(error);
+}
+
 class JsonWriter {
 public:
     explicit JsonWriter(std::FILE* out) : out_(out) { buffer_.reserve(Capacity); }
@@ -629,7 +637,7 @@ bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSor
     return written;
 }
 
-bool WriteJson(std::FILE* out, const TNodeStore& store)
+bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread)
 {
     JsonWriter json(out);
     // Depth-first in tree order without recursion: after a node come its
@@ -652,6 +660,14 @@ bool WriteJson(std::FILE* out, const TNodeStore& store)
         json.number(store.Bytes(node));
         json.put(",\"empty\":");
         json.number(store.EmptyNodes(node));
+        if (!unread.empty()) {
+            const auto it = std::lower_bound(unread.begin(), unread.end(), node,
+                                             [](const TUnreadEntry& e, NodeId n) { return e.node < n; });
+            if (it != unread.end() && it->node == node) {
+                json.put(",\"error\":");
+                json.string(englishMessage(it->error));
+            }
+        }
         if (store.IsFolder(node)) {
             json.put(",\"children\":[");
             if (const NodeId child = store.FirstChild(node); child != NoNode) {

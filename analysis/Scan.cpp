@@ -102,9 +102,19 @@ private:
             return;
         const TFolderListing& listing = readAhead_.Take(record);
         const NodeId first = tree_.AddChildren(record, listing.Names(), listing.Folders(), listing.Files());
+        reportUnread(record, first, listing);
         FoundCount += static_cast<std::int64_t>(listing.Size());
         readAhead_.Queue(first, listing.Folders().size());
         readAhead_.Done();
+    }
+
+    void reportUnread(NodeId folder, NodeId first, const TFolderListing& listing)
+    {
+        if (listing.Error() != 0)
+            observer_.CouldNotRead(folder, listing.Error());
+        const NodeId firstFile = first + static_cast<NodeId>(listing.Folders().size());
+        for (const TFolderListing::SizeError& e : listing.SizeErrors())
+            observer_.CouldNotRead(firstFile + static_cast<NodeId>(e.file), e.error);
     }
 
     TNodeStore& tree_;

@@ -31,6 +31,15 @@ public:
     // read ahead then go on being listed meanwhile instead of pausing.
     virtual bool MayChangeTreeAtProgressPoints() const { return true; }
     virtual bool Stopped() const = 0;
+    // `entry` could not be read: a folder that could not be listed (it has
+    // no children, or only those listed before the error), or an entry
+    // whose size could not be read (it counts 0 bytes). `error` is the
+    // system's error number. Called once the entry's record exists.
+    virtual void CouldNotRead(NodeId entry, int error)
+    {
+        static_cast<void>(entry);
+        static_cast<void>(error);
+    }
 };
 
 struct TScanOptions {

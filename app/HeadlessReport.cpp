@@ -6,12 +6,15 @@
 #include <QCollator>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
+#include <span>
+#include <vector>
 
 #include "LocaleFormat.h"
 #include "Report.h"
@@ -54,6 +57,10 @@ public:
     }
     bool Stopped() const override { return false; }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
+    void CouldNotRead(NodeId entry, int error) override { unread.push_back({entry, error}); }
+
+    // In the order the scan met them.
+    std::vector<TUnreadEntry> unread;
 
 private:
     // The columns a line may take, asked each time as the terminal may have
@@ -87,19 +94,41 @@ TReportFormat systemFormat()
     return format;
 }
 
+// The exit status when the output is complete but some entries could not be
+// read.
+constexpr int SomeEntriesUnread = 3;
+
+// One line on standard error for each entry that could not be read, as du
+// has, but at most 20; then how many more there were.
+void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
+{
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < unread.size() && i < shown; ++i)
+        std::fprintf(stderr, "kelvast: cannot read %s: %s\n", DisplayName(tree.Path(unread[i].node)).c_str(),
+                     std::strerror(unread[i].error));
+    if (unread.size() > shown) {
+        const std::size_t more = unread.size() - shown;
+        std::fprintf(stderr, "kelvast: ... and %zu more %s could not be read\n", more, more == 1 ? "entry" : "entries");
+    }
+}
+
 }  // namespace
 
 int RunHeadless(const TCommandLine& line)
 {
     TNodeStore tree;
+    std::vector<TUnreadEntry> unread;
     try {
         {
             TTerminalProgress progress(line.folder);
             RunAnalysis(tree, line.folder, progress);
+            unread = std::move(progress.unread);
         }
+        std::stable_sort(unread.begin(), unread.end(),
+                         [](const TUnreadEntry& a, const TUnreadEntry& b) { return a.node < b.node; });
         bool written;
         if (line.mode == TCommandLine::Mode::Json) {
-            written = WriteJson(stdout, tree);
+            written = WriteJson(stdout, tree, unread);
         } else {
             written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
                                        systemFormat());
@@ -108,6 +137,7 @@ int RunHeadless(const TCommandLine& line)
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;
         }
+        reportUnread(tree, unread);
     } catch (const std::bad_alloc&) {
         std::fputs("kelvast: out of memory; the analysis was abandoned\n", stderr);
         return 1;
@@ -115,7 +145,7 @@ int RunHeadless(const TCommandLine& line)
         std::fprintf(stderr, "kelvast: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return unread.empty() ? 0 : SomeEntriesUnread;
 }
 
 }  // namespace kelvast

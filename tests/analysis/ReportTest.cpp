@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -659,6 +661,45 @@ TEST(Json, ScannedTreeWithAwkwardNames)
     TJson json;
     ASSERT_EQ(TJsonReader::Parse(text, json), "");
     ExpectJsonNode(json, store, 0);
+}
+
+// A node that could not be read carries the system's message for its error
+// as "error", after its figures; every other node stays as it was.
+TEST(Json, NodesThatCouldNotBeReadCarryTheirError)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId shut = store.Add(r, "shut", 0, true);
+    const NodeId open = store.Add(r, "open", 0, true);
+    const NodeId sizeless = store.Add(open, "sizeless", 0, false);
+    store.Add(open, "fine", 5, false);
+    const std::vector<TUnreadEntry> unread{{r, EIO}, {shut, EACCES}, {sizeless, EACCES}};
+    std::FILE* f = std::tmpfile();
+    ASSERT_TRUE(WriteJson(f, store, unread));
+    const std::string text = ReadAll(f);
+    std::fclose(f);
+    TJson json;
+    ASSERT_EQ(TJsonReader::Parse(text, json), "") << text;
+
+    std::vector<std::string> shutKeys;
+    for (const auto& member : json.Member("children")->items[0].members)
+        shutKeys.push_back(member.first);
+    EXPECT_EQ(shutKeys, (std::vector<std::string>{"name", "folder", "nodes", "bytes", "empty", "error", "children"}));
+    std::vector<std::pair<std::string, const TJson*>> pending{{"R", &json}};
+    std::map<std::string, std::string> errors;
+    while (!pending.empty()) {
+        const auto [path, node] = pending.back();
+        pending.pop_back();
+        if (const TJson* error = node->Member("error"))
+            errors[path] = error->text;
+        if (const TJson* children = node->Member("children"))
+            for (const TJson& child : children->items)
+                pending.push_back({path + "/" + child.Member("name")->text, &child});
+    }
+    EXPECT_EQ(errors, (std::map<std::string, std::string>{{"R", std::strerror(EIO)},
+                                                          {"R/shut", std::strerror(EACCES)},
+                                                          {"R/open/sizeless", std::strerror(EACCES)}}));
+    EXPECT_EQ(errors["R/shut"], "Permission denied");
 }
 
 TEST(Json, EmptyTreeAndFailedWrites)

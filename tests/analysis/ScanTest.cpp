@@ -44,6 +44,7 @@ public:
     std::vector<std::string> events;
     std::function<void(int point)> onPoint;
     bool stopped = false;
+    std::vector<std::pair<NodeId, int>> unread;  // as the scan said, in its order
 
     void SetStatusText(const std::string& text) override { events.push_back("text: " + text); }
     void TreeClearing() override { events.push_back("clearing"); }
@@ -56,6 +57,7 @@ public:
             onPoint(points_);
     }
     bool Stopped() const override { return stopped; }
+    void CouldNotRead(NodeId entry, int error) override { unread.emplace_back(entry, error); }
 
 private:
     int points_ = 0;
@@ -349,6 +351,8 @@ TUnprivilegedResult ScanAsNobody(const std::string& root, unsigned workers, cons
         for (NodeId id = 0; id < store.Count(); ++id)
             std::fprintf(out, "%s %d %llu %zu\n", store.Path(id).c_str(), store.IsFolder(id) ? 1 : 0,
                          static_cast<unsigned long long>(store.Bytes(id)), store.ChildCount(id));
+        for (const auto& [id, error] : observer.unread)
+            std::fprintf(out, "unread %s %s\n", store.Path(id).c_str(), std::strerror(error));
         std::fprintf(out, "check %s\n", CheckFigures(store).empty() ? "ok" : "failed");
     };
     std::FILE* capture = std::tmpfile();
@@ -386,8 +390,8 @@ TUnprivilegedResult ScanAsNobody(const std::string& root, unsigned workers, cons
         std::string text(line);
         if (!text.empty() && text.back() == '\n')
             text.pop_back();
-        if (text.compare(0, root.size(), root) == 0)
-            text = "<root>" + text.substr(root.size());
+        if (const std::size_t at = text.find(root); at != std::string::npos)
+            text.replace(at, root.size(), "<root>");
         result.lines.push_back(text);
     }
     std::fclose(capture);
@@ -404,13 +408,17 @@ TEST_P(Scan, FolderThatCannotBeReadHasNoChildren)
         GTEST_SKIP() << result.why;
     ASSERT_EQ(result.why, "");
 
-    // Folders in listing order first, so compare as a set, then the rest.
-    ASSERT_EQ(result.lines.size(), 6u);
+    // Folders in listing order first, so compare as a set, then the rest;
+    // the observer hears of each folder that could not be read.
+    ASSERT_EQ(result.lines.size(), 8u);
     EXPECT_EQ(result.lines[0], "<root> 1 3 3");
     EXPECT_EQ(std::set<std::string>(result.lines.begin() + 1, result.lines.begin() + 4),
               (std::set<std::string>{"<root>/locked 1 0 0", "<root>/nolist 1 0 0", "<root>/open 1 3 1"}));
     EXPECT_EQ(result.lines[4], "<root>/open/seen 0 3 0");
-    EXPECT_EQ(result.lines[5], "check ok");
+    EXPECT_EQ(std::set<std::string>(result.lines.begin() + 5, result.lines.begin() + 7),
+              (std::set<std::string>{"unread <root>/locked " + std::string(std::strerror(EACCES)),
+                                     "unread <root>/nolist " + std::string(std::strerror(EACCES))}));
+    EXPECT_EQ(result.lines[7], "check ok");
 }
 
 TEST_P(Scan, ProgressFallsOnEveryThousandProcessedRecords)

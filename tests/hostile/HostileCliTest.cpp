@@ -442,6 +442,169 @@ TEST(HostileCli, ThreadsOrDescriptorsRunningShortGiveWhatOneThreadGives)
 #endif
 }
 
+// The lines of `text`.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// What the program says it could not read, "kelvast: cannot read PATH:
+// REASON", as PATH and REASON; a line of another form as itself, with no
+// reason.
+std::map<std::string, std::string> UnreadLines(const std::string& err, std::vector<std::string>& others)
+{
+    std::map<std::string, std::string> unread;
+    const std::string prefix = "kelvast: cannot read ";
+    for (const std::string& line : LinesOf(err)) {
+        const std::size_t colon = line.rfind(": ");
+        if (line.rfind(prefix, 0) == 0 && colon > prefix.size())
+            unread[line.substr(prefix.size(), colon - prefix.size())] = line.substr(colon + 2);
+        else
+            others.push_back(line);
+    }
+    return unread;
+}
+
+// Each JSON node with an "error" member, by path, with that member.
+std::map<std::string, std::string> JsonErrors(const TJson& root)
+{
+    std::map<std::string, std::string> errors;
+    std::vector<std::pair<const TJson*, std::string>> pending{{&root, root.Member("name")->text}};
+    while (!pending.empty()) {
+        const auto [node, path] = pending.back();
+        pending.pop_back();
+        if (const TJson* error = node->Member("error"))
+            errors[path] = error->text;
+        if (const TJson* children = node->Member("children"))
+            for (const TJson& child : children->items)
+                pending.push_back({&child, path + "/" + child.Member("name")->text});
+    }
+    return errors;
+}
+
+// Folders an ordinary user may not read or search, run as such a user: the
+// program names what it could not read where du does, marks those nodes in
+// its JSON, writes its whole output, and ends with status 3.
+TEST(HostileCli, UnreadableEntriesAreNamedAsDuNamesThemAndEndWithStatusThree)
+{
+    THostileTree tree;
+    tree.File("perm/open/a", 10).File("perm/open/sub/b", 5);
+    tree.File("perm/noaccess/x", 7).File("perm/noaccess/inner/y", 1);
+    tree.File("perm/searchonly/x", 7).File("perm/searchonly/inner/y", 1);
+    tree.File("perm/nosearch/x", 7).File("perm/nosearch/z", 2).File("perm/nosearch/inner/y", 1);
+    tree.File("perm/secret", 100).File("perm/zafter/z", 3);
+    tree.Mode("perm/noaccess", 0).Mode("perm/searchonly", 0111).Mode("perm/nosearch", 0644).Mode("perm/secret", 0);
+    const std::string root = tree.Path("perm");
+    TRunOptions asUser;
+    asUser.user = OwnUser();
+
+    // du, run as the same user, says what that user cannot read.
+    const std::string du = FindInPath("du");
+    ASSERT_FALSE(du.empty()) << "du (coreutils) is not installed";
+    const TRunResult duRun = RunProcess({du, "-ab", root}, asUser);
+    ASSERT_TRUE(duRun.exited) << Describe(duRun);
+    if (duRun.status == 0)
+        GTEST_SKIP() << "this user may read a folder of mode 0000";
+    std::set<std::string> duNames;
+    for (const std::string& line : LinesOf(duRun.err))
+        if (line.find('\'') != std::string::npos && line.rfind("': ") != std::string::npos)
+            duNames.insert(line.substr(line.find('\'') + 1, line.rfind("': ") - line.find('\'') - 1));
+    const std::set<std::string> unreadable{root + "/noaccess", root + "/searchonly", root + "/nosearch/inner",
+                                           root + "/nosearch/x", root + "/nosearch/z"};
+    ASSERT_EQ(duNames, unreadable) << duRun.err;
+
+    for (const char* mode : {"--json", "--report"}) {
+        SCOPED_TRACE(mode);
+        const TRunResult run = Kelvast({mode, root}, asUser);
+        ASSERT_TRUE(run.exited) << Describe(run);
+        EXPECT_EQ(run.status, 3) << Describe(run);
+        std::vector<std::string> others;
+        const std::map<std::string, std::string> unread = UnreadLines(run.err, others);
+        EXPECT_EQ(others, std::vector<std::string>{}) << run.err;
+        std::set<std::string> named;
+        for (const auto& [path, reason] : unread) {
+            named.insert(path);
+            EXPECT_EQ(reason, "Permission denied") << path;
+        }
+        EXPECT_EQ(named, unreadable);
+        EXPECT_EQ(LinesOf(run.err).size(), unreadable.size()) << "each named once: " << run.err;
+        if (std::string(mode) == "--json") {
+            const auto json = TJsonReader::Parse(run.out);
+            ASSERT_TRUE(json) << Describe(run);
+            // Everything this user can see: open/ with its 3, the two
+            // closed folders, nosearch/ with its three names, secret,
+            // zafter/ with its 1.
+            EXPECT_EQ(json->Member("nodes")->whole, 13u);
+            EXPECT_EQ(json->Member("bytes")->whole, 118u);
+            std::map<std::string, std::string> marked = JsonErrors(*json);
+            std::set<std::string> markedPaths;
+            for (const auto& [path, error] : marked) {
+                markedPaths.insert(path);
+                EXPECT_EQ(error, "Permission denied") << path;
+            }
+            EXPECT_EQ(markedPaths, unreadable);
+        } else {
+            const std::vector<std::string> lines = LinesOf(run.out);
+            ASSERT_FALSE(lines.empty()) << Describe(run);
+            EXPECT_EQ(lines[0], root);
+            EXPECT_EQ(lines.size(), 3u + 6u) << "the path, the captions, '.' and a row for each entry:\n" << run.out;
+        }
+    }
+
+    // The root itself cannot be read: the root alone, marked.
+    const TRunResult closed = Kelvast({"--json", root + "/noaccess"}, asUser);
+    ASSERT_TRUE(closed.exited) << Describe(closed);
+    EXPECT_EQ(closed.status, 3);
+    EXPECT_EQ(closed.err, "kelvast: cannot read " + root + "/noaccess: Permission denied\n");
+    const auto json = TJsonReader::Parse(closed.out);
+    ASSERT_TRUE(json) << Describe(closed);
+    ASSERT_NE(json->Member("error"), nullptr) << closed.out;
+    EXPECT_EQ(json->Member("error")->text, "Permission denied");
+    EXPECT_EQ(json->Member("children")->items.size(), 0u);
+}
+
+// Past twenty, the entries that could not be read are counted, not named.
+TEST(HostileCli, AtMostTwentyUnreadableEntriesAreNamedAndTheRestCounted)
+{
+    struct Case {
+        int files;
+        std::string last;  // the line after the names, if any
+    };
+    const Case cases[] = {
+        {20, ""},
+        {21, "kelvast: ... and 1 more entry could not be read"},
+        {45, "kelvast: ... and 25 more entries could not be read"},
+    };
+    TRunOptions asUser;
+    asUser.user = OwnUser();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " unreadable files");
+        THostileTree tree;
+        tree.ManyFiles("cap/shut", static_cast<std::size_t>(c.files), [](std::size_t i) { return "f" + std::to_string(i); });
+        tree.File("cap/seen", 4).Mode("cap/shut", 0644);
+        const TRunResult run = Kelvast({"--report", tree.Path("cap")}, asUser);
+        ASSERT_TRUE(run.exited) << Describe(run);
+        if (run.status == 0)
+            GTEST_SKIP() << "this user may search a folder of mode 0644";
+        EXPECT_EQ(run.status, 3) << Describe(run);
+        std::vector<std::string> lines = LinesOf(run.err);
+        ASSERT_EQ(lines.size(), c.last.empty() ? 20u : 21u) << run.err;
+        for (std::size_t i = 0; i < 20; ++i) {
+            const std::string& line = lines[i];
+            EXPECT_EQ(line.rfind("kelvast: cannot read " + tree.Path("cap/shut/f"), 0), 0u) << line;
+            EXPECT_EQ(line.substr(line.size() - 19), ": Permission denied") << line;
+        }
+        if (!c.last.empty()) {
+            EXPECT_EQ(lines.back(), c.last);
+        }
+        EXPECT_EQ(LinesOf(run.out).size(), 5u) << "the path, the captions, '.', shut and seen:\n" << run.out;
+    }
+}
+
 // Everything about each entry that a write of any kind would change, by
 // relative path.
 std::map<std::string, std::string> Fingerprint(const std::string& root)

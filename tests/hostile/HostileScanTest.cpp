@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -499,6 +500,7 @@ TEST_P(HostileScan, VanishingRootGivesTheRootAlone)
         TRecorder recorder;
         TNodeStore store;
         Scan(store, tree.Path("root"), GetParam(), recorder, &source);
+        EXPECT_TRUE(recorder.unread.empty());
         ASSERT_EQ(store.Count(), 1u);
         EXPECT_TRUE(store.IsFolder(0));
         EXPECT_EQ(store.Nodes(0), 0);
@@ -515,6 +517,7 @@ TEST_P(HostileScan, FolderVanishingBeforeItsListingEndsWithoutChildren)
     TRecorder recorder;
     Scan(store, tree.Path("root"), GetParam(), recorder, &source);
     EXPECT_EQ(CheckFigures(store), "");
+    EXPECT_TRUE(recorder.unread.empty()) << "a folder that is gone is no folder that could not be read";
     const std::vector<NodeId> gone = FindByName(store, "gone");
     ASSERT_EQ(gone.size(), 1u);
     EXPECT_EQ(store.ChildCount(gone[0]), 0u);
@@ -677,11 +680,22 @@ TEST_P(HostileScan, UnreadableFoldersHaveNoChildrenAndTheScanGoesOn)
         const NodeId readonly = FindByName(store, "readonly").empty() ? NoNode : FindByName(store, "readonly")[0];
         const std::uint64_t shown = readonly == NoNode ? 0 : store.Nodes(readonly);
         expect(store.Nodes(0) == 10 + shown, "root counts " + std::to_string(store.Nodes(0)) + " entries");
+        // The observer hears of each folder that could not be listed and
+        // each entry whose size could not be read, once.
+        std::multiset<std::string> unread;
+        for (const auto& [id, error] : recorder.unread)
+            unread.insert(store.Path(id).substr(root.size() + 1) + ": " + std::strerror(error));
+        const std::string denied = std::string(": ") + std::strerror(EACCES);
+        expect(unread == std::multiset<std::string>{"noaccess" + denied, "searchonly" + denied, "readonly/x" + denied,
+                                                    "readonly/inner" + denied},
+               "the observer heard of " + std::to_string(unread.size()) + " unread entries");
 
         // A root that cannot be opened gives the root alone.
         TNodeStore closed;
         RunAnalysis(closed, root + "/noaccess", recorder, test::ScanOptions(nullptr, workers));
         expect(closed.Count() == 1 && closed.IsFolder(0), "a closed root gives more than itself");
+        expect(recorder.unread.size() == 5 && recorder.unread.back() == std::pair<NodeId, int>{0, EACCES},
+               "the closed root is not heard of as unread");
         return problems;
     });
     if (result.rfind("SKIP:", 0) == 0)

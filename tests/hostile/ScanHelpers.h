@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "NodeStore.h"
@@ -26,6 +27,7 @@ public:
     int points = 0;
     bool stopped = false;
     std::function<void(int point)> onPoint;
+    std::vector<std::pair<NodeId, int>> unread;  // what could not be read, with the error
 
     void SetStatusText(const std::string& text) override { texts.push_back(text); }
     void ProgressPoint() override
@@ -35,6 +37,7 @@ public:
             onPoint(points);
     }
     bool Stopped() const override { return stopped; }
+    void CouldNotRead(NodeId entry, int error) override { unread.emplace_back(entry, error); }
 };
 
 inline constexpr int WatchdogSeconds = 180;
