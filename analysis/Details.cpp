@@ -17,7 +17,8 @@ TSortKey SortKeyForColumn(std::string_view caption)
 
 TRowFigures FiguresOf(const TNodeStore& store, NodeId id)
 {
-    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
+    const std::uint64_t nodes = store.Nodes(id), bytes = store.Bytes(id);
+    return {nodes, bytes, GetCompressability(nodes, bytes), store.EmptyNodes(id)};
 }
 
 namespace {
