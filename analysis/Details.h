@@ -33,12 +33,6 @@ TRowFigures FiguresOf(const TNodeStore& store, NodeId id);
 // Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first.
 int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b);
 
-// The four figures of a row, in column order.
-inline std::array<double, 4> RowFigures(const TNodeStore& store, NodeId id)
-{
-    return {store.Nodes(id), store.Bytes(id), GetCompressability(store, id), store.EmptyNodes(id)};
-}
-
 // One row of the details list: the node itself as ".", then each child.
 struct TDetailRow {
     std::string_view Caption;  // points into the store

@@ -66,7 +66,7 @@ void TFolderListing::Reserve(std::size_t folderBytes)
     }
 }
 
-void TFolderListing::Add(std::string_view name, bool isFolder, double size)
+void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size)
 {
     char* at = addEntry(name.size(), isFolder, size);
     std::memcpy(at, name.data(), name.size());
@@ -472,7 +472,7 @@ private:
                     if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
                         out.AddSizeError(out.Files().size(), errno);
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.AddListed(name, length, folder, known && !folder ? static_cast<double>(st.st_size) : 0.0);
+                    out.AddListed(name, length, folder, known && !folder ? static_cast<std::uint64_t>(st.st_size) : 0);
                 }
             }
         }
@@ -491,7 +491,7 @@ private:
                     continue;
                 struct stat st;
                 if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    entries[i].size = static_cast<double>(st.st_size);
+                    entries[i].size = static_cast<std::uint64_t>(st.st_size);
                     continue;
                 }
                 const int error = errno;
@@ -510,7 +510,7 @@ private:
         out.SortSizeErrors();
     }
 
-    static constexpr double SizeToRead = -1;
+    static constexpr std::uint64_t SizeToRead = UINT64_MAX;
     static constexpr std::size_t ParallelSizesFrom = 4096;
     static constexpr std::size_t SizePiece = 1024;
     SizeHelpers sizeHelpers_;

@@ -30,10 +30,10 @@ public:
     // Room for the listing of a folder of `folderBytes` (its st_size): every
     // listed entry takes at least 8 bytes of it besides its name.
     void Reserve(std::size_t folderBytes);
-    void Add(std::string_view name, bool isFolder, double size);
+    void Add(std::string_view name, bool isFolder, std::uint64_t size);
     // `name` is NUL-terminated after its `length` bytes, and the
     // ShortNameBlock bytes from its start may all be read.
-    void AddListed(const char* name, std::size_t length, bool isFolder, double size)
+    void AddListed(const char* name, std::size_t length, bool isFolder, std::uint64_t size)
     {
         CopyName(addEntry(length, isFolder, size), name, length + 1);
     }
@@ -60,7 +60,7 @@ public:
 private:
     // Records an entry whose name of `length` bytes and its NUL go where
     // this returns; ShortNameBlock bytes stay to spare after them.
-    char* addEntry(std::size_t length, bool isFolder, double size)
+    char* addEntry(std::size_t length, bool isFolder, std::uint64_t size)
     {
         const std::size_t bytes = length + 1;
         if (namesCapacity_ - namesUsed_ < bytes + ShortNameBlock)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,14 +120,10 @@ public:
             flush();
     }
     void put(char c) { buffer_.push_back(c); }
-    void number(double v)
+    void number(std::uint64_t v)
     {
-        char text[32];
-        if (v == std::floor(v) && std::fabs(v) < 9.0e15)
-            std::snprintf(text, sizeof text, "%.0f", v);
-        else
-            std::snprintf(text, sizeof text, "%.17g", v);
-        put(text);
+        char text[24];
+        put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
     }
     void string(std::string_view s)
     {
@@ -352,6 +349,22 @@ bool isWholeFigure(double v)
     return v >= 0 && v < 1e18 && v == static_cast<double>(static_cast<std::int64_t>(v));
 }
 
+// A row's figure as the table writes it: counts and bytes as the exact whole
+// numbers they are, a Compressability with a fraction (or past 10^18) as
+// the list formats it.
+struct TCell {
+    bool whole;
+    std::uint64_t n;
+    double real;
+};
+std::array<TCell, 4> tableCells(const TRowFigures& f)
+{
+    const bool wholeRatio = isWholeFigure(f.Compressability);
+    return {TCell{true, f.Nodes, 0}, TCell{true, f.Bytes, 0},
+            TCell{wholeRatio, wholeRatio ? static_cast<std::uint64_t>(f.Compressability) : 0, f.Compressability},
+            TCell{true, f.EmptyNodes, 0}};
+}
+
 std::size_t digitCount(std::uint64_t n)
 {
     std::size_t digits = 1;
@@ -410,7 +423,7 @@ public:
             widths_[c] = ColumnCaptions[c].size();
     }
 
-    // A row's `fileBytes` when it is not a file of a whole number of bytes.
+    // A row's `fileBytes` when it is not a file; no file is this large.
     static constexpr std::uint64_t NotAFileRow = UINT64_MAX;
 
     // Measures one row; returns the bytes its line takes beyond the columns'
@@ -430,23 +443,19 @@ public:
         // A file has no descendants: its Nodes, Compressability and Empty
         // Nodes are 0.
         if (!store.IsFolder(row.Node)) {
-            const double bytes = store.Bytes(row.Node);
-            if (isWholeFigure(bytes)) {
-                fileBytes = static_cast<std::uint64_t>(bytes);
-                largest_[1] = std::max(largest_[1], fileBytes);
-                return extra + wholeExtra(fileBytes);
-            }
+            fileBytes = row.Figures.Bytes;
+            largest_[1] = std::max(largest_[1], fileBytes);
+            return extra + wholeExtra(fileBytes);
         }
-        const std::array<double, 4> figures = RowFigures(store, row.Node);
-        for (std::size_t c = 0; c < figures.size(); ++c) {
-            if (isWholeFigure(figures[c])) {
+        const std::array<TCell, 4> cells = tableCells(row.Figures);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].whole) {
                 // A whole figure's text grows with its value: only the
                 // largest one per column needs measuring.
-                const auto n = static_cast<std::uint64_t>(figures[c]);
-                largest_[c] = std::max(largest_[c], n);
-                extra += wholeExtra(n);
+                largest_[c] = std::max(largest_[c], cells[c].n);
+                extra += wholeExtra(cells[c].n);
             } else {
-                const std::string& text = otherText(figures[c]);
+                const std::string& text = otherText(cells[c].real);
                 widths_[c + 1] = std::max(widths_[c + 1], DisplayWidth(text));
                 extra += text.size() - DisplayWidth(text);
             }
@@ -470,7 +479,7 @@ public:
     std::size_t Width(std::size_t column) const { return widths_[column]; }
 
     // Writes a row at `at`, over spaces; returns the end of its line.
-    char* Write(char* at, const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t fileBytes)
+    char* Write(char* at, const TDetailRow& row, bool plainName, std::uint64_t fileBytes)
     {
         if (plainName) {
             std::memcpy(at, row.Caption.data(), row.Caption.size());
@@ -492,15 +501,14 @@ public:
             *at++ = '\n';
             return at;
         }
-        const std::array<double, 4> figures = RowFigures(store, row.Node);
-        for (std::size_t c = 0; c < figures.size(); ++c) {
+        const std::array<TCell, 4> cells = tableCells(row.Figures);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
             at += 2 + widths_[c + 1];
-            if (isWholeFigure(figures[c])) {
-                const auto n = static_cast<std::uint64_t>(figures[c]);
-                at += wholeExtra(n);
-                writeWholeFigureBefore(at, n, format_.thousandsSeparator);
+            if (cells[c].whole) {
+                at += wholeExtra(cells[c].n);
+                writeWholeFigureBefore(at, cells[c].n, format_.thousandsSeparator);
             } else {
-                const std::string& text = otherText(figures[c]);
+                const std::string& text = otherText(cells[c].real);
                 at += text.size() - DisplayWidth(text);
                 std::memcpy(at - text.size(), text.data(), text.size());
             }
@@ -601,7 +609,7 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
         const bool plain = nextShown == shownEnd || *nextShown != i;
         if (!plain)
             ++nextShown;
-        at = layout.Write(at, store, row[i], plain, bytes[i]);
+        at = layout.Write(at, row[i], plain, bytes[i]);
     }
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }
@@ -658,6 +666,8 @@ bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadE
         json.number(store.Nodes(node));
         json.put(",\"bytes\":");
         json.number(store.Bytes(node));
+        if (store.BytesSaturated(node))
+            json.put(",\"bytes_saturated\":true");
         json.put(",\"empty\":");
         json.number(store.EmptyNodes(node));
         if (!unread.empty()) {

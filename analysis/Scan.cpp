@@ -67,6 +67,8 @@ public:
             }
             if (ProcessedCount >= LastReported + ProgressInterval) {
                 LastReported = ProcessedCount;
+                // Bounds what waits in the store to what one interval adds.
+                tree_.Settle();
                 observer_.SetStatusText(ProgressText(rootFolder_, ProcessedCount, FoundCount));
                 if (pauseAtPoints_)
                     readAhead_.Pause();
@@ -87,7 +89,7 @@ private:
     std::int64_t FoundCount = 0;
     std::int64_t LastReported = 0;
 
-    void AddNode(NodeId parent, std::string_view name, double size, bool isFolder)
+    void AddNode(NodeId parent, std::string_view name, std::uint64_t size, bool isFolder)
     {
         ++FoundCount;
         const NodeId id = tree_.Add(parent, name, size, isFolder);

@@ -71,7 +71,7 @@ TEST(ReportTable, NamesLeftFiguresRightInLinedUpColumns)
     const NodeId r = store.Add(NoNode, "/data/D\xC3\xBCsseldorf", 0, true);
     const NodeId a = store.Add(r, "a", 0, true);
     store.Add(a, "in-a", 1234567, false);
-    store.Add(r, "a-much-longer-file-name", 5368709120.0, false);
+    store.Add(r, "a-much-longer-file-name", 5368709120, false);
     store.Add(r, "\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9", 5, false);
     store.Add(r, "bad\xff\xfe", 12, false);
     store.Add(r, "tab\there", 0, false);
@@ -124,8 +124,11 @@ std::string PlainTable(const TNodeStore& store, NodeId node, const TReportFormat
     std::vector<std::vector<std::string>> cells{{ColumnCaptions.begin(), ColumnCaptions.end()}};
     for (const TDetailRow& row : DetailRows(store, node)) {
         cells.push_back({DisplayName(row.Caption)});
-        for (const double figure : RowFigures(store, row.Node))
-            cells.back().push_back(FormatFigure(figure, format.thousandsSeparator, format.decimalSeparator));
+        const TRowFigures f = FiguresOf(store, row.Node);
+        cells.back().push_back(FormatFigure(f.Nodes, format.thousandsSeparator));
+        cells.back().push_back(FormatFigure(f.Bytes, format.thousandsSeparator));
+        cells.back().push_back(FormatFigure(f.Compressability, format.thousandsSeparator, format.decimalSeparator));
+        cells.back().push_back(FormatFigure(f.EmptyNodes, format.thousandsSeparator));
     }
     std::vector<std::size_t> widths(5, 0);
     for (const auto& line : cells)
@@ -147,11 +150,13 @@ TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
 {
     TNodeStore store;
     const NodeId r = store.Add(NoNode, "/r\tD\xC3\xBC", 0, true);
-    const double sizes[] = {0, 1, 9, 10, 99, 100, 999, 1000, 9999, 123456, 999999, 1000000, 1234567890123.0,
-                            9007199254740993.0, 999999999999999999.0, 1e18, 3.5e300};
+    const std::uint64_t sizes[] = {0,    1,      9,      10,      99,           100,
+                                   999,  1000,   9999,   123456,  999999,       1000000,
+                                   1234567890123, 9007199254740993, 999999999999999999, 1000000000000000000,
+                                   INT64_MAX};
     const char* names[] = {"plain", "\xC3\x9C" "ber", "bad\xff", "ctl\x01", "a-much-longer-name-than-the-caption"};
     int i = 0;
-    for (const double size : sizes)
+    for (const std::uint64_t size : sizes)
         store.Add(r, names[i++ % 5], size, false);
     // A line longer than most.
     store.Add(r, std::string(300, 'L'), 12345, false);
@@ -589,9 +594,9 @@ void ExpectJsonNode(const TJson& json, const TNodeStore& store, NodeId id)
         EXPECT_EQ(FromHex(json.Member("name_bytes")->text), name);
     }
     EXPECT_EQ(json.Member("folder")->boolean, store.IsFolder(id));
-    EXPECT_EQ(json.Member("nodes")->number, store.Nodes(id));
-    EXPECT_EQ(json.Member("bytes")->number, store.Bytes(id));
-    EXPECT_EQ(json.Member("empty")->number, store.EmptyNodes(id));
+    EXPECT_EQ(json.Member("nodes")->whole, store.Nodes(id));
+    EXPECT_EQ(json.Member("bytes")->whole, store.Bytes(id));
+    EXPECT_EQ(json.Member("empty")->whole, store.EmptyNodes(id));
     if (!store.IsFolder(id))
         return;
     const TJson& children = *json.Member("children");
@@ -740,6 +745,44 @@ TEST(Writers, AFailedWriteLeavesItsReasonInErrno)
             std::fclose(full);
         }
     }
+}
+
+// Figures past 2^53, where a double loses the last digits, and a total
+// past the largest figure: the table and the JSON give every digit, and the
+// JSON says which total stopped at the largest.
+TEST(Json, FiguresPastTwoToTheFiftyThirdAreExact)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId exact = store.Add(r, "exact", 0, true);
+    store.Add(exact, "one", 1, false);
+    store.Add(exact, "huge", INT64_MAX, false);
+    store.Add(exact, "odd", 9007199254740993, false);
+    const NodeId full = store.Add(r, "full", 0, true);
+    for (int i = 0; i < 3; ++i)
+        store.Add(full, "max" + std::to_string(i), INT64_MAX, false);
+
+    TReportFormat format;
+    format.thousandsSeparator = ",";
+    format.compareNames = CompareBytes;
+    const auto lines = Lines(ReportTable(store, exact, TSortKey::None, format));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(Cells(lines[2])[2].text, "9,232,379,236,109,516,801");
+    EXPECT_EQ(Cells(lines[5])[2].text, "9,007,199,254,740,993");
+
+    const std::string text = JsonOf(store);
+    TJson parsed;
+    ASSERT_EQ(TJsonReader::Parse(text, parsed), "") << text;
+    const TJson* json = &parsed;
+    const TJson& exactJson = json->Member("children")->items[0];
+    EXPECT_EQ(exactJson.Member("bytes")->whole, 9232379236109516801u);
+    EXPECT_EQ(exactJson.Member("bytes_saturated"), nullptr);
+    EXPECT_EQ(exactJson.Member("children")->items[2].Member("bytes")->whole, 9007199254740993u);
+    const TJson& fullJson = json->Member("children")->items[1];
+    EXPECT_EQ(fullJson.Member("bytes")->whole, SaturatedBytes);
+    ASSERT_NE(fullJson.Member("bytes_saturated"), nullptr);
+    EXPECT_TRUE(fullJson.Member("bytes_saturated")->boolean);
+    EXPECT_TRUE(json->Member("bytes_saturated")->boolean);
 }
 
 }  // namespace

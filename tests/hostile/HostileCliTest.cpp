@@ -107,7 +107,7 @@ std::string JsonEntries(const TJson& root, std::vector<TEntry>& entries)
                 return "a name that is not UTF-8 without name_bytes";
             }
             const std::string relative = item.relative.empty() ? exact : item.relative + "/" + exact;
-            entries.push_back({relative, folder->boolean, folder->boolean ? 0.0 : size->number});
+            entries.push_back({relative, folder->boolean, folder->boolean ? 0 : size->whole.value_or(SaturatedBytes)});
             if (folder->boolean)
                 pending.push_back({&child, relative});
         }

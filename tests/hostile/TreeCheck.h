@@ -95,7 +95,7 @@ inline std::vector<TEntry> StoreEntries(const TNodeStore& store)
             continue;
         relative[id] = store.Parent(parent) == NoNode ? std::string(store.Name(id))
                                                       : relative[parent] + "/" + std::string(store.Name(id));
-        entries.push_back({relative[id], store.IsFolder(id), store.IsFolder(id) ? 0.0 : store.Bytes(id)});
+        entries.push_back({relative[id], store.IsFolder(id), store.IsFolder(id) ? 0 : store.Bytes(id)});
     }
     std::sort(entries.begin(), entries.end());
     return entries;
