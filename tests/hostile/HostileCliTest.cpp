@@ -232,8 +232,8 @@ TEST(HostileCli, DeepChainAsJson)
 // enough to have their sizes read on several threads.
 TEST(HostileCli, OutOfMemoryMidScanFailsCleanly)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's shadow memory needs terabytes of address space; "
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space; "
                     "an address-space limit cannot be tested in this build";
 #else
     THostileTree tree;
@@ -643,6 +643,9 @@ std::map<std::string, std::string> Fingerprint(const std::string& root)
 
 TEST(HostileCli, ScanOpensNothingForWritingAndChangesNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime makes and removes files of its own";
+#endif
     const std::string strace = FindInPath("strace");
     if (strace.empty())
         GTEST_SKIP() << "strace is not installed (scripts/install-deps.sh installs it)";
