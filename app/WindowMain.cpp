@@ -80,6 +80,6 @@ int main(int argc, char** argv)
     kelvast::TMainForm form;
     form.show();
     if (!folder.empty())
-        QTimer::singleShot(0, &form, [&form, folder] { form.AnalyzeFolder(folder); });
+        QTimer::singleShot(0, &form, [&form, folder] { form.analyzeFolder(folder); });
     return app.exec();
 }

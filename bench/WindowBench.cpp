@@ -62,28 +62,28 @@ int main(int argc, char** argv)
 
     std::vector<double> analysis;
     for (int r = 0; r < runs; ++r)
-        analysis.push_back(seconds([&] { form.AnalyzeFolder(folders[0]); }));
+        analysis.push_back(seconds([&] { form.analyzeFolder(folders[0]); }));
     std::printf("analysis %s: median %.3f s over %d runs (%zu entries)\n", folders[0].c_str(), median(analysis), runs,
-                form.Tree().Count());
+                form.tree().Count());
 
     if (folders.size() > 1) {
-        form.AnalyzeFolder(folders[1]);
-        const kelvast::NodeId root = form.Tree().FirstTopLevel();
-        std::printf("big folder %s: %zu children\n", folders[1].c_str(), form.Tree().ChildCount(root));
+        form.analyzeFolder(folders[1]);
+        const kelvast::NodeId root = form.tree().FirstTopLevel();
+        std::printf("big folder %s: %zu children\n", folders[1].c_str(), form.tree().ChildCount(root));
         std::printf("ShowNodeDetails: %.3f s\n", seconds([&] { form.ShowNodeDetails(root); }));
-        QHeaderView* header = form.ListView1->header();
+        QHeaderView* header = form.listView()->header();
         for (int c = 0; c < header->count(); ++c) {
-            const QString caption = form.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            const QString caption = form.listModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
             const double t = seconds([&] { Q_EMIT header->sectionClicked(c); });
             std::printf("sort by %s: %.3f s\n", caption.toUtf8().constData(), t);
         }
         std::printf("ShowNodeDetails, sorted: %.3f s\n", seconds([&] { form.ShowNodeDetails(root); }));
-        const QModelIndex top = form.TreeModel->index(0, 0);
-        form.TreeView1->collapse(top);
+        const QModelIndex top = form.treeModel()->index(0, 0);
+        form.treeView()->collapse(top);
         QCoreApplication::processEvents();
         std::printf("expand in the tree: %.3f s\n", seconds([&] {
-                        form.TreeView1->expand(top);
-                        form.TreeView1->viewport()->repaint();
+                        form.treeView()->expand(top);
+                        form.treeView()->viewport()->repaint();
                     }));
     }
     return 0;

@@ -60,7 +60,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     collator_ = QCollator(QLocale::system());
     collator_.setCaseSensitivity(Qt::CaseSensitive);
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
-        return collator_.compare(ListModel->Caption(a), ListModel->Caption(b));
+        return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
     };
     folderPicker_ = [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
@@ -84,15 +84,15 @@ void TMainForm::createControls()
     initImages();
     const QIcon folderIcon = imageListIcon(":/images/folder.png");
     const QIcon fileIcon = imageListIcon(":/images/file.png");
-    TreeModel = new TFolderTreeModel(tree_, folderIcon, fileIcon, this);
-    ListModel = new TDetailsModel(tree_, folderIcon, fileIcon, this);
+    treeModel_ = new TFolderTreeModel(tree_, folderIcon, fileIcon, this);
+    listModel_ = new TDetailsModel(tree_, folderIcon, fileIcon, this);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setChildrenCollapsible(false);
 
     TreeView1 = new TFolderTreeView(Splitter1);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
-    TreeView1->setModel(TreeModel);
+    TreeView1->setModel(treeModel_);
     TreeView1->setHeaderHidden(true);
     TreeView1->setUniformRowHeights(true);
     TreeView1->setIndentation(19);
@@ -125,7 +125,7 @@ void TMainForm::createControls()
 
     ListView1 = new TDetailsListView(rightPane);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setModel(ListModel);
+    ListView1->setModel(listModel_);
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setUniformRowHeights(true);
@@ -152,10 +152,10 @@ void TMainForm::createControls()
     Splitter1->setSizes({200, 432});
     setCentralWidget(Splitter1);
 
-    StatusText = new QLabel(this);
-    StatusText->setObjectName(QStringLiteral("StatusText"));
-    StatusText->setTextFormat(Qt::PlainText);
-    statusBar()->addWidget(StatusText, 1);
+    statusText_ = new QLabel(this);
+    statusText_->setObjectName(QStringLiteral("StatusText"));
+    statusText_->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(statusText_, 1);
     statusBar()->setSizeGripEnabled(true);
 
     connect(TreeView1, &TFolderTreeView::treeClicked, this, [this] { RunHandler([this] { TreeView1Click(); }); });
@@ -206,7 +206,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::FormShow()
 {
-    RootFolder_.clear();
+    rootFolder_.clear();
     FinishAnalysis();
 }
 
@@ -220,19 +220,19 @@ void TMainForm::AnalyzeFolder1Click()
     const QString folder = folderPicker_();
     if (folder.isEmpty())
         return;
-    AnalyzeFolder(QFile::encodeName(folder).toStdString());
+    analyzeFolder(QFile::encodeName(folder).toStdString());
 }
 
-void TMainForm::AnalyzeFolder(const std::string& folder)
+void TMainForm::analyzeFolder(const std::string& folder)
 {
-    RootFolder_ = folder;
+    rootFolder_ = folder;
     Reanalyze1->setEnabled(true);
     RunAnalysis();
 }
 
 void TMainForm::Reanalyze1Click()
 {
-    if (!RootFolder_.empty())
+    if (!rootFolder_.empty())
         RunAnalysis();
 }
 
@@ -267,12 +267,12 @@ void TMainForm::Edit1Click()
 
 void TMainForm::RunAnalysis()
 {
-    Stopped_ = false;
+    stopped_ = false;
     try {
-        kelvast::RunAnalysis(tree_, RootFolder_, *this);
+        kelvast::RunAnalysis(tree_, rootFolder_, *this);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
-        TreeModel->AnnounceNewRows();
+        treeModel_->AnnounceNewRows();
         throw;
     }
     FinishAnalysis();
@@ -280,29 +280,29 @@ void TMainForm::RunAnalysis()
 
 void TMainForm::FinishAnalysis()
 {
-    Stopped_ = true;
-    TreeModel->AnnounceNewRows();
+    stopped_ = true;
+    treeModel_->AnnounceNewRows();
     QModelIndex top = TreeView1->indexAt(QPoint(0, 0));
     if (!top.isValid() && TreeView1->verticalScrollBar()->value() == 0)
-        top = TreeModel->index(0, 0);
+        top = treeModel_->index(0, 0);
     if (top.isValid()) {
         TreeView1->expand(top);
-        ShowNodeDetails(TreeModel->NodeAt(top));
+        ShowNodeDetails(treeModel_->NodeAt(top));
     }
-    StatusText->setText(QString::fromLatin1(ReadyText));
+    statusText_->setText(QString::fromLatin1(ReadyText));
 }
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
     Edit1->clear();
-    ListModel->Clear();
+    listModel_->Clear();
     if (!tree_.Contains(node))
         return;
     Edit1->setText(DecodeName(tree_.Path(node)));
     Edit1->setCursorPosition(0);
     const TNumberSeparators separators = LocaleNumberSeparators();
-    ListModel->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
-    ListModel->SetRows(DetailRows(tree_, node), rowOrder());
+    listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
+    listModel_->SetRows(DetailRows(tree_, node), rowOrder());
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
@@ -319,16 +319,16 @@ TRowCompare TMainForm::rowOrder() const
 
 void TMainForm::ListView1ColumnClick(int column)
 {
-    SortColumn_ = ListModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    sortKey_ = SortKeyForColumn(SortColumn_.toStdString());
-    ListModel->Sort(rowOrder());
+    sortColumn_ = listModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    sortKey_ = SortKeyForColumn(sortColumn_.toStdString());
+    listModel_->Sort(rowOrder());
 }
 
 void TMainForm::TreeView1Click()
 {
     const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
     if (!selected.isEmpty())
-        ShowNodeDetails(TreeModel->NodeAt(selected.first()));
+        ShowNodeDetails(treeModel_->NodeAt(selected.first()));
 }
 
 void TMainForm::ListView1DblClick()
@@ -336,8 +336,8 @@ void TMainForm::ListView1DblClick()
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const NodeId node = ListModel->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
-    const QModelIndex index = TreeModel->IndexOf(node);
+    const NodeId node = listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
+    const QModelIndex index = treeModel_->IndexOf(node);
     TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     TreeView1->scrollTo(index);
     ShowNodeDetails(node);
@@ -345,25 +345,25 @@ void TMainForm::ListView1DblClick()
 
 void TMainForm::SetStatusText(const std::string& text)
 {
-    StatusText->setText(DecodeName(text));
+    statusText_->setText(DecodeName(text));
 }
 
 void TMainForm::TreeClearing()
 {
-    TreeModel->BeginClear();
-    ListModel->Clear();
+    treeModel_->BeginClear();
+    listModel_->Clear();
 }
 
 void TMainForm::TreeCleared()
 {
-    TreeModel->EndClear();
+    treeModel_->EndClear();
     Edit1->clear();
-    ListModel->Clear();
+    listModel_->Clear();
 }
 
 void TMainForm::ProgressPoint()
 {
-    TreeModel->AnnounceNewRows();
+    treeModel_->AnnounceNewRows();
     QCoreApplication::processEvents();
 }
 

@@ -26,6 +26,14 @@ inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
 // The main window: folder tree, path box, details list and status line,
 // and the analysis that fills them.
+//
+// Members the window's design names keep those names: the controls
+// (TreeView1, AnalyzeFolder1, ...), their handlers (AnalyzeFolder1Click,
+// FormShow, ...), the analysis steps (RunAnalysis, FinishAnalysis,
+// ShowNodeDetails, ListView1Compare) and the state read through RootFolder,
+// Stopped and SortColumn. Overrides keep the names of what they override.
+// Every other member follows Qt: camelCase, data members with a trailing
+// underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver {
     Q_OBJECT
 public:
@@ -33,28 +41,27 @@ public:
     ~TMainForm() override;
 
     // Analyses `folder` (bytes of a path) as if it had been confirmed in the picker.
-    void AnalyzeFolder(const std::string& folder);
+    void analyzeFolder(const std::string& folder);
     // Replaces the modal folder picker; returns an empty string for cancel.
-    void SetFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
+    void setFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
 
-    const TNodeStore& Tree() const { return tree_; }
-    const std::string& RootFolder() const { return RootFolder_; }
-    bool Stopped() const override { return Stopped_; }
-    const QString& SortColumn() const { return SortColumn_; }
+    const TNodeStore& tree() const { return tree_; }
+    const std::string& RootFolder() const { return rootFolder_; }
+    bool Stopped() const override { return stopped_; }
+    const QString& SortColumn() const { return sortColumn_; }
 
-    TFolderTreeView* TreeView1 = nullptr;
-    TDetailsListView* ListView1 = nullptr;
-    TPathEdit* Edit1 = nullptr;
-    QLabel* StatusText = nullptr;
-    QSplitter* Splitter1 = nullptr;
-    QAction* AnalyzeFolder1 = nullptr;
-    QAction* Reanalyze1 = nullptr;
-    QAction* StopAnalysis1 = nullptr;
-    QAction* Exit1 = nullptr;
-    QAction* GotoWebPage1 = nullptr;
-    QAction* About1 = nullptr;
-    TFolderTreeModel* TreeModel = nullptr;
-    TDetailsModel* ListModel = nullptr;
+    TFolderTreeView* treeView() const { return TreeView1; }
+    TDetailsListView* listView() const { return ListView1; }
+    TPathEdit* pathEdit() const { return Edit1; }
+    QLabel* statusText() const { return statusText_; }
+    QAction* analyzeFolderAction() const { return AnalyzeFolder1; }
+    QAction* reanalyzeAction() const { return Reanalyze1; }
+    QAction* stopAnalysisAction() const { return StopAnalysis1; }
+    QAction* exitAction() const { return Exit1; }
+    QAction* gotoWebPageAction() const { return GotoWebPage1; }
+    QAction* aboutAction() const { return About1; }
+    TFolderTreeModel* treeModel() const { return treeModel_; }
+    TDetailsModel* listModel() const { return listModel_; }
 
     void ShowNodeDetails(NodeId node);
     int ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const;
@@ -90,11 +97,25 @@ private:
     void createMenus();
     void createControls();
 
+    TFolderTreeView* TreeView1 = nullptr;
+    TDetailsListView* ListView1 = nullptr;
+    TPathEdit* Edit1 = nullptr;
+    QLabel* statusText_ = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QAction* AnalyzeFolder1 = nullptr;
+    QAction* Reanalyze1 = nullptr;
+    QAction* StopAnalysis1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QAction* GotoWebPage1 = nullptr;
+    QAction* About1 = nullptr;
+    TFolderTreeModel* treeModel_ = nullptr;
+    TDetailsModel* listModel_ = nullptr;
+
     TNodeStore tree_;
-    std::string RootFolder_;
-    bool Stopped_ = false;
-    QString SortColumn_;
-    TSortKey sortKey_ = TSortKey::None;  // SortColumn_ as a key
+    std::string rootFolder_;
+    bool stopped_ = false;
+    QString sortColumn_;
+    TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
     bool shown_ = false;
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_

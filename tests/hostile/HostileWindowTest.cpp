@@ -92,7 +92,7 @@ private:
 
 std::string Check(const TMainForm& form)
 {
-    return CheckFigures(form.Tree());
+    return CheckFigures(form.tree());
 }
 
 NodeId DeepestNode(const TNodeStore& store)
@@ -171,26 +171,26 @@ void HostileWindowTest::deepChainShowsTheWholePath()
     QVERIFY(deepest.size() > 4096);
     TMainForm form;
     form.show();
-    form.AnalyzeFolder(tree.Path("deep"));
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QCOMPARE(form.Tree().Count(), static_cast<std::size_t>(2 * depth + 1));
+    form.analyzeFolder(tree.Path("deep"));
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.tree().Count(), static_cast<std::size_t>(2 * depth + 1));
     QCOMPARE(Check(form), std::string());
 
-    const NodeId bottom = DeepestNode(form.Tree());
-    QCOMPARE(form.Tree().Path(bottom), deepest);
-    const QModelIndex index = form.TreeModel->IndexOf(bottom);
+    const NodeId bottom = DeepestNode(form.tree());
+    QCOMPARE(form.tree().Path(bottom), deepest);
+    const QModelIndex index = form.treeModel()->IndexOf(bottom);
     QVERIFY(index.isValid());
-    QCOMPARE(form.TreeModel->NodeAt(index), bottom);
-    form.TreeView1->setCurrentIndex(index);
+    QCOMPARE(form.treeModel()->NodeAt(index), bottom);
+    form.treeView()->setCurrentIndex(index);
     form.ShowNodeDetails(bottom);
-    QCOMPARE(form.Edit1->text().size(), Text(deepest).size());
-    QCOMPARE(form.Edit1->text(), Text(deepest));
-    QCOMPARE(form.ListModel->rowCount(), 1);
+    QCOMPARE(form.pathEdit()->text().size(), Text(deepest).size());
+    QCOMPARE(form.pathEdit()->text(), Text(deepest));
+    QCOMPARE(form.listModel()->rowCount(), 1);
 
     // Its folder: "." and the file.
-    form.ShowNodeDetails(form.Tree().Parent(bottom));
-    QCOMPARE(form.Edit1->text(), Text(deepest.substr(0, deepest.size() - 2)));
-    QCOMPARE(form.ListModel->rowCount(), 2);
+    form.ShowNodeDetails(form.tree().Parent(bottom));
+    QCOMPARE(form.pathEdit()->text(), Text(deepest.substr(0, deepest.size() - 2)));
+    QCOMPARE(form.listModel()->rowCount(), 2);
 }
 
 void HostileWindowTest::formatDirectivesStayText()
@@ -203,20 +203,20 @@ void HostileWindowTest::formatDirectivesStayText()
     form.show();
     QStringList texts;
     {
-        TEveryPoint point(&form, [&] { texts << form.StatusText->text(); });
-        form.AnalyzeFolder(root);
+        TEveryPoint point(&form, [&] { texts << form.statusText()->text(); });
+        form.analyzeFolder(root);
     }
-    QCOMPARE(form.Tree().Count(), std::size_t{2502});
+    QCOMPARE(form.tree().Count(), std::size_t{2502});
     QVERIFY2(texts.size() >= 2, "the progress was not shown");
     for (const QString& text : texts) {
         QVERIFY2(text.startsWith(QStringLiteral("Analyzing folder ") + Text(root) + QStringLiteral(" (")),
                  qPrintable(text));
         QVERIFY2(!text.contains(QStringLiteral("(null)")), qPrintable(text));
     }
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QCOMPARE(form.Edit1->text(), Text(root));
-    QCOMPARE(form.TreeModel->index(0, 0).data().toString(), Text(root));
-    QCOMPARE(form.ListModel->Caption(form.ListModel->Rows().at(0)), QStringLiteral("."));
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.pathEdit()->text(), Text(root));
+    QCOMPARE(form.treeModel()->index(0, 0).data().toString(), Text(root));
+    QCOMPARE(form.listModel()->Caption(form.listModel()->Rows().at(0)), QStringLiteral("."));
 }
 
 // A root whose own name is not UTF-8 and holds a line break, full of
@@ -230,35 +230,35 @@ void HostileWindowTest::awkwardNamesAreShownAndKept()
     const std::string root = tree.Path(name);
     TMainForm form;
     form.show();
-    form.AnalyzeFolder(root);
+    form.analyzeFolder(root);
     const std::size_t full = WalkTree(root).size() + 1;
-    QCOMPARE(form.Tree().Count(), full);
-    QCOMPARE(form.Edit1->text(), Text(root));
-    QCOMPARE(form.ListModel->rowCount(), static_cast<int>(2 * AwkwardNames().size() + 1));
+    QCOMPARE(form.tree().Count(), full);
+    QCOMPARE(form.pathEdit()->text(), Text(root));
+    QCOMPARE(form.listModel()->rowCount(), static_cast<int>(2 * AwkwardNames().size() + 1));
     QStringList captions;
-    for (const auto& row : form.ListModel->Rows())
-        captions << form.ListModel->Caption(row);
+    for (const auto& row : form.listModel()->Rows())
+        captions << form.listModel()->Caption(row);
     for (const std::string& awkward : AwkwardNames())
         QVERIFY2(captions.contains(Text(awkward)), Printable(awkward).c_str());
 
     // Into the folder of the longest name from the list, and back again.
     const std::string longest = "d" + std::string(254, 'n');
-    const auto& rows = form.ListModel->Rows();
+    const auto& rows = form.listModel()->Rows();
     const auto it = std::find_if(rows.begin(), rows.end(),
-                                 [&](const auto& r) { return form.ListModel->Caption(r) == Text(longest); });
+                                 [&](const auto& r) { return form.listModel()->Caption(r) == Text(longest); });
     QVERIFY(it != rows.end());
-    const QModelIndex index = form.ListModel->index(static_cast<int>(it - rows.begin()), 0);
-    form.ListView1->scrollTo(index);
-    const QPoint at = form.ListView1->visualRect(index).center();
-    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(form.Edit1->text(), Text(root + "/" + longest));
-    QCOMPARE(form.ListModel->rowCount(), 2);
+    const QModelIndex index = form.listModel()->index(static_cast<int>(it - rows.begin()), 0);
+    form.listView()->scrollTo(index);
+    const QPoint at = form.listView()->visualRect(index).center();
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(form.pathEdit()->text(), Text(root + "/" + longest));
+    QCOMPARE(form.listModel()->rowCount(), 2);
 
-    form.Reanalyze1->trigger();
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
+    form.reanalyzeAction()->trigger();
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
     QCOMPARE(form.RootFolder(), root);
-    QCOMPARE(form.Tree().Count(), full);
+    QCOMPARE(form.tree().Count(), full);
     QCOMPARE(Check(form), std::string());
 }
 
@@ -278,31 +278,31 @@ void HostileWindowTest::outOfMemoryIsReportedAndTheWindowRecovers()
     const std::size_t full = WalkTree(root).size() + 1;
     TMainForm form;
     form.show();
-    form.SetFolderPicker([&] { return Text(root); });
-    auto& store = const_cast<TNodeStore&>(form.Tree());
+    form.setFolderPicker([&] { return Text(root); });
+    auto& store = const_cast<TNodeStore&>(form.tree());
     store.FailAtRecordForTesting(static_cast<std::size_t>(failAt));
     {
         TBoxAnswerer answerer;
-        form.AnalyzeFolder1->trigger();
+        form.analyzeFolderAction()->trigger();
         QCOMPARE(answerer.seen.size(), std::size_t{1});
         QCOMPARE(answerer.seen[0].title, QStringLiteral("Kelvast"));
         QCOMPARE(answerer.seen[0].text, QStringLiteral("Out of memory."));
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
     }
     // What was found before the fault is whole.
-    QCOMPARE(form.Tree().Count(), static_cast<std::size_t>(failAt));
+    QCOMPARE(form.tree().Count(), static_cast<std::size_t>(failAt));
     QCOMPARE(Check(form), std::string());
     QTest::qWait(20);
 
     store.FailAtRecordForTesting(SIZE_MAX);
     TBoxAnswerer answerer;
-    form.Reanalyze1->trigger();
+    form.reanalyzeAction()->trigger();
     QVERIFY(answerer.seen.empty());
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QCOMPARE(form.Tree().Count(), full);
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.tree().Count(), full);
     QCOMPARE(Check(form), std::string());
-    QCOMPARE(form.Edit1->text(), Text(root));
-    QCOMPARE(form.ListModel->rowCount(), 5);
+    QCOMPARE(form.pathEdit()->text(), Text(root));
+    QCOMPARE(form.listModel()->rowCount(), 5);
 }
 
 // Twenty analyses, each started at the first progress point of the one
@@ -318,17 +318,17 @@ void HostileWindowTest::twentyNestedAnalyses()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     std::size_t picks = 0;
-    form.SetFolderPicker([&] { return Text(folders[picks++ % folders.size()]); });
+    form.setFolderPicker([&] { return Text(folders[picks++ % folders.size()]); });
 
     int deepest = 0;
     bool allInsideAScan = true;
     std::string finalRoot;
     std::function<void(int)> nest = [&](int depth) {
         deepest = std::max(deepest, depth);
-        allInsideAScan = allInsideAScan && form.StatusText->text().startsWith(QStringLiteral("Analyzing folder"));
+        allInsideAScan = allInsideAScan && form.statusText()->text().startsWith(QStringLiteral("Analyzing folder"));
         if (depth < 20)
             QTimer::singleShot(0, &form, [&, depth] { nest(depth + 1); });
-        (depth % 2 ? form.AnalyzeFolder1 : form.Reanalyze1)->trigger();
+        (depth % 2 ? form.analyzeFolderAction() : form.reanalyzeAction())->trigger();
         if (depth == 20)
             finalRoot = form.RootFolder();
     };
@@ -336,38 +336,38 @@ void HostileWindowTest::twentyNestedAnalyses()
     {
         TEveryPoint clicker(&form, [&] {
             ++clicks;
-            QWidget* treePort = form.TreeView1->viewport();
-            const QModelIndex top = form.TreeModel->index(0, 0);
+            QWidget* treePort = form.treeView()->viewport();
+            const QModelIndex top = form.treeModel()->index(0, 0);
             if (top.isValid()) {
-                form.TreeView1->expand(top);
-                QTest::mouseClick(treePort, Qt::LeftButton, {}, form.TreeView1->visualRect(top).center());
-                const QModelIndex child = form.TreeModel->index(clicks % 3, 0, top);
+                form.treeView()->expand(top);
+                QTest::mouseClick(treePort, Qt::LeftButton, {}, form.treeView()->visualRect(top).center());
+                const QModelIndex child = form.treeModel()->index(clicks % 3, 0, top);
                 if (child.isValid())
-                    QTest::mouseClick(treePort, Qt::LeftButton, {}, form.TreeView1->visualRect(child).center());
+                    QTest::mouseClick(treePort, Qt::LeftButton, {}, form.treeView()->visualRect(child).center());
             }
-            QWidget* listPort = form.ListView1->viewport();
-            const QModelIndex row = form.ListModel->index(1, 0);
+            QWidget* listPort = form.listView()->viewport();
+            const QModelIndex row = form.listModel()->index(1, 0);
             if (row.isValid()) {
-                QTest::mouseClick(listPort, Qt::LeftButton, {}, form.ListView1->visualRect(row).center());
+                QTest::mouseClick(listPort, Qt::LeftButton, {}, form.listView()->visualRect(row).center());
                 if (clicks % 4 == 0)
-                    QTest::mouseDClick(listPort, Qt::LeftButton, {}, form.ListView1->visualRect(row).center());
+                    QTest::mouseDClick(listPort, Qt::LeftButton, {}, form.listView()->visualRect(row).center());
             }
             QTest::mouseClick(listPort, Qt::LeftButton, {}, QPoint(5, listPort->height() - 3));
         });
         QTimer::singleShot(0, &form, [&] { nest(1); });
-        form.AnalyzeFolder(folders[0]);
+        form.analyzeFolder(folders[0]);
     }
     QCOMPARE(deepest, 20);
     QVERIFY2(allInsideAScan, "a nested command did not start at a progress point");
     QVERIFY(clicks >= 20);
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
     QCOMPARE(form.RootFolder(), finalRoot);
-    QCOMPARE(form.Tree().Count(), WalkTree(finalRoot).size() + 1);
-    QCOMPARE(CompareEntries(StoreEntries(form.Tree()), WalkTree(finalRoot)), std::string());
-    QCOMPARE(form.Tree().Name(0), finalRoot);
+    QCOMPARE(form.tree().Count(), WalkTree(finalRoot).size() + 1);
+    QCOMPARE(CompareEntries(StoreEntries(form.tree()), WalkTree(finalRoot)), std::string());
+    QCOMPARE(form.tree().Name(0), finalRoot);
     QCOMPARE(Check(form), std::string());
-    QCOMPARE(form.TreeModel->rowCount(), 1);
-    QCOMPARE(form.TreeModel->index(0, 0).data().toString(), Text(finalRoot));
+    QCOMPARE(form.treeModel()->rowCount(), 1);
+    QCOMPARE(form.treeModel()->index(0, 0).data().toString(), Text(finalRoot));
 }
 
 void HostileWindowTest::stopAtAProgressPoint()
@@ -378,16 +378,16 @@ void HostileWindowTest::stopAtAProgressPoint()
     TMainForm form;
     form.show();
     {
-        TEveryPoint stopper(&form, [&] { form.StopAnalysis1->trigger(); });
-        form.AnalyzeFolder(root);
+        TEveryPoint stopper(&form, [&] { form.stopAnalysisAction()->trigger(); });
+        form.analyzeFolder(root);
         QCOMPARE(stopper.Calls(), 1);
     }
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QVERIFY(form.Tree().Count() >= 1000 && form.Tree().Count() < full);
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QVERIFY(form.tree().Count() >= 1000 && form.tree().Count() < full);
     QCOMPARE(Check(form), std::string());
-    QCOMPARE(form.Edit1->text(), Text(root));
-    form.Reanalyze1->trigger();
-    QCOMPARE(form.Tree().Count(), full);
+    QCOMPARE(form.pathEdit()->text(), Text(root));
+    form.reanalyzeAction()->trigger();
+    QCOMPARE(form.tree().Count(), full);
 }
 
 void HostileWindowTest::closeAtAProgressPoint()
@@ -398,16 +398,16 @@ void HostileWindowTest::closeAtAProgressPoint()
     form.show();
     {
         TEveryPoint closer(&form, [&] { form.close(); });
-        form.AnalyzeFolder(root);
+        form.analyzeFolder(root);
         QCOMPARE(closer.Calls(), 1);
     }
     QVERIFY(!form.isVisible());
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QVERIFY(form.Tree().Count() < WalkTree(root).size() + 1);
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QVERIFY(form.tree().Count() < WalkTree(root).size() + 1);
     QCOMPARE(Check(form), std::string());
     form.show();
-    form.Reanalyze1->trigger();
-    QCOMPARE(form.Tree().Count(), WalkTree(root).size() + 1);
+    form.reanalyzeAction()->trigger();
+    QCOMPARE(form.tree().Count(), WalkTree(root).size() + 1);
 }
 
 void HostileWindowTest::closeThatDeletesTheWindowAtAProgressPoint()
@@ -418,14 +418,14 @@ void HostileWindowTest::closeThatDeletesTheWindowAtAProgressPoint()
     form->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TMainForm> alive(form);
     form->show();
-    form->SetFolderPicker([&] { return Text(root); });
+    form->setFolderPicker([&] { return Text(root); });
     {
         int points = 0;
         TEveryPoint closer(form, [&] {
             if (++points == 2)
                 form->close();
         });
-        form->AnalyzeFolder1->trigger();
+        form->analyzeFolderAction()->trigger();
     }
     QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 10000);
 }
@@ -443,10 +443,10 @@ void HostileWindowTest::clicksAtEveryProgressPoint()
     {
         TEveryPoint clicker(&form, [&] {
             ++points;
-            QTreeView* views[] = {form.TreeView1, form.ListView1};
+            QTreeView* views[] = {form.treeView(), form.listView()};
             for (QTreeView* view : views) {
                 QAbstractItemModel* model = view->model();
-                const QModelIndex parent = view == form.TreeView1 ? model->index(0, 0) : QModelIndex();
+                const QModelIndex parent = view == form.treeView() ? model->index(0, 0) : QModelIndex();
                 if (parent.isValid())
                     view->expand(parent);
                 for (int r = 0; r < 4; ++r) {
@@ -458,35 +458,35 @@ void HostileWindowTest::clicksAtEveryProgressPoint()
             }
             // Into a folder from the list, a sort by another column, and
             // once, a new analysis from the middle of it all.
-            const QModelIndex row = form.ListModel->index(1, 0);
+            const QModelIndex row = form.listModel()->index(1, 0);
             if (row.isValid())
-                QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {},
-                                   form.ListView1->visualRect(row).center());
-            QHeaderView* header = form.ListView1->header();
+                QTest::mouseDClick(form.listView()->viewport(), Qt::LeftButton, {},
+                                   form.listView()->visualRect(row).center());
+            QHeaderView* header = form.listView()->header();
             const int column = points % 5;
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                               QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
             if (points == 5 && !reanalyzed) {
                 reanalyzed = true;
-                form.Reanalyze1->trigger();
+                form.reanalyzeAction()->trigger();
             }
         });
-        form.AnalyzeFolder(root);
+        form.analyzeFolder(root);
     }
     QVERIFY(reanalyzed);
     // Ten points in each of both analyses, the first cut short after five.
     QVERIFY2(points >= 14, qPrintable(QString::number(points)));
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QCOMPARE(form.Tree().Count(), full);
-    QCOMPARE(CompareEntries(StoreEntries(form.Tree()), WalkTree(root)), std::string());
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.tree().Count(), full);
+    QCOMPARE(CompareEntries(StoreEntries(form.tree()), WalkTree(root)), std::string());
     QCOMPARE(Check(form), std::string());
     // The list shows one node: "." and one row per child of it.
-    const auto& rows = form.ListModel->Rows();
+    const auto& rows = form.listModel()->Rows();
     QVERIFY(!rows.empty());
     const auto dot = std::find_if(rows.begin(), rows.end(),
-                                  [&](const auto& r) { return form.ListModel->Caption(r) == QStringLiteral("."); });
+                                  [&](const auto& r) { return form.listModel()->Caption(r) == QStringLiteral("."); });
     QVERIFY(dot != rows.end());
-    QCOMPARE(rows.size(), form.Tree().ChildCount(dot->Node) + 1);
+    QCOMPARE(rows.size(), form.tree().ChildCount(dot->Node) + 1);
 }
 
 void HostileWindowTest::largeFolder()
@@ -506,34 +506,34 @@ void HostileWindowTest::largeFolder()
     QString last;
     {
         TEveryPoint point(&form, [&] {
-            if (form.StatusText->text() != last) {
-                last = form.StatusText->text();
+            if (form.statusText()->text() != last) {
+                last = form.statusText()->text();
                 ++changes;
             }
         });
-        form.AnalyzeFolder(root);
+        form.analyzeFolder(root);
     }
     QVERIFY2(changes >= 150, qPrintable(QStringLiteral("the status changed %1 times").arg(changes)));
-    QCOMPARE(form.StatusText->text(), QStringLiteral("Ready."));
-    QCOMPARE(form.Tree().Count(), Entries + 1);
-    QCOMPARE(form.ListModel->rowCount(), static_cast<int>(Entries + 1));
-    QCOMPARE(form.ListView1->model()->rowCount(), static_cast<int>(Entries + 1));
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QCOMPARE(form.tree().Count(), Entries + 1);
+    QCOMPARE(form.listModel()->rowCount(), static_cast<int>(Entries + 1));
+    QCOMPARE(form.listView()->model()->rowCount(), static_cast<int>(Entries + 1));
 
-    QHeaderView* header = form.ListView1->header();
+    QHeaderView* header = form.listView()->header();
     auto clickColumn = [&](int column) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
     };
     clickColumn(2);
     QCOMPARE(form.SortColumn(), QStringLiteral("Bytes"));
-    QCOMPARE(form.ListView1->model()->index(0, 0).data().toString(), QStringLiteral("."));
-    QCOMPARE(form.ListView1->model()->index(1, 0).data().toString(), QStringLiteral("big"));
-    QCOMPARE(form.ListView1->model()->index(2, 0).data().toString(), QStringLiteral("medium"));
-    QCOMPARE(form.ListView1->model()->index(3, 0).data().toString(), QStringLiteral("small"));
+    QCOMPARE(form.listView()->model()->index(0, 0).data().toString(), QStringLiteral("."));
+    QCOMPARE(form.listView()->model()->index(1, 0).data().toString(), QStringLiteral("big"));
+    QCOMPARE(form.listView()->model()->index(2, 0).data().toString(), QStringLiteral("medium"));
+    QCOMPARE(form.listView()->model()->index(3, 0).data().toString(), QStringLiteral("small"));
     clickColumn(1);
     QCOMPARE(form.SortColumn(), QStringLiteral("Nodes"));
-    QCOMPARE(form.ListView1->model()->index(0, 0).data().toString(), QStringLiteral("."));
-    QCOMPARE(form.ListModel->rowCount(), static_cast<int>(Entries + 1));
+    QCOMPARE(form.listView()->model()->index(0, 0).data().toString(), QStringLiteral("."));
+    QCOMPARE(form.listModel()->rowCount(), static_cast<int>(Entries + 1));
 }
 
 }  // namespace kelvast::hostile

@@ -138,7 +138,7 @@ QString decode(std::string_view bytes)
 
 QString pathOf(const TMainForm& f, NodeId n)
 {
-    return decode(f.Tree().Path(n));
+    return decode(f.tree().Path(n));
 }
 
 // The node at `relative` ("a/b") below the root; "" is the root.
@@ -160,18 +160,18 @@ NodeId nodeAt(const TNodeStore& s, const QString& relative)
 
 QModelIndex treeIndex(TMainForm& f, const QString& relative)
 {
-    return f.TreeModel->IndexOf(nodeAt(f.Tree(), relative));
+    return f.treeModel()->IndexOf(nodeAt(f.tree(), relative));
 }
 
 QString cell(const TMainForm& f, int row, int column)
 {
-    return f.ListModel->index(row, column).data().toString();
+    return f.listModel()->index(row, column).data().toString();
 }
 
 QStringList captions(const TMainForm& f)
 {
     QStringList c;
-    for (int r = 0; r < f.ListModel->rowCount(); ++r)
+    for (int r = 0; r < f.listModel()->rowCount(); ++r)
         c << cell(f, r, 0);
     return c;
 }
@@ -183,20 +183,20 @@ int rowOf(const TMainForm& f, const QString& caption)
 
 NodeId rowNode(const TMainForm& f, int row)
 {
-    return f.ListModel->Rows()[static_cast<std::size_t>(row)].Node;
+    return f.listModel()->Rows()[static_cast<std::size_t>(row)].Node;
 }
 
 NodeId selectedTreeNode(TMainForm& f)
 {
-    const QModelIndexList s = f.TreeView1->selectionModel()->selectedIndexes();
-    return s.size() == 1 ? f.TreeModel->NodeAt(s.first()) : NoNode;
+    const QModelIndexList s = f.treeView()->selectionModel()->selectedIndexes();
+    return s.size() == 1 ? f.treeModel()->NodeAt(s.first()) : NoNode;
 }
 
 // The node's row lies in the tree's visible area, from top to bottom.
 bool treeShowsInView(TMainForm& f, const QModelIndex& index)
 {
-    const QRect r = f.TreeView1->visualRect(index);
-    return !r.isEmpty() && r.top() >= 0 && r.bottom() < f.TreeView1->viewport()->height();
+    const QRect r = f.treeView()->visualRect(index);
+    return !r.isEmpty() && r.top() >= 0 && r.bottom() < f.treeView()->viewport()->height();
 }
 
 // The figure a column sorts by, from the node's record.
@@ -225,16 +225,16 @@ QCollator systemCollator()
 // it, and each child has one row under its name.
 void checkShows(const TMainForm& f, NodeId node)
 {
-    QVERIFY(f.Tree().Contains(node));
-    QCOMPARE(f.Edit1->text(), pathOf(f, node));
+    QVERIFY(f.tree().Contains(node));
+    QCOMPARE(f.pathEdit()->text(), pathOf(f, node));
     const QStringList c = captions(f);
-    QCOMPARE(c.size(), static_cast<qsizetype>(f.Tree().ChildCount(node) + 1));
+    QCOMPARE(c.size(), static_cast<qsizetype>(f.tree().ChildCount(node) + 1));
     const int dot = static_cast<int>(c.indexOf(QStringLiteral(".")));
     QVERIFY(dot >= 0);
     QCOMPARE(rowNode(f, dot), node);
-    for (NodeId ch = f.Tree().FirstChild(node); ch != NoNode; ch = f.Tree().NextSibling(ch)) {
-        const int row = static_cast<int>(c.indexOf(decode(f.Tree().Name(ch))));
-        QVERIFY2(row >= 0, qPrintable(decode(f.Tree().Name(ch))));
+    for (NodeId ch = f.tree().FirstChild(node); ch != NoNode; ch = f.tree().NextSibling(ch)) {
+        const int row = static_cast<int>(c.indexOf(decode(f.tree().Name(ch))));
+        QVERIFY2(row >= 0, qPrintable(decode(f.tree().Name(ch))));
         QCOMPARE(rowNode(f, row), ch);
     }
 }
@@ -250,13 +250,13 @@ void checkShows(const TMainForm& f, NodeId node)
 void checkOrder(const TMainForm& f, int column)
 {
     const QCollator collator = systemCollator();
-    for (int r = 0; r + 1 < f.ListModel->rowCount(); ++r) {
+    for (int r = 0; r + 1 < f.listModel()->rowCount(); ++r) {
         const QString what =
             QStringLiteral("rows %1 and %2: %3, %4").arg(r).arg(r + 1).arg(cell(f, r, 0), cell(f, r + 1, 0));
         if (column == 0)
             QVERIFY2(collator.compare(cell(f, r, 0), cell(f, r + 1, 0)) <= 0, qPrintable(what));
         else
-            QVERIFY2(figure(f.Tree(), rowNode(f, r), column) >= figure(f.Tree(), rowNode(f, r + 1), column),
+            QVERIFY2(figure(f.tree(), rowNode(f, r), column) >= figure(f.tree(), rowNode(f, r + 1), column),
                      qPrintable(what));
     }
 }
@@ -269,9 +269,9 @@ void checkBytesOrder(const TMainForm& f)
         return;
     const int dot = rowOf(f, QStringLiteral("."));
     QVERIFY(dot >= 0);
-    const double own = f.Tree().Bytes(rowNode(f, dot));
-    for (int r = 0; r < f.ListModel->rowCount(); ++r)
-        if (f.Tree().Bytes(rowNode(f, r)) < own)
+    const double own = f.tree().Bytes(rowNode(f, dot));
+    for (int r = 0; r < f.listModel()->rowCount(); ++r)
+        if (f.tree().Bytes(rowNode(f, r)) < own)
             QVERIFY2(dot < r, qPrintable(cell(f, r, 0)));
 }
 
@@ -279,9 +279,9 @@ void checkBytesOrder(const TMainForm& f)
 QList<QStringList> texts(const TMainForm& f)
 {
     QList<QStringList> all;
-    for (int r = 0; r < f.ListModel->rowCount(); ++r) {
+    for (int r = 0; r < f.listModel()->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < f.ListModel->columnCount(); ++c)
+        for (int c = 0; c < f.listModel()->columnCount(); ++c)
             row << cell(f, r, c);
         all << row;
     }
@@ -292,7 +292,7 @@ QList<QStringList> texts(const TMainForm& f)
 void checkShownOrder(const TMainForm& f, int column)
 {
     auto shown = [&](int row) { return cell(f, row, column).remove(QLatin1Char(',')).toULongLong(); };
-    for (int r = 0; r + 1 < f.ListModel->rowCount(); ++r)
+    for (int r = 0; r + 1 < f.listModel()->rowCount(); ++r)
         QVERIFY2(shown(r) >= shown(r + 1), qPrintable(QStringLiteral("rows %1 and %2: %3, %4")
                                                           .arg(r)
                                                           .arg(r + 1)
@@ -304,13 +304,13 @@ void checkShownOrder(const TMainForm& f, int column)
 QStringList stablySorted(const TMainForm& f, NodeId node, QStringList captions, int column)
 {
     QHash<QString, NodeId> nodes{{QStringLiteral("."), node}};
-    for (NodeId c = f.Tree().FirstChild(node); c != NoNode; c = f.Tree().NextSibling(c))
-        nodes.insert(decode(f.Tree().Name(c)), c);
+    for (NodeId c = f.tree().FirstChild(node); c != NoNode; c = f.tree().NextSibling(c))
+        nodes.insert(decode(f.tree().Name(c)), c);
     const QCollator collator = systemCollator();
     std::stable_sort(captions.begin(), captions.end(), [&](const QString& a, const QString& b) {
         if (column == 0)
             return collator.compare(a, b) < 0;
-        return figure(f.Tree(), nodes.value(a), column) > figure(f.Tree(), nodes.value(b), column);
+        return figure(f.tree(), nodes.value(a), column) > figure(f.tree(), nodes.value(b), column);
     });
     return captions;
 }
@@ -324,7 +324,7 @@ QStringList reportOrder(const TMainForm& f, NodeId node, kelvast::TSortKey key)
     format.compareNames = [collator](std::string_view a, std::string_view b) {
         return collator->compare(decode(a), decode(b));
     };
-    QStringList lines = QString::fromStdString(kelvast::ReportTable(f.Tree(), node, key, format))
+    QStringList lines = QString::fromStdString(kelvast::ReportTable(f.tree(), node, key, format))
                             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QStringList names;
     for (const QString& line : lines.mid(2))
@@ -350,8 +350,8 @@ QString columnCaption(int column)
 class TShowCounter {
 public:
     explicit TShowCounter(TMainForm& f)
-        : connection_(QObject::connect(f.ListModel, &QAbstractItemModel::modelReset, [this, &f] {
-              if (f.ListModel->rowCount() > 0)
+        : connection_(QObject::connect(f.listModel(), &QAbstractItemModel::modelReset, [this, &f] {
+              if (f.listModel()->rowCount() > 0)
                   ++count;
           }))
     {
@@ -367,29 +367,29 @@ private:
 
 void analyze(TMainForm& f, const QString& folder)
 {
-    f.SetFolderPicker([folder] { return folder; });
-    f.AnalyzeFolder1->trigger();
+    f.setFolderPicker([folder] { return folder; });
+    f.analyzeFolderAction()->trigger();
 }
 
 void clickTreeAt(TMainForm& f, QPoint at)
 {
-    QTest::mouseClick(f.TreeView1->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(f.treeView()->viewport(), Qt::LeftButton, {}, at);
 }
 
 // On the node's image and text; the column can be wider than the pane.
 QPoint treePoint(TMainForm& f, const QModelIndex& index)
 {
-    f.TreeView1->scrollTo(index);
-    const QRect r = f.TreeView1->visualRect(index);
+    f.treeView()->scrollTo(index);
+    const QRect r = f.treeView()->visualRect(index);
     return QPoint(std::min(r.center().x(), r.left() + 30), r.center().y());
 }
 
 // On the button that expands or collapses the node, left of its image.
 QPoint expandButton(TMainForm& f, const QModelIndex& index)
 {
-    f.TreeView1->scrollTo(index);
-    const QRect r = f.TreeView1->visualRect(index);
-    return QPoint(r.left() - f.TreeView1->indentation() / 2, r.center().y());
+    f.treeView()->scrollTo(index);
+    const QRect r = f.treeView()->visualRect(index);
+    return QPoint(r.left() - f.treeView()->indentation() / 2, r.center().y());
 }
 
 void clickTree(TMainForm& f, const QModelIndex& index)
@@ -435,25 +435,25 @@ QPoint emptySpace(QTreeView* view)
 
 void clickHeader(TMainForm& f, int column)
 {
-    QHeaderView* header = f.ListView1->header();
+    QHeaderView* header = f.listView()->header();
     // Sections out of the pane are scrolled into view first, as a user would.
     const int at = header->sectionViewportPosition(column);
     if (at < 0 || at + 10 > header->viewport()->width())
-        f.ListView1->horizontalScrollBar()->setValue(header->sectionPosition(column));
+        f.listView()->horizontalScrollBar()->setValue(header->sectionPosition(column));
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
 }
 
 QPoint listPoint(TMainForm& f, int row)
 {
-    const QModelIndex index = f.ListModel->index(row, 0);
-    f.ListView1->scrollTo(index);
-    return f.ListView1->visualRect(index).center();
+    const QModelIndex index = f.listModel()->index(row, 0);
+    f.listView()->scrollTo(index);
+    return f.listView()->visualRect(index).center();
 }
 
 void doubleClickListRow(TMainForm& f, int row)
 {
-    QTest::mouseDClick(f.ListView1->viewport(), Qt::LeftButton, {}, listPoint(f, row));
+    QTest::mouseDClick(f.listView()->viewport(), Qt::LeftButton, {}, listPoint(f, row));
 }
 
 // Opens a menu from the menu bar and clicks one of its items.
@@ -544,18 +544,18 @@ void TMainFormTest::initTestCase()
 void TMainFormTest::startState()
 {
     OPEN_FORM(form);
-    QCOMPARE(form.StatusText->text(), Ready);
-    QCOMPARE(form.TreeModel->rowCount(), 0);
-    QCOMPARE(form.ListModel->rowCount(), 0);
-    QVERIFY(form.Edit1->text().isEmpty());
-    QVERIFY(form.Edit1->isReadOnly());
-    QCOMPARE(form.Tree().Count(), std::size_t{0});
+    QCOMPARE(form.statusText()->text(), Ready);
+    QCOMPARE(form.treeModel()->rowCount(), 0);
+    QCOMPARE(form.listModel()->rowCount(), 0);
+    QVERIFY(form.pathEdit()->text().isEmpty());
+    QVERIFY(form.pathEdit()->isReadOnly());
+    QCOMPARE(form.tree().Count(), std::size_t{0});
     QVERIFY(form.RootFolder().empty());
     QVERIFY(form.SortColumn().isEmpty());
     QVERIFY(form.Stopped());
 
-    QVERIFY(!form.Reanalyze1->isEnabled());
-    for (QAction* a : {form.AnalyzeFolder1, form.StopAnalysis1, form.Exit1, form.GotoWebPage1, form.About1})
+    QVERIFY(!form.reanalyzeAction()->isEnabled());
+    for (QAction* a : {form.analyzeFolderAction(), form.stopAnalysisAction(), form.exitAction(), form.gotoWebPageAction(), form.aboutAction()})
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QVERIFY(form.windowTitle().contains(QStringLiteral("Kelvast")));
 
@@ -577,12 +577,12 @@ void TMainFormTest::startState()
     QCOMPARE(file, (QStringList{QStringLiteral("&Analyze Folder..."), QStringLiteral("&Reanalyze"), QString(),
                                 QStringLiteral("&Stop Analysis"), QString(), QStringLiteral("&Exit")}));
     QCOMPARE(help, (QStringList{QStringLiteral("&Go to Developers Page"), QStringLiteral("&About")}));
-    QCOMPARE(top[0]->menu()->actions()[0], form.AnalyzeFolder1);
-    QCOMPARE(top[0]->menu()->actions()[5], form.Exit1);
+    QCOMPARE(top[0]->menu()->actions()[0], form.analyzeFolderAction());
+    QCOMPARE(top[0]->menu()->actions()[5], form.exitAction());
 
     QStringList columns;
-    for (int c = 0; c < form.ListModel->columnCount(); ++c)
-        columns << form.ListModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    for (int c = 0; c < form.listModel()->columnCount(); ++c)
+        columns << form.listModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     QCOMPARE(columns, (QStringList{QStringLiteral("Name"), QStringLiteral("Nodes"), QStringLiteral("Bytes"),
                                    QStringLiteral("Compressability"), QStringLiteral("Empty Nodes")}));
 }
@@ -591,41 +591,41 @@ void TMainFormTest::cancelKeepsPreviousResult()
 {
     OPEN_FORM(form);
     int asked = 0;
-    form.SetFolderPicker([&asked] {
+    form.setFolderPicker([&asked] {
         ++asked;
         return QString();
     });
-    form.AnalyzeFolder1->trigger();
+    form.analyzeFolderAction()->trigger();
     QCOMPARE(asked, 1);
-    QVERIFY(!form.Reanalyze1->isEnabled());
-    QCOMPARE(form.TreeModel->rowCount(), 0);
-    QCOMPARE(form.ListModel->rowCount(), 0);
+    QVERIFY(!form.reanalyzeAction()->isEnabled());
+    QCOMPARE(form.treeModel()->rowCount(), 0);
+    QCOMPARE(form.listModel()->rowCount(), 0);
     QVERIFY(form.RootFolder().empty());
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.statusText()->text(), Ready);
 
     TTestTree t;
     QVERIFY(makeBasic(t));
     analyze(form, t.Root());
     const QStringList rows = captions(form);
-    const QString path = form.Edit1->text();
-    const auto generation = form.Tree().Generation();
-    const auto count = form.Tree().Count();
+    const QString path = form.pathEdit()->text();
+    const auto generation = form.tree().Generation();
+    const auto count = form.tree().Count();
     QCOMPARE(count, BasicTotal);
 
-    form.SetFolderPicker([&asked] {
+    form.setFolderPicker([&asked] {
         ++asked;
         return QString();
     });
-    form.AnalyzeFolder1->trigger();
+    form.analyzeFolderAction()->trigger();
     QCOMPARE(asked, 2);
-    QVERIFY(form.Reanalyze1->isEnabled());
-    QCOMPARE(form.Tree().Generation(), generation);
-    QCOMPARE(form.Tree().Count(), count);
+    QVERIFY(form.reanalyzeAction()->isEnabled());
+    QCOMPARE(form.tree().Generation(), generation);
+    QCOMPARE(form.tree().Count(), count);
     QCOMPARE(form.RootFolder(), t.RootBytes());
-    QCOMPARE(form.Edit1->text(), path);
+    QCOMPARE(form.pathEdit()->text(), path);
     QCOMPARE(captions(form), rows);
-    QCOMPARE(form.TreeModel->index(0, 0).data().toString(), t.Root());
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.treeModel()->index(0, 0).data().toString(), t.Root());
+    QCOMPARE(form.statusText()->text(), Ready);
 }
 
 void TMainFormTest::confirmedFolderShowsItsRoot()
@@ -633,30 +633,30 @@ void TMainFormTest::confirmedFolderShowsItsRoot()
     TTestTree t;
     QVERIFY(makeBasic(t));
     OPEN_FORM(form);
-    form.SetFolderPicker([&t] { return t.Root(); });
-    CHECK(clickMenuItem(form, "File1", form.AnalyzeFolder1));
+    form.setFolderPicker([&t] { return t.Root(); });
+    CHECK(clickMenuItem(form, "File1", form.analyzeFolderAction()));
 
-    QVERIFY(form.Reanalyze1->isEnabled());
+    QVERIFY(form.reanalyzeAction()->isEnabled());
     QCOMPARE(form.RootFolder(), t.RootBytes());
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
-    QCOMPARE(form.Tree().Count(), BasicTotal);
+    QCOMPARE(form.tree().Count(), BasicTotal);
 
     // The tree: the chosen folder as its one top node, expanded one level, nothing selected.
-    QCOMPARE(form.TreeModel->rowCount(), 1);
-    const QModelIndex root = form.TreeModel->index(0, 0);
+    QCOMPARE(form.treeModel()->rowCount(), 1);
+    const QModelIndex root = form.treeModel()->index(0, 0);
     QCOMPARE(root.data().toString(), t.Root());
-    QVERIFY(form.TreeView1->isExpanded(root));
-    QCOMPARE(form.TreeModel->rowCount(root), 4);
-    QVERIFY(!form.TreeView1->isExpanded(treeIndex(form, QStringLiteral("docs"))));
-    QVERIFY(form.TreeView1->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(form.treeView()->isExpanded(root));
+    QCOMPARE(form.treeModel()->rowCount(root), 4);
+    QVERIFY(!form.treeView()->isExpanded(treeIndex(form, QStringLiteral("docs"))));
+    QVERIFY(form.treeView()->selectionModel()->selectedIndexes().isEmpty());
 
     // The list: "." and then the children in tree order, since no column was clicked.
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
-    QCOMPARE(form.Edit1->text(), t.Root());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
+    QCOMPARE(form.pathEdit()->text(), t.Root());
     QStringList inTreeOrder{QStringLiteral(".")};
     for (int r = 0; r < 4; ++r)
-        inTreeOrder << form.TreeModel->index(r, 0, root).data().toString();
+        inTreeOrder << form.treeModel()->index(r, 0, root).data().toString();
     QCOMPARE(captions(form), inTreeOrder);
 
     struct Expected {
@@ -679,7 +679,7 @@ void TMainFormTest::confirmedFolderShowsItsRoot()
     }
     // Folders and files carry their own images.
     const auto image = [&form](const char* caption) {
-        return form.ListModel->index(rowOf(form, QString::fromLatin1(caption)), 0)
+        return form.listModel()->index(rowOf(form, QString::fromLatin1(caption)), 0)
             .data(Qt::DecorationRole)
             .value<QIcon>()
             .pixmap(16, 16)
@@ -690,8 +690,8 @@ void TMainFormTest::confirmedFolderShowsItsRoot()
     QVERIFY(image("docs") != image("big.bin"));
 
     // A click in the path box selects all of it.
-    QTest::mouseClick(form.Edit1, Qt::LeftButton, {}, QPoint(4, form.Edit1->height() / 2));
-    QCOMPARE(form.Edit1->selectedText(), t.Root());
+    QTest::mouseClick(form.pathEdit(), Qt::LeftButton, {}, QPoint(4, form.pathEdit()->height() / 2));
+    QCOMPARE(form.pathEdit()->selectedText(), t.Root());
 }
 
 void TMainFormTest::reanalyzeBuildsAFreshTree()
@@ -700,26 +700,26 @@ void TMainFormTest::reanalyzeBuildsAFreshTree()
     QVERIFY(makeBasic(t));
     OPEN_FORM(form);
     analyze(form, t.Root());
-    const auto generation = form.Tree().Generation();
+    const auto generation = form.tree().Generation();
     clickTree(form, treeIndex(form, QStringLiteral("docs")));
-    QCOMPARE(selectedTreeNode(form), nodeAt(form.Tree(), QStringLiteral("docs")));
+    QCOMPARE(selectedTreeNode(form), nodeAt(form.tree(), QStringLiteral("docs")));
 
     QVERIFY(t.File(QStringLiteral("docs/new.bin"), 5000));
-    form.Reanalyze1->trigger();
+    form.reanalyzeAction()->trigger();
 
-    QVERIFY(form.Tree().Generation() != generation);
-    QCOMPARE(form.Tree().Count(), BasicTotal + 1);
+    QVERIFY(form.tree().Generation() != generation);
+    QCOMPARE(form.tree().Count(), BasicTotal + 1);
     QCOMPARE(form.RootFolder(), t.RootBytes());
-    QCOMPARE(form.StatusText->text(), Ready);
-    QVERIFY(form.TreeView1->selectionModel()->selectedIndexes().isEmpty());
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    QCOMPARE(form.statusText()->text(), Ready);
+    QVERIFY(form.treeView()->selectionModel()->selectedIndexes().isEmpty());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
     const int dot = rowOf(form, QStringLiteral("."));
     QCOMPARE(cell(form, dot, 1), QStringLiteral("7"));
     QCOMPARE(cell(form, dot, 2), QStringLiteral("1,243,067"));
     QCOMPARE(cell(form, rowOf(form, QStringLiteral("docs")), 2), QStringLiteral("8,500"));
 
     clickTree(form, treeIndex(form, QStringLiteral("docs")));
-    CHECK_SHOWS(form, nodeAt(form.Tree(), QStringLiteral("docs")));
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs")));
     QCOMPARE(cell(form, rowOf(form, QStringLiteral("new.bin")), 2), QStringLiteral("5,000"));
 }
 
@@ -729,40 +729,40 @@ void TMainFormTest::stopOutsideAScan()
     QVERIFY(makeBasic(t));
     OPEN_FORM(form);
     analyze(form, t.Root());
-    const QModelIndex root = form.TreeModel->index(0, 0);
+    const QModelIndex root = form.treeModel()->index(0, 0);
     const QModelIndex docs = treeIndex(form, QStringLiteral("docs"));
 
     // Collapsed, nothing selected: Stop expands the top node one level and selects nothing.
-    form.TreeView1->collapse(root);
-    form.StatusText->setText(QStringLiteral("something else"));
-    form.StopAnalysis1->trigger();
-    QVERIFY(form.TreeView1->isExpanded(root));
-    QVERIFY(!form.TreeView1->isExpanded(docs));
-    QVERIFY(form.TreeView1->selectionModel()->selectedIndexes().isEmpty());
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
-    QCOMPARE(form.StatusText->text(), Ready);
+    form.treeView()->collapse(root);
+    form.statusText()->setText(QStringLiteral("something else"));
+    form.stopAnalysisAction()->trigger();
+    QVERIFY(form.treeView()->isExpanded(root));
+    QVERIFY(!form.treeView()->isExpanded(docs));
+    QVERIFY(form.treeView()->selectionModel()->selectedIndexes().isEmpty());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
 
     // A node the user selected stays selected while the list goes back to the top node.
     clickTree(form, docs);
-    CHECK_SHOWS(form, nodeAt(form.Tree(), QStringLiteral("docs")));
-    form.StopAnalysis1->trigger();
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
-    QCOMPARE(selectedTreeNode(form), nodeAt(form.Tree(), QStringLiteral("docs")));
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs")));
+    form.stopAnalysisAction()->trigger();
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
+    QCOMPARE(selectedTreeNode(form), nodeAt(form.tree(), QStringLiteral("docs")));
 
     // The top node is the one shown at the top of the scrolled tree.
     OPEN_FORM(nav);
     analyze(nav, nav_->Root());
-    const QModelIndex navRoot = nav.TreeModel->index(0, 0);
-    const QModelIndex tenth = nav.TreeModel->index(10, 0, navRoot);
-    QVERIFY(nav.TreeModel->hasChildren(tenth));
-    nav.TreeView1->scrollTo(tenth, QAbstractItemView::PositionAtTop);
-    QCOMPARE(nav.TreeView1->indexAt(QPoint(1, 1)), tenth);
-    QVERIFY(!nav.TreeView1->isExpanded(tenth));
-    nav.StopAnalysis1->trigger();
-    QVERIFY(nav.TreeView1->isExpanded(tenth));
-    CHECK_SHOWS(nav, nav.TreeModel->NodeAt(tenth));
-    QVERIFY(nav.TreeView1->selectionModel()->selectedIndexes().isEmpty());
+    const QModelIndex navRoot = nav.treeModel()->index(0, 0);
+    const QModelIndex tenth = nav.treeModel()->index(10, 0, navRoot);
+    QVERIFY(nav.treeModel()->hasChildren(tenth));
+    nav.treeView()->scrollTo(tenth, QAbstractItemView::PositionAtTop);
+    QCOMPARE(nav.treeView()->indexAt(QPoint(1, 1)), tenth);
+    QVERIFY(!nav.treeView()->isExpanded(tenth));
+    nav.stopAnalysisAction()->trigger();
+    QVERIFY(nav.treeView()->isExpanded(tenth));
+    CHECK_SHOWS(nav, nav.treeModel()->NodeAt(tenth));
+    QVERIFY(nav.treeView()->selectionModel()->selectedIndexes().isEmpty());
 }
 
 // ---------------------------------------------------------------- during a scan
@@ -770,12 +770,12 @@ void TMainFormTest::stopOutsideAScan()
 void TMainFormTest::progressPoints()
 {
     OPEN_FORM(form);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     TProgressHook hook;
     QStringList statuses;
     hook.Arm([&] {
-        statuses << form.StatusText->text();
+        statuses << form.statusText()->text();
         QVERIFY(!form.Stopped());
         hook.Again();
     });
@@ -786,40 +786,40 @@ void TMainFormTest::progressPoints()
     QCOMPARE(statuses, (QStringList{progressText(root, 1000, WideAtFirstPoint), progressText(root, 2000, WideTotal),
                                     progressText(root, 3000, WideTotal), progressText(root, 4000, WideTotal)}));
     QCOMPARE(hook.Calls(), 4);
-    QCOMPARE(form.Tree().Count(), WideTotal);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), WideTotal);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
     QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), 1), QStringLiteral("4,500"));
 }
 
 void TMainFormTest::stopDuringAScan()
 {
     OPEN_FORM(form);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     TProgressHook hook;
     hook.Arm([&] {
-        QCOMPARE(form.ListModel->rowCount(), 0);
-        form.StopAnalysis1->trigger();
+        QCOMPARE(form.listModel()->rowCount(), 0);
+        form.stopAnalysisAction()->trigger();
         // Stop shows the top node at once, with the children found so far.
-        QCOMPARE(form.StatusText->text(), Ready);
-        CHECK_SHOWS(form, form.Tree().FirstTopLevel());
-        QCOMPARE(form.ListModel->rowCount(), WideFolders + 1);
+        QCOMPARE(form.statusText()->text(), Ready);
+        CHECK_SHOWS(form, form.tree().FirstTopLevel());
+        QCOMPARE(form.listModel()->rowCount(), WideFolders + 1);
     });
     analyze(form, wide_->Root());
 
     QCOMPARE(hook.Calls(), 1);
-    QCOMPARE(form.Tree().Count(), WideAtFirstPoint);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), WideAtFirstPoint);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
     QVERIFY(form.isVisible());
     // The figures cover what was found.
-    const NodeId root = form.Tree().FirstTopLevel();
-    QCOMPARE(form.Tree().Nodes(root), static_cast<std::uint64_t>(WideAtFirstPoint - 1));
+    const NodeId root = form.tree().FirstTopLevel();
+    QCOMPARE(form.tree().Nodes(root), static_cast<std::uint64_t>(WideAtFirstPoint - 1));
     CHECK_SHOWS(form, root);
-    QVERIFY(form.TreeView1->isExpanded(form.TreeModel->index(0, 0)));
-    QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), WideFolders);
+    QVERIFY(form.treeView()->isExpanded(form.treeModel()->index(0, 0)));
+    QCOMPARE(form.treeModel()->rowCount(form.treeModel()->index(0, 0)), WideFolders);
 }
 
 void TMainFormTest::nestedAnalysisDuringAScan_data()
@@ -838,92 +838,92 @@ void TMainFormTest::nestedAnalysisDuringAScan()
     constexpr std::size_t FailAt = 3;
 
     OPEN_FORM(form);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     TModalCloser closer;
     TProgressHook hook;
     std::uint64_t generationInside = 0;
     std::size_t countAfterNested = 0;
     hook.Arm([&] {
-        generationInside = form.Tree().Generation();
+        generationInside = form.tree().Generation();
         if (nested == QStringLiteral("reanalyze")) {
-            form.Reanalyze1->trigger();
+            form.reanalyzeAction()->trigger();
         } else {
             if (nested == QStringLiteral("failing"))
-                const_cast<TNodeStore&>(form.Tree()).FailAtRecordForTesting(FailAt);
-            form.SetFolderPicker([&other] { return other.Root(); });
-            form.AnalyzeFolder1->trigger();
+                const_cast<TNodeStore&>(form.tree()).FailAtRecordForTesting(FailAt);
+            form.setFolderPicker([&other] { return other.Root(); });
+            form.analyzeFolderAction()->trigger();
         }
-        countAfterNested = form.Tree().Count();
+        countAfterNested = form.tree().Count();
     });
     analyze(form, wide_->Root());
-    const_cast<TNodeStore&>(form.Tree()).FailAtRecordForTesting(SIZE_MAX);
+    const_cast<TNodeStore&>(form.tree()).FailAtRecordForTesting(SIZE_MAX);
 
     QCOMPARE(hook.Calls(), 1);
     // The outer scan ended without adding anything to the nested tree.
-    QCOMPARE(form.Tree().Count(), countAfterNested);
-    QCOMPARE(form.Tree().Generation(), generationInside + 1);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), countAfterNested);
+    QCOMPARE(form.tree().Generation(), generationInside + 1);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
-    const NodeId root = form.Tree().FirstTopLevel();
+    const NodeId root = form.tree().FirstTopLevel();
     if (nested == QStringLiteral("another")) {
-        QCOMPARE(form.Tree().Count(), BasicTotal);
+        QCOMPARE(form.tree().Count(), BasicTotal);
         QCOMPARE(form.RootFolder(), other.RootBytes());
-        QCOMPARE(form.TreeModel->index(0, 0).data().toString(), other.Root());
+        QCOMPARE(form.treeModel()->index(0, 0).data().toString(), other.Root());
         CHECK_SHOWS(form, root);
         QVERIFY(closer.seen.isEmpty());
     } else if (nested == QStringLiteral("reanalyze")) {
-        QCOMPARE(form.Tree().Count(), WideTotal);
+        QCOMPARE(form.tree().Count(), WideTotal);
         QCOMPARE(form.RootFolder(), wide_->RootBytes());
         CHECK_SHOWS(form, root);
         QVERIFY(closer.seen.isEmpty());
     } else {
         QCOMPARE(closer.seen.size(), 1);
         QCOMPARE(closer.seen[0].text, QStringLiteral("Out of memory."));
-        QCOMPARE(form.Tree().Count(), FailAt);
-        QCOMPARE(form.TreeModel->index(0, 0).data().toString(), other.Root());
+        QCOMPARE(form.tree().Count(), FailAt);
+        QCOMPARE(form.treeModel()->index(0, 0).data().toString(), other.Root());
     }
 
     // The window goes on working normally.
     analyze(form, other.Root());
-    QCOMPARE(form.Tree().Count(), BasicTotal);
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    QCOMPARE(form.tree().Count(), BasicTotal);
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
 }
 
 void TMainFormTest::clicksDuringAScan()
 {
     OPEN_FORM(form);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     TProgressHook hook;
     NodeId file = NoNode;
     hook.Arm([&] {
         QVERIFY(!form.Stopped());
         // The root row is there, its folders all found.
-        QCOMPARE(form.TreeModel->rowCount(), 1);
-        const QModelIndex root = form.TreeModel->index(0, 0);
+        QCOMPARE(form.treeModel()->rowCount(), 1);
+        const QModelIndex root = form.treeModel()->index(0, 0);
         clickTreeAt(form, expandButton(form, root));
-        QVERIFY(form.TreeView1->isExpanded(root));
-        QCOMPARE(form.TreeModel->rowCount(root), WideFolders);
+        QVERIFY(form.treeView()->isExpanded(root));
+        QCOMPARE(form.treeModel()->rowCount(root), WideFolders);
 
         // A folder already listed shows its files.
-        const QModelIndex listed = form.TreeModel->index(0, 0, root);
+        const QModelIndex listed = form.treeModel()->index(0, 0, root);
         clickTree(form, listed);
-        CHECK_SHOWS(form, form.TreeModel->NodeAt(listed));
-        QCOMPARE(form.ListModel->rowCount(), WideFiles + 1);
+        CHECK_SHOWS(form, form.treeModel()->NodeAt(listed));
+        QCOMPARE(form.listModel()->rowCount(), WideFiles + 1);
 
         // A folder not listed yet shows no children so far.
-        const QModelIndex pending = form.TreeModel->index(WideFolders - 1, 0, root);
+        const QModelIndex pending = form.treeModel()->index(WideFolders - 1, 0, root);
         clickTree(form, pending);
-        CHECK_SHOWS(form, form.TreeModel->NodeAt(pending));
-        QCOMPARE(form.ListModel->rowCount(), 1);
+        CHECK_SHOWS(form, form.treeModel()->NodeAt(pending));
+        QCOMPARE(form.listModel()->rowCount(), 1);
         QCOMPARE(cell(form, 0, 1), QStringLiteral("0"));
 
         // A double-click on a file row of the listed folder selects the file in the tree.
         clickTree(form, listed);
-        const int row = form.ListModel->rowCount() - 1;
+        const int row = form.listModel()->rowCount() - 1;
         file = rowNode(form, row);
-        QVERIFY(!form.Tree().IsFolder(file));
+        QVERIFY(!form.tree().IsFolder(file));
         doubleClickListRow(form, row);
         QCOMPARE(selectedTreeNode(form), file);
         CHECK_SHOWS(form, file);
@@ -932,8 +932,8 @@ void TMainFormTest::clicksDuringAScan()
     analyze(form, wide_->Root());
 
     QCOMPARE(hook.Calls(), 1);
-    QCOMPARE(form.Tree().Count(), WideTotal);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), WideTotal);
+    QCOMPARE(form.statusText()->text(), Ready);
     // What the user selected during the scan stays selected.
     QCOMPARE(selectedTreeNode(form), file);
 }
@@ -945,23 +945,23 @@ void TMainFormTest::detailsKeepTheirFiguresDuringAScan()
     TTestTree late;
     QVERIFY(makeLate(late));
     OPEN_FORM(form);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     clickHeader(form, 2);
     TProgressHook hook;
     QList<QStringList> shown;
     std::size_t foundThen = 0;
     hook.Arm([&] {
         if (hook.Calls() == 1) {
-            clickTree(form, form.TreeModel->index(0, 0));
-            CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+            clickTree(form, form.treeModel()->index(0, 0));
+            CHECK_SHOWS(form, form.tree().FirstTopLevel());
             CHECK(checkShownOrder(form, 2));
             shown = texts(form);
-            foundThen = form.Tree().Count();
+            foundThen = form.tree().Count();
             hook.Again();
             return;
         }
-        QVERIFY(form.Tree().Count() > foundThen);
-        form.ListView1->viewport()->repaint();
+        QVERIFY(form.tree().Count() > foundThen);
+        form.listView()->viewport()->repaint();
         QCOMPARE(texts(form), shown);
         // A re-sort goes by the same figures: already in their order, nothing moves.
         clickHeader(form, 2);
@@ -987,33 +987,33 @@ void TMainFormTest::foldersFilledLaterGetAnExpandButton()
 {
     TBranchSpy style;
     OPEN_FORM(form);
-    form.TreeView1->setStyle(&style);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
+    form.treeView()->setStyle(&style);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
     constexpr int Late = WideFolders - 100;
     TProgressHook hook;
     hook.Arm([&] {
-        const QModelIndex root = form.TreeModel->index(0, 0);
+        const QModelIndex root = form.treeModel()->index(0, 0);
         clickTreeAt(form, expandButton(form, root));
-        QVERIFY(form.TreeView1->isExpanded(root));
-        QCOMPARE(form.TreeModel->rowCount(root), WideFolders);
-        const QModelIndex late = form.TreeModel->index(Late, 0, root);
-        QCOMPARE(form.Tree().ChildCount(form.TreeModel->NodeAt(late)), std::size_t{0});
-        QVERIFY(!style.ShowsButton(form.TreeView1, late));
-        QVERIFY(style.ShowsButton(form.TreeView1, form.TreeModel->index(0, 0, root)));
+        QVERIFY(form.treeView()->isExpanded(root));
+        QCOMPARE(form.treeModel()->rowCount(root), WideFolders);
+        const QModelIndex late = form.treeModel()->index(Late, 0, root);
+        QCOMPARE(form.tree().ChildCount(form.treeModel()->NodeAt(late)), std::size_t{0});
+        QVERIFY(!style.ShowsButton(form.treeView(), late));
+        QVERIFY(style.ShowsButton(form.treeView(), form.treeModel()->index(0, 0, root)));
         // Back to the top, so that the end of the scan expands the root again, which it is.
-        form.TreeView1->scrollToTop();
+        form.treeView()->scrollToTop();
     });
     analyze(form, wide_->Root());
     QCOMPARE(hook.Calls(), 1);
-    QCOMPARE(form.Tree().Count(), WideTotal);
+    QCOMPARE(form.tree().Count(), WideTotal);
 
-    const QModelIndex late = form.TreeModel->index(Late, 0, form.TreeModel->index(0, 0));
-    QVERIFY(style.ShowsButton(form.TreeView1, late));
-    QVERIFY(!form.TreeView1->isExpanded(late));
+    const QModelIndex late = form.treeModel()->index(Late, 0, form.treeModel()->index(0, 0));
+    QVERIFY(style.ShowsButton(form.treeView(), late));
+    QVERIFY(!form.treeView()->isExpanded(late));
     clickTreeAt(form, expandButton(form, late));
-    QVERIFY(form.TreeView1->isExpanded(late));
-    QCOMPARE(form.TreeModel->rowCount(late), WideFiles);
-    const QModelIndex file = form.TreeModel->index(0, 0, late);
+    QVERIFY(form.treeView()->isExpanded(late));
+    QCOMPARE(form.treeModel()->rowCount(late), WideFiles);
+    const QModelIndex file = form.treeModel()->index(0, 0, late);
     QCOMPARE(file.data().toString(), QStringLiteral("file0"));
     QVERIFY(treeShowsInView(form, file));
 }
@@ -1036,7 +1036,7 @@ void TMainFormTest::sortByColumn()
     TTestTree t;
     QVERIFY(makeSizes(t));
     OPEN_FORM(form);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     analyze(form, t.Root());
     const QStringList unsorted = captions(form);
 
@@ -1047,7 +1047,7 @@ void TMainFormTest::sortByColumn()
     QCOMPARE(sorted.size(), unsorted.size());
     // Same rows, and the row "." still stands for the node.
     QCOMPARE(QSet<QString>(sorted.begin(), sorted.end()), QSet<QString>(unsorted.begin(), unsorted.end()));
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
 
     // No reversed order: the same header sorts the same way again.
     clickHeader(form, column);
@@ -1072,23 +1072,23 @@ void TMainFormTest::bytesOrderHoldsForLaterNodesAndScans()
 
     // Another node shown later.
     clickTree(form, treeIndex(form, QStringLiteral("mid")));
-    CHECK_SHOWS(form, nodeAt(form.Tree(), QStringLiteral("mid")));
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("mid")));
     CHECK(checkBytesOrder(form));
     QCOMPARE(captions(form).mid(0, 4), (QStringList{QStringLiteral("."), QStringLiteral("m2.bin"),
                                                     QStringLiteral("m1.bin"), QStringLiteral("sub")}));
 
     // The next scan of the same folder.
     QVERIFY(t.File(QStringLiteral("giant.bin"), 200000));
-    form.Reanalyze1->trigger();
+    form.reanalyzeAction()->trigger();
     QCOMPARE(form.SortColumn(), QStringLiteral("Bytes"));
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
     CHECK(checkBytesOrder(form));
     QCOMPARE(captions(form).mid(0, 3),
              (QStringList{QStringLiteral("."), QStringLiteral("giant.bin"), QStringLiteral("huge.bin")}));
 
     // And a scan of another folder.
     analyze(form, other.Root());
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
     CHECK(checkBytesOrder(form));
     QCOMPARE(captions(form).mid(0, 3),
              (QStringList{QStringLiteral("."), QStringLiteral("big.bin"), QStringLiteral("docs")}));
@@ -1132,11 +1132,11 @@ void TMainFormTest::headerClickOnAnEmptyList()
     OPEN_FORM(form);
     clickHeader(form, 1);
     QCOMPARE(form.SortColumn(), QStringLiteral("Nodes"));
-    QCOMPARE(form.ListModel->rowCount(), 0);
-    QCOMPARE(form.TreeModel->rowCount(), 0);
-    QVERIFY(form.Edit1->text().isEmpty());
-    QCOMPARE(form.StatusText->text(), Ready);
-    QCOMPARE(form.Tree().Count(), std::size_t{0});
+    QCOMPARE(form.listModel()->rowCount(), 0);
+    QCOMPARE(form.treeModel()->rowCount(), 0);
+    QVERIFY(form.pathEdit()->text().isEmpty());
+    QCOMPARE(form.statusText()->text(), Ready);
+    QCOMPARE(form.tree().Count(), std::size_t{0});
 
     // The key holds for what is shown next.
     TTestTree t;
@@ -1154,9 +1154,9 @@ void TMainFormTest::sortsAreStableAndAgreeWithTheReport()
     TTestTree t;
     QVERIFY(makeTies(t));
     OPEN_FORM(form);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     analyze(form, t.Root());
-    const NodeId root = form.Tree().FirstTopLevel();
+    const NodeId root = form.tree().FirstTopLevel();
     const QStringList made = captions(form);
     QCOMPARE(made.size(), 45);
     QCOMPARE(made, reportOrder(form, root, kelvast::TSortKey::None));
@@ -1171,7 +1171,7 @@ void TMainFormTest::sortsAreStableAndAgreeWithTheReport()
     // Fills: ties keep the order the rows were made in.
     for (int column = 0; column < 5; ++column) {
         clickHeader(form, column);
-        clickTree(form, form.TreeModel->index(0, 0));
+        clickTree(form, form.treeModel()->index(0, 0));
         CHECK_SHOWS(form, root);
         const QStringList filled = captions(form);
         QCOMPARE(filled, stablySorted(form, root, made, column));
@@ -1205,28 +1205,28 @@ void TMainFormTest::treeClick()
     QVERIFY(makeBasic(t));
     OPEN_FORM(form);
     analyze(form, t.Root());
-    const NodeId root = form.Tree().FirstTopLevel();
-    const NodeId docs = nodeAt(form.Tree(), QStringLiteral("docs"));
-    const QModelIndex docsIndex = form.TreeModel->IndexOf(docs);
+    const NodeId root = form.tree().FirstTopLevel();
+    const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
+    const QModelIndex docsIndex = form.treeModel()->IndexOf(docs);
     if (docsSelected) {
         clickTree(form, docsIndex);
-        form.StopAnalysis1->trigger();
+        form.stopAnalysisAction()->trigger();
         QCOMPARE(selectedTreeNode(form), docs);
     }
     CHECK_SHOWS(form, root);
 
     TShowCounter shown(form);
-    const bool wasExpanded = form.TreeView1->isExpanded(docsIndex);
+    const bool wasExpanded = form.treeView()->isExpanded(docsIndex);
     if (where == QStringLiteral("node")) {
         clickTree(form, docsIndex);
     } else if (where == QStringLiteral("double")) {
-        QTest::mouseDClick(form.TreeView1->viewport(), Qt::LeftButton, {}, treePoint(form, docsIndex));
+        QTest::mouseDClick(form.treeView()->viewport(), Qt::LeftButton, {}, treePoint(form, docsIndex));
     } else if (where == QStringLiteral("button")) {
         clickTreeAt(form, expandButton(form, docsIndex));
-        QCOMPARE(form.TreeView1->isExpanded(docsIndex), !wasExpanded);
+        QCOMPARE(form.treeView()->isExpanded(docsIndex), !wasExpanded);
     } else {
-        const QPoint empty = emptySpace(form.TreeView1);
-        QVERIFY(!form.TreeView1->indexAt(empty).isValid());
+        const QPoint empty = emptySpace(form.treeView());
+        QVERIFY(!form.treeView()->indexAt(empty).isValid());
         clickTreeAt(form, empty);
     }
 
@@ -1237,7 +1237,7 @@ void TMainFormTest::treeClick()
     } else {
         CHECK_SHOWS(form, root);
         QCOMPARE(shown.count, 0);
-        QVERIFY(form.TreeView1->selectionModel()->selectedIndexes().isEmpty());
+        QVERIFY(form.treeView()->selectionModel()->selectedIndexes().isEmpty());
     }
 }
 
@@ -1247,21 +1247,21 @@ void TMainFormTest::keyboardMoveShowsNothing()
     QVERIFY(makeBasic(t));
     OPEN_FORM(form);
     analyze(form, t.Root());
-    const NodeId docs = nodeAt(form.Tree(), QStringLiteral("docs"));
-    const QModelIndex docsIndex = form.TreeModel->IndexOf(docs);
+    const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
+    const QModelIndex docsIndex = form.treeModel()->IndexOf(docs);
     clickTree(form, docsIndex);
     CHECK_SHOWS(form, docs);
 
     TShowCounter shown(form);
-    form.TreeView1->setFocus();
-    QTest::keyClick(form.TreeView1, Qt::Key_Down);
-    QVERIFY(form.TreeView1->currentIndex() != docsIndex);
-    QVERIFY(form.TreeView1->currentIndex().isValid());
+    form.treeView()->setFocus();
+    QTest::keyClick(form.treeView(), Qt::Key_Down);
+    QVERIFY(form.treeView()->currentIndex() != docsIndex);
+    QVERIFY(form.treeView()->currentIndex().isValid());
     QVERIFY(selectedTreeNode(form) != docs);
-    QTest::keyClick(form.TreeView1, Qt::Key_Home);
-    QCOMPARE(selectedTreeNode(form), form.Tree().FirstTopLevel());
+    QTest::keyClick(form.treeView(), Qt::Key_Home);
+    QCOMPARE(selectedTreeNode(form), form.tree().FirstTopLevel());
     // Selecting from the program does not show either.
-    form.TreeView1->setCurrentIndex(docsIndex);
+    form.treeView()->setCurrentIndex(docsIndex);
     QCOMPARE(shown.count, 0);
     CHECK_SHOWS(form, docs);
 }
@@ -1270,7 +1270,7 @@ void TMainFormTest::listDoubleClickOnARow()
 {
     OPEN_FORM(form);
     analyze(form, nav_->Root());
-    const TNodeStore& tree = form.Tree();
+    const TNodeStore& tree = form.tree();
     const NodeId root = tree.FirstTopLevel();
 
     // The last folder under the root lies below what the tree shows.
@@ -1278,17 +1278,17 @@ void TMainFormTest::listDoubleClickOnARow()
     for (NodeId c = tree.FirstChild(root); c != NoNode; c = tree.NextSibling(c))
         if (tree.IsFolder(c))
             last = c;
-    const QModelIndex lastIndex = form.TreeModel->IndexOf(last);
+    const QModelIndex lastIndex = form.treeModel()->IndexOf(last);
     QVERIFY(!treeShowsInView(form, lastIndex));
     doubleClickListRow(form, rowOf(form, decode(tree.Name(last))));
     QCOMPARE(selectedTreeNode(form), last);
-    QCOMPARE(form.TreeView1->currentIndex(), lastIndex);
+    QCOMPARE(form.treeView()->currentIndex(), lastIndex);
     QVERIFY(treeShowsInView(form, lastIndex));
     CHECK_SHOWS(form, last);
 
     // Down two levels the tree has not fetched yet: it opens its way to the node.
-    form.TreeView1->scrollToTop();
-    form.StopAnalysis1->trigger();
+    form.treeView()->scrollToTop();
+    form.stopAnalysisAction()->trigger();
     CHECK_SHOWS(form, root);
     const NodeId docs = nodeAt(tree, QStringLiteral("docs"));
     const NodeId inner = nodeAt(tree, QStringLiteral("docs/inner"));
@@ -1297,16 +1297,16 @@ void TMainFormTest::listDoubleClickOnARow()
     doubleClickListRow(form, rowOf(form, QStringLiteral("inner")));
     CHECK_SHOWS(form, inner);
     QCOMPARE(selectedTreeNode(form), inner);
-    QVERIFY(form.TreeView1->isExpanded(form.TreeModel->IndexOf(docs)));
-    QVERIFY(treeShowsInView(form, form.TreeModel->IndexOf(inner)));
+    QVERIFY(form.treeView()->isExpanded(form.treeModel()->IndexOf(docs)));
+    QVERIFY(treeShowsInView(form, form.treeModel()->IndexOf(inner)));
 }
 
 void TMainFormTest::listDoubleClickOnDotOrWithoutSelection()
 {
     OPEN_FORM(form);
     analyze(form, nav_->Root());
-    const NodeId docs = nodeAt(form.Tree(), QStringLiteral("docs"));
-    clickTree(form, form.TreeModel->IndexOf(docs));
+    const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
+    clickTree(form, form.treeModel()->IndexOf(docs));
     CHECK_SHOWS(form, docs);
 
     // "." shows the same node again.
@@ -1317,10 +1317,10 @@ void TMainFormTest::listDoubleClickOnDotOrWithoutSelection()
     QCOMPARE(selectedTreeNode(form), docs);
 
     // With no row selected a double-click, here on empty space, does nothing.
-    QVERIFY(form.ListView1->selectionModel()->selectedRows().isEmpty());
-    const QPoint empty = emptySpace(form.ListView1);
-    QVERIFY(!form.ListView1->indexAt(empty).isValid());
-    QTest::mouseDClick(form.ListView1->viewport(), Qt::LeftButton, {}, empty);
+    QVERIFY(form.listView()->selectionModel()->selectedRows().isEmpty());
+    const QPoint empty = emptySpace(form.listView());
+    QVERIFY(!form.listView()->indexAt(empty).isValid());
+    QTest::mouseDClick(form.listView()->viewport(), Qt::LeftButton, {}, empty);
     QCOMPARE(shown.count, 1);
     CHECK_SHOWS(form, docs);
     QCOMPARE(selectedTreeNode(form), docs);
@@ -1335,9 +1335,9 @@ void TMainFormTest::fileDetails()
     analyze(form, t.Root());
     doubleClickListRow(form, rowOf(form, QStringLiteral("docs")));
     doubleClickListRow(form, rowOf(form, QStringLiteral("b.txt")));
-    const NodeId file = nodeAt(form.Tree(), QStringLiteral("docs/b.txt"));
+    const NodeId file = nodeAt(form.tree(), QStringLiteral("docs/b.txt"));
     QCOMPARE(selectedTreeNode(form), file);
-    QCOMPARE(form.Edit1->text(), t.Path(QStringLiteral("docs/b.txt")));
+    QCOMPARE(form.pathEdit()->text(), t.Path(QStringLiteral("docs/b.txt")));
     QCOMPARE(captions(form), QStringList{QStringLiteral(".")});
     QStringList figures;
     for (int c = 1; c <= 4; ++c)
@@ -1346,8 +1346,8 @@ void TMainFormTest::fileDetails()
              (QStringList{QStringLiteral("0"), QStringLiteral("2,500"), QStringLiteral("0"), QStringLiteral("0")}));
 
     // A tree click on the file shows the same.
-    form.StopAnalysis1->trigger();
-    clickTree(form, form.TreeModel->IndexOf(file));
+    form.stopAnalysisAction()->trigger();
+    clickTree(form, form.treeModel()->IndexOf(file));
     CHECK_SHOWS(form, file);
 }
 
@@ -1385,8 +1385,8 @@ void TMainFormTest::figuresTakeTheCLibrarysSeparator()
     for (const auto& [locale, total] : cases) {
         qputenv("LC_ALL", locale);
         clickTree(form, treeIndex(form, QStringLiteral("docs")));
-        clickTree(form, form.TreeModel->index(0, 0));
-        CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+        clickTree(form, form.treeModel()->index(0, 0));
+        CHECK_SHOWS(form, form.tree().FirstTopLevel());
         QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), 2), QString::fromLatin1(total));
     }
 }
@@ -1404,7 +1404,7 @@ void TMainFormTest::inPlaceEdit()
     TTestTree t;
     QVERIFY(makeSizes(t));
     OPEN_FORM(form);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     analyze(form, t.Root());
     const QStringList before = captions(form);
     const int row = rowOf(form, QStringLiteral("zero.txt"));
@@ -1414,20 +1414,20 @@ void TMainFormTest::inPlaceEdit()
         figuresBefore << cell(form, row, c);
 
     const QPoint at = listPoint(form, row);
-    QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(form.ListView1->selectionModel()->selectedRows().size(), 1);
-    QCOMPARE(form.ListView1->selectionModel()->selectedRows().first().row(), row);
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().first().row(), row);
     if (byKey)
-        QTest::keyClick(form.ListView1, Qt::Key_F2);
+        QTest::keyClick(form.listView(), Qt::Key_F2);
     else
-        QTest::mouseClick(form.ListView1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
     QLineEdit* editor = nullptr;
-    QTRY_VERIFY((editor = form.ListView1->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
+    QTRY_VERIFY((editor = form.listView()->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
     QCOMPARE(editor->text(), QStringLiteral("zero.txt"));
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("aardvark"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(!form.ListView1->viewport()->findChild<QLineEdit*>());
+    QTRY_VERIFY(!form.listView()->viewport()->findChild<QLineEdit*>());
 
     // Only that caption changed: not its figures, not the tree, not the record.
     QStringList after = before;
@@ -1436,8 +1436,8 @@ void TMainFormTest::inPlaceEdit()
     QCOMPARE(rowNode(form, row), node);
     for (int c = 1; c <= 4; ++c)
         QCOMPARE(cell(form, row, c), figuresBefore[c - 1]);
-    QCOMPARE(form.TreeModel->IndexOf(node).data().toString(), QStringLiteral("zero.txt"));
-    QCOMPARE(decode(form.Tree().Name(node)), QStringLiteral("zero.txt"));
+    QCOMPARE(form.treeModel()->IndexOf(node).data().toString(), QStringLiteral("zero.txt"));
+    QCOMPARE(decode(form.tree().Name(node)), QStringLiteral("zero.txt"));
 
     // A sort by name goes by the edited caption.
     clickHeader(form, 0);
@@ -1446,7 +1446,7 @@ void TMainFormTest::inPlaceEdit()
     QCOMPARE(rowNode(form, 1), node);
 
     // The next display of the node's details drops the edit.
-    form.StopAnalysis1->trigger();
+    form.stopAnalysisAction()->trigger();
     QVERIFY(captions(form).contains(QStringLiteral("zero.txt")));
     QVERIFY(!captions(form).contains(QStringLiteral("aardvark")));
 }
@@ -1457,7 +1457,7 @@ void TMainFormTest::aboutBox()
 {
     OPEN_FORM(form);
     TModalCloser closer;
-    CHECK(clickMenuItem(form, "Help1", form.About1));
+    CHECK(clickMenuItem(form, "Help1", form.aboutAction()));
     QCOMPARE(closer.seen.size(), 1);
     const auto& box = closer.seen[0];
     QCOMPARE(box.title, QStringLiteral("Information"));
@@ -1467,14 +1467,14 @@ void TMainFormTest::aboutBox()
     QCOMPARE(lines.size(), 2);
     QVERIFY2(lines[0].startsWith(QStringLiteral("Kelvast 0.1 ")), qPrintable(lines[0]));
     QVERIFY2(lines[1].startsWith(QStringLiteral("E-mail: ")) && lines[1].size() > 8, qPrintable(lines[1]));
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.statusText()->text(), Ready);
 }
 
 void TMainFormTest::developersPage()
 {
     OPEN_FORM(form);
     TUrlCatcher catcher;
-    CHECK(clickMenuItem(form, "Help1", form.GotoWebPage1));
+    CHECK(clickMenuItem(form, "Help1", form.gotoWebPageAction()));
     QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QString::fromLatin1(kelvast::DevelopersPage))});
     QCOMPARE(catcher.opened[0].scheme(), QStringLiteral("https"));
 }
@@ -1499,8 +1499,8 @@ void TMainFormTest::errorReport()
                                     : QStringLiteral("Analyzing folder ") + root + QStringLiteral(" ...");
 
     OPEN_FORM(form);
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    auto& store = const_cast<TNodeStore&>(form.Tree());
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    auto& store = const_cast<TNodeStore&>(form.tree());
     store.FailAtRecordForTesting(static_cast<std::size_t>(failAt));
     TModalCloser closer;
     analyze(form, root);
@@ -1512,26 +1512,26 @@ void TMainFormTest::errorReport()
     QCOMPARE(closer.seen[0].icon, QMessageBox::Critical);
     QCOMPARE(closer.seen[0].buttons, QList<QMessageBox::StandardButton>{QMessageBox::Ok});
     // The scan left things as they were when the error came.
-    QCOMPARE(form.StatusText->text(), lastStatus);
+    QCOMPARE(form.statusText()->text(), lastStatus);
     QVERIFY(!form.Stopped());
-    QCOMPARE(form.Tree().Count(), static_cast<std::size_t>(failAt));
-    QVERIFY(form.Edit1->text().isEmpty());
-    QCOMPARE(form.ListModel->rowCount(), 0);
+    QCOMPARE(form.tree().Count(), static_cast<std::size_t>(failAt));
+    QVERIFY(form.pathEdit()->text().isEmpty());
+    QCOMPARE(form.listModel()->rowCount(), 0);
     // The tree shows the nodes found so far.
-    QCOMPARE(form.TreeModel->rowCount(), 1);
-    const QModelIndex top = form.TreeModel->index(0, 0);
+    QCOMPARE(form.treeModel()->rowCount(), 1);
+    const QModelIndex top = form.treeModel()->index(0, 0);
     QCOMPARE(top.data().toString(), root);
-    form.TreeView1->expand(top);
-    QCOMPARE(form.TreeModel->rowCount(top), static_cast<int>(form.Tree().ChildCount(form.Tree().FirstTopLevel())));
-    QVERIFY(form.TreeModel->rowCount(top) > 0);
+    form.treeView()->expand(top);
+    QCOMPARE(form.treeModel()->rowCount(top), static_cast<int>(form.tree().ChildCount(form.tree().FirstTopLevel())));
+    QVERIFY(form.treeModel()->rowCount(top) > 0);
 
     // And the next analysis runs normally.
-    form.Reanalyze1->trigger();
+    form.reanalyzeAction()->trigger();
     QCOMPARE(closer.seen.size(), 1);
-    QCOMPARE(form.Tree().Count(), total);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), total);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
 }
 
 void TMainFormTest::errorReportText_data()
@@ -1569,7 +1569,7 @@ void TMainFormTest::errorEscapingAnEventHandler()
     TTestTree t;
     QVERIFY(makeBasic(t));
     analyze(form, t.Root());
-    QCOMPARE(form.Tree().Count(), BasicTotal);
+    QCOMPARE(form.tree().Count(), BasicTotal);
     QCOMPARE(closer.seen.size(), 1);
 }
 
@@ -1577,16 +1577,16 @@ void TMainFormTest::modelsAfterAScan()
 {
     OPEN_FORM(form);
     analyze(form, nav_->Root());
-    Tester treeTester(form.TreeModel, Tester::FailureReportingMode::QtTest);
-    Tester listTester(form.ListModel, Tester::FailureReportingMode::QtTest);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
     clickTree(form, treeIndex(form, QStringLiteral("docs")));
     clickHeader(form, 2);
     doubleClickListRow(form, rowOf(form, QStringLiteral("inner")));
     clickHeader(form, 0);
-    form.TreeView1->expandAll();
-    form.Reanalyze1->trigger();
-    CHECK_SHOWS(form, form.Tree().FirstTopLevel());
-    QCOMPARE(form.TreeModel->rowCount(form.TreeModel->index(0, 0)), NavFolders + 2);
+    form.treeView()->expandAll();
+    form.reanalyzeAction()->trigger();
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
+    QCOMPARE(form.treeModel()->rowCount(form.treeModel()->index(0, 0)), NavFolders + 2);
 }
 
 void TMainFormTest::exitDuringAScan()
@@ -1598,8 +1598,8 @@ void TMainFormTest::exitDuringAScan()
     // Exit at the first progress point should end the scan and then the loop.
     QTimer::singleShot(0, &form, [&] {
         hook.Arm([&] {
-            status = form.StatusText->text();
-            form.Exit1->trigger();
+            status = form.statusText()->text();
+            form.exitAction()->trigger();
         });
         analyze(form, wide_->Root());
     });
@@ -1612,9 +1612,9 @@ void TMainFormTest::exitDuringAScan()
     QCOMPARE(hook.Calls(), 1);
     QCOMPARE(status, progressText(wide_->Root(), 1000, WideAtFirstPoint));
     // The scan ended at the progress point where Exit was taken.
-    QCOMPARE(form.Tree().Count(), WideAtFirstPoint);
-    QVERIFY(form.Tree().Count() < WideTotal);
-    QCOMPARE(form.StatusText->text(), Ready);
+    QCOMPARE(form.tree().Count(), WideAtFirstPoint);
+    QVERIFY(form.tree().Count() < WideTotal);
+    QCOMPARE(form.statusText()->text(), Ready);
     QVERIFY(form.Stopped());
     QVERIFY(!form.isVisible());
 }
