@@ -287,11 +287,11 @@ public:
         root_.reset();
     }
 
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    void List(const TNodeNames& tree, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
         int error = 0;
-        const SharedDescriptor fd = openFolder(store, folder, error);
+        const SharedDescriptor fd = openFolder(tree, folder, error);
         if (!fd) {
             if (!goneSinceListed(error))
                 out.SetError(error);
@@ -334,12 +334,12 @@ private:
     // on, and the open is tried again. A folder not opened for want of
     // descriptors would show as empty, a wrong result, so when they are
     // still short the caller is told, to try again on fewer threads.
-    SharedDescriptor openFolder(const TNodeStore& store, NodeId folder, int& error)
+    SharedDescriptor openFolder(const TNodeNames& tree, NodeId folder, int& error)
     {
-        SharedDescriptor fd = openFolderOnce(store, folder, error);
+        SharedDescriptor fd = openFolderOnce(tree, folder, error);
         if (!fd && outOfDescriptors(error)) {
             shrinkCache();
-            fd = openFolderOnce(store, folder, error);
+            fd = openFolderOnce(tree, folder, error);
             if (!fd && outOfDescriptors(error))
                 throw TDescriptorShortage(error, std::generic_category(), "Cannot open a folder");
         }
@@ -348,14 +348,14 @@ private:
 
     // A cached descriptor, or one opened relative to the nearest ancestor
     // whose descriptor is at hand; on failure `error` holds the reason.
-    SharedDescriptor openFolderOnce(const TNodeStore& store, NodeId folder, int& error)
+    SharedDescriptor openFolderOnce(const TNodeNames& tree, NodeId folder, int& error)
     {
         std::vector<NodeId> chain;  // folder, then its ancestors up to one that is open
         SharedDescriptor base;
         {
             std::lock_guard lock(mutex_);
-            for (NodeId n = folder; n != NoNode; n = store.Parent(n)) {
-                if (store.Parent(n) == NoNode) {
+            for (NodeId n = folder; n != NoNode; n = tree.Parent(n)) {
+                if (tree.Parent(n) == NoNode) {
                     base = root_;
                     break;
                 }
@@ -370,10 +370,10 @@ private:
         if (!base)
             error = rootError_;
         else if (chain.size() > 1)
-            if (SharedDescriptor fd = openBeneath(base->get(), store, chain))
+            if (SharedDescriptor fd = openBeneath(base->get(), tree, chain))
                 return fd;
         for (auto it = chain.rbegin(); it != chain.rend() && base; ++it) {
-            SharedDescriptor next = share(::openat(base->get(), store.NameZ(*it), FolderOpenFlags));
+            SharedDescriptor next = share(::openat(base->get(), tree.NameZ(*it), FolderOpenFlags));
             if (!next)
                 error = errno;
             else if (it + 1 != chain.rend())
@@ -387,7 +387,7 @@ private:
     // call: a path walk that refuses every kind of link and anything outside
     // `base`. Null when the system cannot walk that way or the walk failed;
     // the caller then goes step by step, which gives the reason.
-    SharedDescriptor openBeneath(int base, const TNodeStore& store, const std::vector<NodeId>& chain)
+    SharedDescriptor openBeneath(int base, const TNodeNames& tree, const std::vector<NodeId>& chain)
     {
         if (beneathUnavailable_.load(std::memory_order_relaxed))
             return nullptr;
@@ -395,7 +395,7 @@ private:
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (!path.empty())
                 path.push_back('/');
-            path.append(store.NameZ(*it));
+            path.append(tree.NameZ(*it));
         }
         if (path.size() >= PATH_MAX)
             return nullptr;

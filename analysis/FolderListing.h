@@ -102,7 +102,7 @@ public:
     virtual void Begin(const std::string& rootPath) = 0;
     // May be called from several threads at once, for different folders.
     // Throws TDescriptorShortage when it could not get a descriptor.
-    virtual void List(const TNodeStore& store, NodeId folder, TFolderListing& out) = 0;
+    virtual void List(const TNodeNames& tree, NodeId folder, TFolderListing& out) = 0;
     // Drops everything held open for the current analysis.
     virtual void End() = 0;
 };

@@ -270,14 +270,6 @@ std::size_t TNodeStore::RowOf(NodeId id) const
     return row;
 }
 
-std::size_t TNodeStore::Depth(NodeId id) const
-{
-    std::size_t depth = 0;
-    for (NodeId p = Parent(id); p != NoNode; p = Parent(p))
-        ++depth;
-    return depth;
-}
-
 std::string TNodeStore::Path(NodeId id) const
 {
     std::vector<NodeId> chain;
@@ -287,11 +279,6 @@ std::string TNodeStore::Path(NodeId id) const
     for (auto it = chain.rbegin(); it != chain.rend(); ++it)
         path = JoinPath(path, NameZ(*it));
     return path;
-}
-
-TNodeInfo TNodeStore::Info(NodeId id) const
-{
-    return TNodeInfo{id, std::string(Name(id)), Path(id), Nodes(id), Bytes(id), EmptyNodes(id), IsFolder(id)};
 }
 
 std::size_t TNodeStore::MemoryUsage() const

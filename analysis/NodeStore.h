@@ -15,17 +15,6 @@ namespace kelvast {
 using NodeId = std::uint32_t;
 inline constexpr NodeId NoNode = UINT32_MAX;
 
-// A snapshot of one node record, as the window and the report read it.
-struct TNodeInfo {
-    NodeId TreeNode = NoNode;
-    std::string Name;
-    std::string Path;
-    std::uint64_t Nodes = 0;
-    std::uint64_t Bytes = 0;
-    std::uint64_t EmptyNodes = 0;
-    bool IsFolder = false;
-};
-
 // Names of at most this many bytes, their NUL included, are copied as one
 // block of this size, without a call.
 inline constexpr std::size_t ShortNameBlock = 16;
@@ -110,7 +99,6 @@ public:
     // every folder received its children in one run, as a scan adds them.
     NodeId ChildAt(NodeId parent, std::size_t row) const;
     std::size_t RowOf(NodeId id) const;
-    std::size_t Depth(NodeId id) const;
 
     // Points into the store, NUL-terminated there. Names are stored in id
     // order, so the length comes from where the next record's name starts.
@@ -153,9 +141,10 @@ public:
 
     // The full path, joined from the top-level node's name down.
     std::string Path(NodeId id) const;
-    TNodeInfo Info(NodeId id) const;
 
-    // Bytes of memory held for records and names.
+    // Bytes of memory held for records and names. Only a test reads it, to
+    // see Clear free the chunks: malloc's statistics cannot tell that under
+    // the sanitizers' allocators.
     std::size_t MemoryUsage() const;
 
     // Test seam: Add throws std::bad_alloc instead of creating the record with
@@ -264,6 +253,19 @@ private:
     // that were already made, so a const reader may do it.
     mutable std::map<std::uint32_t, RollUpDelta> waiting_;
     std::size_t failAt_ = SIZE_MAX;
+};
+
+// What threads other than the store's owner may read while it appends:
+// each record's parent and name, fixed when the record was made.
+class TNodeNames {
+public:
+    explicit TNodeNames(const TNodeStore& store) : store_(store) {}
+    NodeId Parent(NodeId id) const { return store_.Parent(id); }
+    const char* NameZ(NodeId id) const { return store_.NameZ(id); }
+    std::string Path(NodeId id) const { return store_.Path(id); }
+
+private:
+    const TNodeStore& store_;
 };
 
 // The "Compressability" figure: Nodes * Nodes / Bytes * 1000000 for a node of

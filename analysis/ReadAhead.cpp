@@ -7,7 +7,7 @@
 
 namespace kelvast {
 
-TReadAhead::TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers)
+TReadAhead::TReadAhead(TNodeNames tree, TFolderSource& source, unsigned workers)
     : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(MaxAhead(workers))
 {
 }

@@ -24,7 +24,7 @@ namespace kelvast {
 // folder to the scan.
 class TReadAhead {
 public:
-    TReadAhead(const TNodeStore& tree, TFolderSource& source, unsigned workers);
+    TReadAhead(TNodeNames tree, TFolderSource& source, unsigned workers);
     // How many folders may be listed and not yet taken. Once that many are,
     // the workers rest until half of them have been taken.
     static std::size_t MaxAhead(unsigned workers) { return 16 * (std::size_t{workers} + 1); }
@@ -58,7 +58,7 @@ private:
     void listHere(NodeId folder, TFolderListing& listing);
     bool retireWorkers();
 
-    const TNodeStore& tree_;
+    const TNodeNames tree_;
     TFolderSource& source_;
     const unsigned threadCount_;
     const std::size_t maxAhead_;

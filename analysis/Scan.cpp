@@ -41,7 +41,7 @@ class TFolderScan {
 public:
     TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
                 unsigned workers)
-        : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(tree, source, workers),
+        : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(TNodeNames(tree), source, workers),
           generation_(tree.Generation()), pauseAtPoints_(observer.MayChangeTreeAtProgressPoints())
     {
     }
@@ -51,19 +51,19 @@ public:
         AddNode(NoNode, rootFolder_, 0, true);
         readAhead_.Start(rootFolder_);
         std::size_t nextFolder = 0;  // in creation order, the next folder record to list
-        while (PendingNodes.next < static_cast<NodeId>(FoundCount)) {
+        while (PendingNodes < static_cast<NodeId>(FoundCount)) {
             // A file's turn lists nothing, so the files before the next
             // folder take their turns at once, up to the next progress point.
             const NodeId folder = nextFolder < tree_.FolderCount() ? tree_.FolderAt(nextFolder)
                                                                    : static_cast<NodeId>(FoundCount);
-            if (PendingNodes.next < folder) {
+            if (PendingNodes < folder) {
                 const std::int64_t turns =
-                    std::min<std::int64_t>(folder - PendingNodes.next, LastReported + ProgressInterval - ProcessedCount);
-                PendingNodes.next += static_cast<NodeId>(turns);
+                    std::min<std::int64_t>(folder - PendingNodes, LastReported + ProgressInterval - ProcessedCount);
+                PendingNodes += static_cast<NodeId>(turns);
                 ProcessedCount += turns;
             } else {
                 ++nextFolder;
-                ScanFolder(PendingNodes.next++);
+                ScanFolder(PendingNodes++);
             }
             if (ProcessedCount >= LastReported + ProgressInterval) {
                 LastReported = ProcessedCount;
@@ -82,9 +82,8 @@ public:
     }
 
 private:
-    struct {
-        NodeId next = 0;
-    } PendingNodes;
+    // The queue of nodes still to process: the ids [PendingNodes, FoundCount).
+    NodeId PendingNodes = 0;
     std::int64_t ProcessedCount = 0;
     std::int64_t FoundCount = 0;
     std::int64_t LastReported = 0;

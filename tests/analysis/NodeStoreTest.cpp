@@ -171,7 +171,6 @@ TEST(NodeStore, PathsJoinWithOneSeparator)
         EXPECT_EQ(store.Path(r), c.root);
         EXPECT_EQ(store.Path(x), c.child);
         EXPECT_EQ(store.Path(y), c.grandchild);
-        EXPECT_EQ(store.Info(y).Path, c.grandchild);
         EXPECT_EQ(store.Name(y), "y");
     }
     EXPECT_EQ(JoinPath("", "name"), "name");

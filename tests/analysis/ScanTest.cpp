@@ -315,7 +315,7 @@ TEST_P(Scan, FoldersDeeperThanThePathLimitAreAnalysed)
     ASSERT_EQ(store.Count(), static_cast<std::size_t>(depth) + 3);  // root, deep, the chain, leaf
     const NodeId leaf = static_cast<NodeId>(store.Count() - 1);
     EXPECT_EQ(store.Name(leaf), "leaf");
-    EXPECT_EQ(store.Depth(leaf), static_cast<std::size_t>(depth) + 2);
+    EXPECT_EQ(test::Depth(store, leaf), static_cast<std::size_t>(depth) + 2);
     EXPECT_GT(store.Path(leaf).size(), 4096u);
     EXPECT_EQ(store.Bytes(0), 12345);
     EXPECT_EQ(CheckFigures(store), "");
@@ -556,13 +556,13 @@ public:
 
     void Begin(const std::string&) override { ++begun; }
     void End() override { ++ended; }
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    void List(const TNodeNames& store, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
         ++listed;
         if (folder == failAt)
             throw std::runtime_error("listing failed");
-        if (store.Depth(folder) >= 3)
+        if (test::Depth(store, folder) >= 3)
             return;
         // Files first: the listing keeps each group in order all the same.
         for (int i = 0; i < 4; ++i)
@@ -673,7 +673,7 @@ public:
 
     void Begin(const std::string&) override {}
     void End() override {}
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    void List(const TNodeNames& store, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
         if (std::this_thread::get_id() != scanThread_) {
@@ -684,7 +684,7 @@ public:
             --scanShortages_;
             throw TDescriptorShortage(EMFILE, std::generic_category(), "Cannot open a folder");
         }
-        if (store.Depth(folder) >= 3)
+        if (test::Depth(store, folder) >= 3)
             return;
         for (int i = 0; i < 3; ++i)
             out.Add("folder" + std::to_string(i), true, 0);
@@ -799,14 +799,14 @@ public:
 
     void Begin(const std::string&) override {}
     void End() override {}
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    void List(const TNodeNames& store, NodeId folder, TFolderListing& out) override
     {
         out.Clear();
-        if (store.Depth(folder) == 0) {
+        if (test::Depth(store, folder) == 0) {
             out.Add("a", true, 0);
             for (int i = 0; i < 1500; ++i)
                 out.Add("f" + std::to_string(i), false, 1);
-        } else if (store.Depth(folder) == 1) {
+        } else if (test::Depth(store, folder) == 1) {
             for (int i = 0; i < 10; ++i)
                 out.Add("d" + std::to_string(i), true, 0);
         } else {
@@ -883,7 +883,7 @@ class TCountingSource final : public TFolderSource {
 public:
     void Begin(const std::string&) override {}
     void End() override {}
-    void List(const TNodeStore&, NodeId, TFolderListing& out) override
+    void List(const TNodeNames&, NodeId, TFolderListing& out) override
     {
         out.Clear();
         std::lock_guard lock(mutex_);
@@ -918,7 +918,7 @@ TEST(ReadAhead, WorkersRestWhenFarAheadAndResumeWhenHalfIsTaken)
     const std::size_t folders = 4 * ahead;
     TNodeStore tree;
     TCountingSource source;
-    TReadAhead readAhead(tree, source, workers);
+    TReadAhead readAhead(TNodeNames(tree), source, workers);
     readAhead.Start("/made/up");
     readAhead.Queue(0, folders);
     ASSERT_EQ(source.WaitForListed(ahead), ahead);

@@ -30,6 +30,17 @@ inline std::string Printable(std::string_view text)
     return out;
 }
 
+// How many ancestors a record has, for the store or for the names the
+// listing threads see.
+template <typename Tree>
+std::size_t Depth(const Tree& tree, NodeId id)
+{
+    std::size_t depth = 0;
+    for (NodeId p = tree.Parent(id); p != NoNode; p = tree.Parent(p))
+        ++depth;
+    return depth;
+}
+
 // Recomputes every node's figures from scratch, walking from each record up
 // through its ancestors, and compares them with the store's. `ownSizes[id]`
 // is the size each record was added with; when empty, folders are taken to

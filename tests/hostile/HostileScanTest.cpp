@@ -173,9 +173,9 @@ TEST_P(HostileScan, DeepChainIsScannedToTheBottom)
     EXPECT_EQ(store.EmptyNodes(0), 0);
     NodeId bottom = 0;
     for (NodeId id = 0; id < store.Count(); ++id)
-        if (store.Depth(id) > store.Depth(bottom))
+        if (test::Depth(store, id) > test::Depth(store, bottom))
             bottom = id;
-    EXPECT_EQ(store.Depth(bottom), 3001u);
+    EXPECT_EQ(test::Depth(store, bottom), 3001u);
     EXPECT_EQ(store.Name(bottom), "f");
     EXPECT_EQ(store.Path(bottom), deepest);
     EXPECT_EQ(CheckFigures(store), "");
@@ -430,8 +430,8 @@ TEST(HostileScanChanging, TreeChangingDuringScansStaysInsideAndConsistent)
                 const std::string name(store.Name(id));
                 ASSERT_TRUE(tree.AllowedNames().count(name))
                     << "'" << Printable(store.Path(id)) << "' is no entry of the tree";
-                ASSERT_LE(store.Depth(id), TMutatedTree::MaxDepth) << Printable(store.Path(id));
-                if (store.Depth(id) == TMutatedTree::MaxDepth) {
+                ASSERT_LE(test::Depth(store, id), TMutatedTree::MaxDepth) << Printable(store.Path(id));
+                if (test::Depth(store, id) == TMutatedTree::MaxDepth) {
                     ASSERT_FALSE(store.IsFolder(id)) << "a folder entered below " << Printable(store.Path(id));
                 }
             }
@@ -450,7 +450,7 @@ TEST(HostileScanChanging, TreeChangingDuringScansStaysInsideAndConsistent)
 class THookedSource : public TFolderSource {
 public:
     void Begin(const std::string& rootPath) override { inner_->Begin(rootPath); }
-    void List(const TNodeStore& store, NodeId folder, TFolderListing& out) override
+    void List(const TNodeNames& store, NodeId folder, TFolderListing& out) override
     {
         if (store.Parent(folder) != NoNode)
             BeforeListing(store.Path(folder));
