@@ -15,12 +15,6 @@ TSortKey SortKeyForColumn(std::string_view caption)
     return TSortKey::None;
 }
 
-TRowFigures FiguresOf(const TNodeStore& store, NodeId id)
-{
-    const std::uint64_t nodes = store.Nodes(id), bytes = store.Bytes(id);
-    return {nodes, bytes, GetCompressability(nodes, bytes), store.EmptyNodes(id)};
-}
-
 namespace {
 
 // sign(b - a), without a subtraction that unsigned figures would wrap.

@@ -28,7 +28,16 @@ struct TRowFigures {
     double Compressability = 0;
     std::uint64_t EmptyNodes = 0;
 };
-TRowFigures FiguresOf(const TNodeStore& store, NodeId id);
+// Inline, with a file's figures read at once: this runs for every row of a
+// folder of 200,000 files.
+inline TRowFigures FiguresOf(const TNodeStore& store, NodeId id)
+{
+    // A file has no descendants: Nodes, Compressability and Empty Nodes are 0.
+    if (!store.IsFolder(id))
+        return {0, store.Bytes(id), 0, 0};
+    const std::uint64_t nodes = store.Nodes(id), bytes = store.Bytes(id);
+    return {nodes, bytes, GetCompressability(nodes, bytes), store.EmptyNodes(id)};
+}
 
 // Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first.
 int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b);
