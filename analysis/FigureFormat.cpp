@@ -1,5 +1,6 @@
 #include "FigureFormat.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -53,21 +54,16 @@ Decimal roundToSignificant(double magnitude)
     return d;
 }
 
-void appendGrouped(std::string& out, std::string_view digits, std::string_view separator)
-{
-    // Built in place: at most 18 digits here, or 309 for the rare long path.
-    const std::size_t n = digits.size();
-    const std::size_t start = out.size();
-    out.resize(start + n + (n - 1) / 3 * separator.size());
-    char* at = out.data() + start;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && (n - i) % 3 == 0) {
-            std::memcpy(at, separator.data(), separator.size());
-            at += separator.size();
-        }
-        *at++ = digits[i];
+// "000" to "999".
+constexpr auto Triples = [] {
+    std::array<char, 3000> t{};
+    for (int i = 0; i < 1000; ++i) {
+        t[3 * i] = static_cast<char>('0' + i / 100);
+        t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+        t[3 * i + 2] = static_cast<char>('0' + i % 10);
     }
-}
+    return t;
+}();
 
 }  // namespace
 
@@ -80,9 +76,43 @@ std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparato
 
 void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousandsSeparator)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    appendGrouped(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), thousandsSeparator);
+    const std::size_t digits = DigitCount(value);
+    out.resize(out.size() + digits + (digits - 1) / 3 * thousandsSeparator.size());
+    WriteFigureBefore(out.data() + out.size(), value, thousandsSeparator);
+}
+
+std::size_t DigitCount(std::uint64_t value)
+{
+    std::size_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
+
+char* WriteFigureBefore(char* end, std::uint64_t value, std::string_view thousandsSeparator)
+{
+    while (value >= 1000) {
+        const std::uint64_t rest = value % 1000;
+        value /= 1000;
+        end -= 3;
+        std::memcpy(end, &Triples[3 * rest], 3);
+        if (thousandsSeparator.size() == 1) {
+            *--end = thousandsSeparator[0];
+        } else {
+            end -= thousandsSeparator.size();
+            std::memcpy(end, thousandsSeparator.data(), thousandsSeparator.size());
+        }
+    }
+    if (value >= 100) {
+        end -= 3;
+        std::memcpy(end, &Triples[3 * value], 3);
+    } else if (value >= 10) {
+        end -= 2;
+        std::memcpy(end, &Triples[3 * value + 1], 2);
+    } else {
+        *--end = static_cast<char>('0' + value);
+    }
+    return end;
 }
 
 std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator)
@@ -111,9 +141,7 @@ void AppendFigure(std::string& out, double value, std::string_view thousandsSepa
         }
         if (value < 0)
             out.push_back('-');
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(std::fabs(value))).ptr;
-        appendGrouped(out, std::string_view(digits, static_cast<std::size_t>(end - digits)), thousandsSeparator);
+        AppendFigure(out, static_cast<std::uint64_t>(std::fabs(value)), thousandsSeparator);
         return;
     }
 
@@ -136,32 +164,25 @@ void AppendFigure(std::string& out, double value, std::string_view thousandsSepa
         return;
     }
 
-    // Whole part and rounding on the first dropped digit; the 18 digits are
-    // the exact value now, so a 5 there is a half or more.
-    std::string whole;
+    // Whole part (at most 18 digits) and rounding on the first dropped digit;
+    // the 18 digits are the exact value now, so a 5 there is a half or more.
+    std::uint64_t whole = 0;
     bool roundUp = false;
     if (d.exponent >= 0) {
-        whole.assign(d.digits, d.digits + d.exponent + 1);
+        for (int i = 0; i <= d.exponent; ++i)
+            whole = whole * 10 + static_cast<std::uint64_t>(d.digits[i] - '0');
         if (d.exponent + 1 < SignificantDigits)
             roundUp = d.digits[d.exponent + 1] >= '5';
     } else {
         roundUp = d.exponent == -1 && d.digits[0] >= '5';
     }
-    if (roundUp) {
-        int i = static_cast<int>(whole.size()) - 1;
-        while (i >= 0 && whole[i] == '9')
-            whole[i--] = '0';
-        if (i >= 0)
-            ++whole[i];
-        else
-            whole.insert(whole.begin(), '1');
-    }
-    if (whole.empty() || whole.find_first_not_of('0') == std::string::npos) {
+    whole += roundUp ? 1 : 0;
+    if (whole == 0) {
         out.resize(start);
         out.push_back('0');
         return;
     }
-    appendGrouped(out, whole, thousandsSeparator);
+    AppendFigure(out, whole, thousandsSeparator);
 }
 
 }  // namespace kelvast

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,5 +19,11 @@ void AppendFigure(std::string& out, double value, std::string_view thousandsSepa
 // A count or a number of bytes, exactly, every digit grouped.
 std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparator);
 void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousandsSeparator);
+
+std::size_t DigitCount(std::uint64_t value);
+// The same digits written so that they end at `end`, for text laid out in
+// place: they take DigitCount(value) bytes and a separator before each
+// further group of three. Returns where they start.
+char* WriteFigureBefore(char* end, std::uint64_t value, std::string_view thousandsSeparator);
 
 }  // namespace kelvast
