@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "DisplayText.h"
+#include "JsonWriter.h"
 #include "LocaleFormat.h"
 #include "Report.h"
 #include "Scan.h"

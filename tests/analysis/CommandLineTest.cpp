@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "DisplayText.h"
 #include "Json.h"
 #include "Lines.h"
-#include "Report.h"
 #include "StoreCheck.h"
 #include "TempTree.h"
 

@@ -1,0 +1,152 @@
+#include "JsonWriter.h"
+
+#include <locale.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "DisplayText.h"
+#include "OutputSink.h"
+
+namespace kelvast {
+
+namespace {
+
+// The system's message for `error` as the C locale words it, so that output
+// for scripts does not change with the user's language.
+const char* englishMessage(int error)
+{
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c ? ::strerror_l(error, c) : std::strerror(error);
+}
+
+// JSON's pieces, written to a sink.
+class TJsonText {
+public:
+    explicit TJsonText(std::FILE* out) : out_(out) {}
+    void put(std::string_view s) { out_.Put(s); }
+    void put(char c) { out_.Put(c); }
+    void number(std::uint64_t v)
+    {
+        char text[24];
+        put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
+    }
+    void string(std::string_view s)
+    {
+        put('"');
+        for (std::size_t i = 0; i < s.size();) {
+            const std::size_t n = Utf8SequenceLength(s, i);
+            const unsigned char c = static_cast<unsigned char>(s[i]);
+            if (n == 0) {
+                put("\xEF\xBF\xBD");
+                ++i;
+                continue;
+            }
+            if (n == 1) {
+                switch (c) {
+                case '"': put("\\\""); break;
+                case '\\': put("\\\\"); break;
+                case '\n': put("\\n"); break;
+                case '\t': put("\\t"); break;
+                case '\r': put("\\r"); break;
+                default:
+                    if (c < 0x20 || c == 0x7F) {
+                        char escape[8];
+                        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                        put(escape);
+                    } else {
+                        put(static_cast<char>(c));
+                    }
+                }
+            } else {
+                put(s.substr(i, n));
+            }
+            i += n;
+        }
+        put('"');
+    }
+    void hex(std::string_view s)
+    {
+        static constexpr char digits[] = "0123456789abcdef";
+        put('"');
+        for (unsigned char c : s) {
+            put(digits[c >> 4]);
+            put(digits[c & 15]);
+        }
+        put('"');
+    }
+    // False, with errno saying why, when any write failed.
+    bool finish() { return out_.Finish(); }
+
+private:
+    TOutputSink out_;
+};
+
+}  // namespace
+
+bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread)
+{
+    TJsonText json(out);
+    // Depth-first in tree order without recursion: after a node come its
+    // children, then the closing of every folder whose last child it was.
+    NodeId node = store.FirstTopLevel();
+    if (node == NoNode)
+        json.put("null");
+    while (node != NoNode) {
+        const std::string_view name = store.Name(node);
+        json.put("{\"name\":");
+        json.string(name);
+        if (!IsValidUtf8(name)) {
+            json.put(",\"name_bytes\":");
+            json.hex(name);
+        }
+        json.put(store.IsFolder(node) ? ",\"folder\":true" : ",\"folder\":false");
+        json.put(",\"nodes\":");
+        json.number(store.Nodes(node));
+        json.put(",\"bytes\":");
+        json.number(store.Bytes(node));
+        if (store.BytesSaturated(node))
+            json.put(",\"bytes_saturated\":true");
+        json.put(",\"empty\":");
+        json.number(store.EmptyNodes(node));
+        if (!unread.empty()) {
+            const auto it = std::lower_bound(unread.begin(), unread.end(), node,
+                                             [](const TUnreadEntry& e, NodeId n) { return e.node < n; });
+            if (it != unread.end() && it->node == node) {
+                json.put(",\"error\":");
+                json.string(englishMessage(it->error));
+            }
+        }
+        if (store.IsFolder(node)) {
+            json.put(",\"children\":[");
+            if (const NodeId child = store.FirstChild(node); child != NoNode) {
+                node = child;
+                continue;
+            }
+            json.put(']');
+        }
+        json.put('}');
+        // Move on to the next sibling, closing each folder whose last child
+        // this was; one document holds only the first top-level tree.
+        for (;;) {
+            if (store.Parent(node) == NoNode) {
+                node = NoNode;
+                break;
+            }
+            if (const NodeId next = store.NextSibling(node); next != NoNode) {
+                node = next;
+                json.put(',');
+                break;
+            }
+            node = store.Parent(node);
+            json.put("]}");
+        }
+    }
+    json.put('\n');
+    return json.finish();
+}
+
+}  // namespace kelvast

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdio>
+#include <span>
+
+#include "NodeStore.h"
+
+namespace kelvast {
+
+// The whole tree as one JSON document. A name that is not valid UTF-8 is
+// written with U+FFFD for each stray byte, plus its exact bytes in hex as
+// "name_bytes". Returns false when writing failed, with errno saying why.
+// Each entry of `unread` adds "error", the system's message for its error
+// number (in English, whatever the locale), to the node it names; `unread`
+// is sorted by node.
+struct TUnreadEntry {
+    NodeId node;
+    int error;
+};
+bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread = {});
+
+}  // namespace kelvast

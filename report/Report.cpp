@@ -1,0 +1,304 @@
+#include "Report.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "DisplayText.h"
+#include "FigureFormat.h"
+#include "OutputSink.h"
+
+namespace kelvast {
+
+namespace {
+
+// Printable ASCII only, eight bytes at a time.
+bool isPlainAscii(std::string_view text)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    // The high bit of a byte below 0x20, or of 0x7F and above, in the word.
+    auto oddBytes = [](std::uint64_t w) { return (((w - 0x20 * ones) & ~w) | w | (w + ones)) & highs; };
+    auto plainWord = [&](std::uint64_t w) { return oddBytes(w) == 0; };
+    const std::size_t size = text.size();
+    if (size < 8) {
+        if (size < 4) {
+            for (const unsigned char c : text)
+                if (c < 0x20 || c >= 0x7F)
+                    return false;
+            return true;
+        }
+        std::uint32_t low, high;  // the first four and the last four, overlapping
+        std::memcpy(&low, text.data(), 4);
+        std::memcpy(&high, text.data() + size - 4, 4);
+        return plainWord(low | std::uint64_t{high} << 32);
+    }
+    std::uint64_t w;
+    if (size <= 16) {  // the first eight and the last eight, overlapping
+        std::uint64_t last;
+        std::memcpy(&w, text.data(), 8);
+        std::memcpy(&last, text.data() + size - 8, 8);
+        return (oddBytes(w) | oddBytes(last)) == 0;
+    }
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&w, text.data() + i, 8);
+        if (!plainWord(w))
+            return false;
+    }
+    std::memcpy(&w, text.data() + size - 8, 8);  // the last eight, overlapping
+    return plainWord(w);
+}
+
+// Whole numbers below 10^18, nearly every figure, are written without rounding.
+bool isWholeFigure(double v)
+{
+    return v >= 0 && v < 1e18 && v == static_cast<double>(static_cast<std::int64_t>(v));
+}
+
+// A row's figure as the table writes it: counts and bytes as the exact whole
+// numbers they are, a Compressability with a fraction (or past 10^18) as
+// the list formats it.
+struct TCell {
+    bool whole;
+    std::uint64_t n;
+    double real;
+};
+std::array<TCell, 4> tableCells(const TRowFigures& f)
+{
+    const bool wholeRatio = isWholeFigure(f.Compressability);
+    return {TCell{true, f.Nodes, 0}, TCell{true, f.Bytes, 0},
+            TCell{wholeRatio, wholeRatio ? static_cast<std::uint64_t>(f.Compressability) : 0, f.Compressability},
+            TCell{true, f.EmptyNodes, 0}};
+}
+
+// The table's layout: each column's width in characters, and the bytes a
+// text takes beyond its width (multi-byte separators and names).
+class TTableLayout {
+public:
+    explicit TTableLayout(const TReportFormat& format)
+        : format_(format), separatorExtra_(format.thousandsSeparator.size() - DisplayWidth(format.thousandsSeparator))
+    {
+        for (std::size_t c = 0; c < ColumnCaptions.size(); ++c)
+            widths_[c] = ColumnCaptions[c].size();
+    }
+
+    // A row's `fileBytes` when it is not a file; no file is this large.
+    static constexpr std::uint64_t NotAFileRow = UINT64_MAX;
+
+    // Measures one row; returns the bytes its line takes beyond the columns'
+    // widths, and in `fileBytes` the size a file row is written with.
+    std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t& fileBytes)
+    {
+        fileBytes = NotAFileRow;
+        std::size_t extra = 0;
+        if (plainName) {
+            widths_[0] = std::max(widths_[0], row.Caption.size());
+        } else {
+            const std::string shown = DisplayName(row.Caption);
+            const std::size_t width = DisplayWidth(shown);
+            widths_[0] = std::max(widths_[0], width);
+            extra += shown.size() - width;
+        }
+        // A file has no descendants: its Nodes, Compressability and Empty
+        // Nodes are 0.
+        if (!store.IsFolder(row.Node)) {
+            fileBytes = row.Figures.Bytes;
+            largest_[1] = std::max(largest_[1], fileBytes);
+            return extra + wholeExtra(fileBytes);
+        }
+        const std::array<TCell, 4> cells = tableCells(row.Figures);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            if (cells[c].whole) {
+                // A whole figure's text grows with its value: only the
+                // largest one per column needs measuring.
+                largest_[c] = std::max(largest_[c], cells[c].n);
+                extra += wholeExtra(cells[c].n);
+            } else {
+                const std::string& text = otherText(cells[c].real);
+                widths_[c + 1] = std::max(widths_[c + 1], DisplayWidth(text));
+                extra += text.size() - DisplayWidth(text);
+            }
+        }
+        return extra;
+    }
+
+    // After measuring every row: the widths and one line's bytes, newline included.
+    std::size_t Finish()
+    {
+        for (std::size_t c = 0; c < largest_.size(); ++c) {
+            const std::size_t digits = DigitCount(largest_[c]);
+            widths_[c + 1] = std::max(widths_[c + 1], digits + (digits - 1) / 3 * groupWidth());
+        }
+        std::size_t line = widths_[0] + 1;
+        for (std::size_t c = 1; c < widths_.size(); ++c)
+            line += 2 + widths_[c];
+        return line;
+    }
+
+    std::size_t Width(std::size_t column) const { return widths_[column]; }
+
+    // Writes a row at `at`, over spaces; returns the end of its line.
+    char* Write(char* at, const TDetailRow& row, bool plainName, std::uint64_t fileBytes)
+    {
+        if (plainName) {
+            std::memcpy(at, row.Caption.data(), row.Caption.size());
+            at += widths_[0];
+        } else {
+            const std::string shown = DisplayName(row.Caption);
+            std::memcpy(at, shown.data(), shown.size());
+            at += shown.size() + widths_[0] - DisplayWidth(shown);
+        }
+        if (fileBytes != NotAFileRow) {
+            at += 2 + widths_[1];
+            at[-1] = '0';
+            at += 2 + widths_[2] + wholeExtra(fileBytes);
+            WriteFigureBefore(at, fileBytes, format_.thousandsSeparator);
+            at += 2 + widths_[3];
+            at[-1] = '0';
+            at += 2 + widths_[4];
+            at[-1] = '0';
+            *at++ = '\n';
+            return at;
+        }
+        const std::array<TCell, 4> cells = tableCells(row.Figures);
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            at += 2 + widths_[c + 1];
+            if (cells[c].whole) {
+                at += wholeExtra(cells[c].n);
+                WriteFigureBefore(at, cells[c].n, format_.thousandsSeparator);
+            } else {
+                const std::string& text = otherText(cells[c].real);
+                at += text.size() - DisplayWidth(text);
+                std::memcpy(at - text.size(), text.data(), text.size());
+            }
+        }
+        *at++ = '\n';
+        return at;
+    }
+
+private:
+    std::size_t groupWidth() const { return format_.thousandsSeparator.size() - separatorExtra_; }
+    std::size_t wholeExtra(std::uint64_t n) const
+    {
+        return separatorExtra_ == 0 || n < 1000 ? 0 : (DigitCount(n) - 1) / 3 * separatorExtra_;
+    }
+    const std::string& otherText(double v)
+    {
+        scratch_.clear();
+        AppendFigure(scratch_, v, format_.thousandsSeparator, format_.decimalSeparator);
+        return scratch_;
+    }
+
+    const TReportFormat& format_;
+    const std::size_t separatorExtra_;
+    std::array<std::size_t, ColumnCaptions.size()> widths_{};
+    std::array<std::uint64_t, 4> largest_{};
+    std::string scratch_;
+};
+
+// Writes the table in pieces to `sink`, which returns false when it failed.
+// Each row is written over spaces, so its padding costs nothing; rows are
+// passed on a buffer at a time, so the whole table is never held.
+bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format,
+                      const std::function<bool(std::string_view)>& sink)
+{
+    std::vector<TDetailRow> rows = DetailRows(store, node);
+    SortDetailRows(rows, DetailOrder(sortKey, CaptionsBy(format.compareNames)));
+
+    TTableLayout layout(format);
+    std::size_t mostExtra = 0;
+    std::vector<std::size_t> shownNames;  // the rows whose names are not plain ASCII
+    const auto fileBytes = std::make_unique_for_overwrite<std::uint64_t[]>(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool plain = isPlainAscii(rows[i].Caption);
+        if (!plain)
+            shownNames.push_back(i);
+        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain, fileBytes[i]));
+    }
+    // Room for a row, blanked a whole number of blocks at a time.
+    constexpr std::size_t BlankBlock = 32;
+    const std::size_t rowRoom = (layout.Finish() + mostExtra + BlankBlock - 1) / BlankBlock * BlankBlock;
+
+    std::string head = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
+    head.push_back('\n');
+    head.append(ColumnCaptions[0]);
+    head.append(layout.Width(0) - ColumnCaptions[0].size(), ' ');
+    for (std::size_t c = 1; c < ColumnCaptions.size(); ++c) {
+        head.append(2 + layout.Width(c) - ColumnCaptions[c].size(), ' ');
+        head.append(ColumnCaptions[c]);
+    }
+    head.push_back('\n');
+    if (!sink(head))
+        return false;
+
+    static constexpr auto Blank = [] {
+        std::array<char, BlankBlock> blank{};
+        blank.fill(' ');
+        return blank;
+    }();
+    // Most lines fit in four blocks, blanked without a loop; a row may then
+    // blank past its room.
+    constexpr std::size_t ShortRow = 4 * BlankBlock;
+    const std::size_t blanked = std::max(rowRoom, ShortRow);
+    std::vector<char> buffer(std::max<std::size_t>(std::size_t{1} << 16, 2 * blanked));
+    char* const begin = buffer.data();
+    char* const last = begin + buffer.size() - blanked;  // the last place a row may start
+    char* at = begin;
+    // Read through locals: a write through `at` might change anything.
+    const std::size_t count = rows.size();
+    const TDetailRow* const row = rows.data();
+    const std::uint64_t* const bytes = fileBytes.get();
+    auto nextShown = shownNames.cbegin();
+    const auto shownEnd = shownNames.cend();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at > last) {
+            if (!sink({begin, static_cast<std::size_t>(at - begin)}))
+                return false;
+            at = begin;
+        }
+        if (rowRoom <= ShortRow) {
+            std::memcpy(at, Blank.data(), BlankBlock);
+            std::memcpy(at + BlankBlock, Blank.data(), BlankBlock);
+            std::memcpy(at + 2 * BlankBlock, Blank.data(), BlankBlock);
+            std::memcpy(at + 3 * BlankBlock, Blank.data(), BlankBlock);
+        } else {
+            for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
+                std::memcpy(at + b, Blank.data(), BlankBlock);
+        }
+        const bool plain = nextShown == shownEnd || *nextShown != i;
+        if (!plain)
+            ++nextShown;
+        at = layout.Write(at, row[i], plain, bytes[i]);
+    }
+    return sink({begin, static_cast<std::size_t>(at - begin)});
+}
+
+}  // namespace
+
+std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format)
+{
+    std::string out;
+    writeReportTable(store, node, sortKey, format, [&](std::string_view piece) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
+                      const TReportFormat& format)
+{
+    TOutputSink sink(out);
+    writeReportTable(store, node, sortKey, format, [&](std::string_view piece) {
+        sink.Put(piece);
+        return !sink.Failed();
+    });
+    return sink.Finish();
+}
+
+}  // namespace kelvast

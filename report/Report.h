@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "Details.h"
+#include "NodeStore.h"
+
+namespace kelvast {
+
+struct TReportFormat {
+    std::string thousandsSeparator;
+    std::string decimalSeparator = ".";
+    TNameCompare compareNames;
+};
+
+// The details of `node` as a text table: the path, the column captions, the
+// row "." and one row per child, Name left and the figures right.
+std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
+// The same table written to `out` as it is made; false when writing failed,
+// with errno saying why.
+bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
+                      const TReportFormat& format);
+
+}  // namespace kelvast
