@@ -45,12 +45,7 @@ void TFolderListing::SortSizeErrors()
 
 void TFolderListing::growNames(std::size_t needed)
 {
-    const std::size_t capacity = std::max({namesCapacity_ * 2, namesUsed_ + needed, std::size_t{4096}});
-    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-    if (namesUsed_ > 0)
-        std::memcpy(grown.get(), names_.get(), namesUsed_);
-    names_ = std::move(grown);
-    namesCapacity_ = capacity;
+    names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{4096}}), namesUsed_);
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -59,7 +54,7 @@ void TFolderListing::Reserve(std::size_t folderBytes)
     // without the memory the buffers still grow as needed.
     folderBytes = std::min<std::size_t>(folderBytes, std::size_t{64} << 20);
     try {
-        if (namesCapacity_ - namesUsed_ < folderBytes)
+        if (names_.Capacity() - namesUsed_ < folderBytes)
             growNames(folderBytes);
         files_.reserve(folderBytes / 8);
     } catch (const std::bad_alloc&) {
@@ -68,7 +63,7 @@ void TFolderListing::Reserve(std::size_t folderBytes)
 
 void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size)
 {
-    char* at = addEntry(name.size(), isFolder, size);
+    char* at = names_.At(addEntry(name.size(), isFolder, size));
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
 }
@@ -436,12 +431,11 @@ private:
     // threads when there are many.
     void readFolder(int fd, TFolderListing& out)
     {
-        // Records are read into the first 64 KiB; the rest lets a name near
-        // the end be read as a whole short block.
+        // malloc's alignment suits the records.
         constexpr std::size_t bufferSize = 64 * 1024;
-        alignas(8) static thread_local char buffer[bufferSize + ShortNameBlock];
+        static thread_local TNameBuffer buffer(bufferSize);
         for (bool first = true;; first = false) {
-            const ssize_t n = ::getdents64(fd, buffer, bufferSize);
+            const ssize_t n = ::getdents64(fd, buffer.At(0), bufferSize);
             if (n <= 0) {
                 if (n < 0 && !goneSinceListed(errno))  // a folder removed while open reads as gone
                     out.SetError(errno);
@@ -456,23 +450,25 @@ private:
                     out.Reserve(static_cast<std::size_t>(st.st_size));
             }
             for (ssize_t at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer.At(static_cast<std::size_t>(at)));
+                const std::size_t nameAt = static_cast<std::size_t>(at) + offsetof(dirent64, d_name);
                 at += entry->d_reclen;
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
                 const std::size_t length = nameLength(entry);
                 if (entry->d_type == DT_DIR) {
-                    out.AddListed(name, length, true, 0);
+                    out.AddListed(buffer, nameAt, length, true, 0);
                 } else if (entry->d_type != DT_UNKNOWN) {
-                    out.AddListed(name, length, false, SizeToRead);
+                    out.AddListed(buffer, nameAt, length, false, SizeToRead);
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                     if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
                         out.AddSizeError(out.Files().size(), errno);
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.AddListed(name, length, folder, known && !folder ? static_cast<std::uint64_t>(st.st_size) : 0);
+                    out.AddListed(buffer, nameAt, length, folder,
+                                  known && !folder ? static_cast<std::uint64_t>(st.st_size) : 0);
                 }
             }
         }
@@ -483,7 +479,7 @@ private:
     {
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
-        const char* const names = out.Names();
+        const char* const names = out.Names().At(0);
         std::mutex errorsMutex;
         const SizeHelpers::Read readRange = [&, entries, names, fd](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {

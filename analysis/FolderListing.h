@@ -31,16 +31,14 @@ public:
     // listed entry takes at least 8 bytes of it besides its name.
     void Reserve(std::size_t folderBytes);
     void Add(std::string_view name, bool isFolder, std::uint64_t size);
-    // `name` is NUL-terminated after its `length` bytes, and the
-    // ShortNameBlock bytes from its start may all be read.
-    void AddListed(const char* name, std::size_t length, bool isFolder, std::uint64_t size)
+    // The name at `from` in `listed` is NUL-terminated after its `length` bytes.
+    void AddListed(const TNameBuffer& listed, std::size_t from, std::size_t length, bool isFolder, std::uint64_t size)
     {
-        CopyName(addEntry(length, isFolder, size), name, length + 1);
+        names_.CopyName(addEntry(length, isFolder, size), listed, from, length + 1);
     }
-    std::string_view Name(const Entry& e) const { return {names_.get() + e.nameOffset, e.nameLength}; }
-    // Every name with its NUL; ShortNameBlock bytes can be read from the
-    // start of each, as AddChildren reads them.
-    const char* Names() const { return names_.get(); }
+    std::string_view Name(const Entry& e) const { return {names_.At(e.nameOffset), e.nameLength}; }
+    // Every name with its NUL, at the entries' offsets.
+    const TNameBuffer& Names() const { return names_; }
     std::vector<Entry>& MutableFiles() { return files_; }
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
@@ -55,27 +53,29 @@ public:
     void AddSizeError(std::size_t file, int error) { sizeErrors_.push_back({file, error}); }
     void SortSizeErrors();
     // Bytes held by the buffers, used or not.
-    std::size_t Capacity() const { return namesCapacity_ + (folders_.capacity() + files_.capacity()) * sizeof(Entry); }
+    std::size_t Capacity() const
+    {
+        return names_.Capacity() + (folders_.capacity() + files_.capacity()) * sizeof(Entry);
+    }
 
 private:
-    // Records an entry whose name of `length` bytes and its NUL go where
-    // this returns; ShortNameBlock bytes stay to spare after them.
-    char* addEntry(std::size_t length, bool isFolder, std::uint64_t size)
+    // Records an entry whose name of `length` bytes and its NUL go at the
+    // offset this returns.
+    std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size)
     {
         const std::size_t bytes = length + 1;
-        if (namesCapacity_ - namesUsed_ < bytes + ShortNameBlock)
-            growNames(bytes + ShortNameBlock);
+        if (names_.Capacity() - namesUsed_ < bytes)
+            growNames(bytes);
         (isFolder ? folders_ : files_)
             .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
-        char* at = names_.get() + namesUsed_;
+        const std::size_t at = namesUsed_;
         namesUsed_ += bytes;
         return at;
     }
     void growNames(std::size_t needed);
 
-    std::unique_ptr<char[]> names_;
+    TNameBuffer names_;
     std::size_t namesUsed_ = 0;
-    std::size_t namesCapacity_ = 0;
     std::vector<Entry> folders_;
     std::vector<Entry> files_;
     int error_ = 0;

@@ -10,7 +10,7 @@ namespace kelvast {
 TNodeStore::TNodeStore()
     : entries_(new std::unique_ptr<Entry[]>[MaxChunks]),
       folders_(new std::unique_ptr<FolderFigures[]>[MaxChunks]),
-      names_(new std::unique_ptr<char[]>[MaxNameChunks])
+      names_(new TNameBuffer[MaxNameChunks])
 {
 }
 
@@ -22,16 +22,15 @@ void TNodeStore::newNameChunk(std::size_t size)
         throw std::length_error("A name of " + std::to_string(size - 1) + " bytes is too long to store.");
     if (nameChunks_ == MaxNameChunks)
         throw std::length_error("The names of this tree do not fit in the node store.");
-    // Room past the end for a short name's whole block.
-    names_[nameChunks_] = std::make_unique_for_overwrite<char[]>(NameChunkSize + ShortNameBlock);
+    names_[nameChunks_] = TNameBuffer(NameChunkSize);
     ++nameChunks_;
     nameUsed_ = 0;
 }
 
 std::uint32_t TNodeStore::storeName(std::string_view name)
 {
-    std::uint32_t offset;
-    char* at = nameRoom(name.size() + 1, offset);
+    const std::uint32_t offset = nameRoom(name.size() + 1);
+    char* at = newestNames().At(nameUsed_ - (name.size() + 1));
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
     return offset;
@@ -94,7 +93,7 @@ void TNodeStore::linkChildren(NodeId parent, NodeId first, NodeId last)
     appendLast_ = last;
 }
 
-NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const TChildEntry> folders,
+NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
                                std::span<const TChildEntry> files)
 {
     const std::size_t total = folders.size() + files.size();
@@ -106,9 +105,9 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
     // The test seam and the id limit must fail at their exact record.
     if ((failAt_ >= count_ && failAt_ - count_ < total) || MaxRecords - count_ < total) {
         for (const TChildEntry& e : folders)
-            Add(parent, {names + e.nameOffset, e.nameLength}, e.size, true);
+            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, true);
         for (const TChildEntry& e : files)
-            Add(parent, {names + e.nameOffset, e.nameLength}, e.size, false);
+            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, false);
         return first;
     }
 
@@ -122,9 +121,9 @@ NodeId TNodeStore::AddChildren(NodeId parent, const char* names, std::span<const
     NodeId id = first;
     auto create = [&](const TChildEntry& e, bool isFolder) {
         // Listed names come with their NUL: one copy for both.
-        std::uint32_t nameOffset;
         const std::size_t nameSize = e.nameLength + std::size_t{1};
-        CopyName(nameRoom(nameSize, nameOffset), names + e.nameOffset, nameSize);
+        const std::uint32_t nameOffset = nameRoom(nameSize);
+        newestNames().CopyName(nameUsed_ - nameSize, names, e.nameOffset, nameSize);
         std::uint32_t folderIndex = NoFolder;
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
@@ -232,7 +231,7 @@ void TNodeStore::Clear()
     for (std::size_t c = 0; c < MaxChunks && folders_[c]; ++c)
         folders_[c].reset();
     for (std::size_t c = 0; c < nameChunks_; ++c)
-        names_[c].reset();
+        names_[c] = TNameBuffer();
     count_ = 0;
     folderCount_ = 0;
     nameChunks_ = 0;

@@ -10,29 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "NameBuffer.h"
+
 namespace kelvast {
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId NoNode = UINT32_MAX;
 
-// Names of at most this many bytes, their NUL included, are copied as one
-// block of this size, without a call.
-inline constexpr std::size_t ShortNameBlock = 16;
-
-// Copies a name of `size` bytes; when it is short, ShortNameBlock bytes are
-// read and written.
-inline void CopyName(char* to, const char* from, std::size_t size)
-{
-    if (size <= ShortNameBlock)
-        std::memcpy(to, from, ShortNameBlock);
-    else
-        std::memcpy(to, from, size);
-}
-
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
 // bytes at `nameOffset` of the listing's name buffer, followed there by a
-// NUL, and the entry's size. The ShortNameBlock bytes from a name's start
-// must all be readable.
+// NUL, and the entry's size.
 struct TChildEntry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
@@ -69,7 +56,7 @@ public:
     // `parent`: the same records, ids and figures as one Add for each in
     // that order, with one roll-up for all of them. When creating a record
     // fails, the records before it stay, complete. Returns the first new id.
-    NodeId AddChildren(NodeId parent, const char* names, std::span<const TChildEntry> folders,
+    NodeId AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
                        std::span<const TChildEntry> files);
 
     // Frees every record at once and starts a new generation.
@@ -207,20 +194,21 @@ private:
     }
     const char* nameAt(std::uint32_t offset) const
     {
-        return names_[offset >> NameChunkBits].get() + (offset & (NameChunkSize - 1));
+        return names_[offset >> NameChunkBits].At(offset & (NameChunkSize - 1));
     }
     std::uint32_t storeName(std::string_view name);
-    // Where a name of `size` bytes goes, in the newest chunk or a new one;
-    // `offset` is the name's. The chunk has ShortNameBlock bytes to spare.
-    char* nameRoom(std::size_t size, std::uint32_t& offset)
+    // Makes room for a name of `size` bytes, in the newest chunk or a new
+    // one; returns the name's offset.
+    std::uint32_t nameRoom(std::size_t size)
     {
         if (nameUsed_ + size > NameChunkSize)
             newNameChunk(size);
-        offset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
-        char* at = names_[nameChunks_ - 1].get() + nameUsed_;
+        const auto offset = static_cast<std::uint32_t>(((nameChunks_ - 1) << NameChunkBits) | nameUsed_);
         nameUsed_ += size;
-        return at;
+        return offset;
     }
+    // The chunk the last nameRoom made room in; the room ends at nameUsed_.
+    TNameBuffer& newestNames() { return names_[nameChunks_ - 1]; }
     void newNameChunk(std::size_t size);
     const FolderFigures& settled(std::uint32_t i) const
     {
@@ -238,7 +226,7 @@ private:
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
     std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;
-    std::unique_ptr<std::unique_ptr<char[]>[]> names_;
+    std::unique_ptr<TNameBuffer[]> names_;
     std::size_t count_ = 0;
     std::size_t folderCount_ = 0;
     std::size_t nameChunks_ = 0;

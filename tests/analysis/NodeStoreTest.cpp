@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -25,6 +26,14 @@ void ExpectFigures(const TNodeStore& store, NodeId id, TFigures expected)
     EXPECT_EQ(store.Nodes(id), expected.nodes);
     EXPECT_EQ(store.Bytes(id), expected.bytes);
     EXPECT_EQ(store.EmptyNodes(id), expected.empty);
+}
+
+// `text` in a buffer of its own size, as names are kept.
+TNameBuffer NameBufferOf(const std::string& text)
+{
+    TNameBuffer buffer(text.size());
+    std::memcpy(buffer.At(0), text.data(), text.size());
+    return buffer;
 }
 
 TEST(NodeStore, FolderThenFileRollUpStepByStep)
@@ -266,9 +275,8 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         more.push_back(i % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(1000 + i * 7 % 3001), 'a' + i % 26));
     for (std::size_t i = 0; i < more.size(); i += 2) {
         store.Add(r, more[i], 0, false);
-        const std::string both = more[i + 1] + std::string(1 + ShortNameBlock, '\0');
         const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1};
-        store.AddChildren(r, both.data(), {}, std::span(&entry, 1));
+        store.AddChildren(r, NameBufferOf(more[i + 1] + '\0'), {}, std::span(&entry, 1));
     }
     for (std::size_t i = 0; i < more.size(); ++i) {
         const auto id = static_cast<NodeId>(store.Count() - more.size() + i);
@@ -277,19 +285,19 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
     }
 }
 
-// A listing for AddChildren: names in one buffer, each NUL-terminated,
-// with room after the last for a short name's whole block.
+// A listing for AddChildren: names in one buffer, each NUL-terminated.
 struct TListing {
-    std::string names = std::string(ShortNameBlock, '\0');
+    TNameBuffer names;
+    std::string text;
     std::vector<TChildEntry> folders, files;
     void Add(const std::string& name, bool isFolder, std::uint64_t size)
     {
-        const std::size_t at = names.size() - ShortNameBlock;
         (isFolder ? folders : files)
-            .push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(name.size()), size});
-        names.insert(at, name + '\0');
+            .push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()), size});
+        text += name + '\0';
+        names = NameBufferOf(text);
     }
-    std::string Name(const TChildEntry& e) const { return names.substr(e.nameOffset, e.nameLength); }
+    std::string Name(const TChildEntry& e) const { return text.substr(e.nameOffset, e.nameLength); }
 };
 
 // Adds the listing one record at a time, as AddChildren must behave.
@@ -332,7 +340,7 @@ TEST(NodeStore, AddChildrenMatchesOneAddPerChild)
                     size = random() % 100000;
                 listing.Add("n" + std::to_string(batch) + "_" + std::to_string(i), isFolder, size);
             }
-            const NodeId first = batched.AddChildren(parent, listing.names.data(), listing.folders, listing.files);
+            const NodeId first = batched.AddChildren(parent, listing.names, listing.folders, listing.files);
             ASSERT_EQ(first, single.Count());
             AddOneByOne(single, parent, listing);
             for (std::size_t i = 0; i < listing.folders.size(); ++i)
@@ -373,7 +381,7 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsTheRecordsBefore)
             s->Add(r, "a", 0, true);
         }
         store.FailAtRecordForTesting(c.failAt);
-        EXPECT_ANY_THROW(store.AddChildren(1, listing.names.data(), listing.folders, listing.files));
+        EXPECT_ANY_THROW(store.AddChildren(1, listing.names, listing.folders, listing.files));
         store.FailAtRecordForTesting(SIZE_MAX);
         expected.Add(1, "d", 0, true);
         expected.Add(1, "e", 0, false);
@@ -403,7 +411,7 @@ TEST(NodeStore, DeepChainsAreExactAtEveryRead)
             listing.Add("d", true, 0);
             if (depth % 3 != 0)
                 listing.Add("f", false, depth % 5 == 0 ? 0 : static_cast<std::uint64_t>(depth));
-            const NodeId first = store.AddChildren(chain.back(), listing.names.data(), listing.folders, listing.files);
+            const NodeId first = store.AddChildren(chain.back(), listing.names, listing.folders, listing.files);
             chain.push_back(first);
             if (depth % 50 == 0) {
                 // A branch from high up, and one empty folder deep down.
