@@ -1,0 +1,161 @@
+// What the details list shows: a file's figures, whole figures past 2^53,
+// the C library's thousands separator, a caption edited in place.
+
+#include <QIcon>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <cstdint>
+#include <utility>
+
+#include "Details.h"
+#include "FormTest.h"
+
+namespace kelvast::test {
+
+class TDetailsListTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void fileDetails();
+    void wholeFiguresShowAndSortExactly();
+    void figuresTakeTheCLibrarysSeparator();
+    void inPlaceEdit_data();
+    void inPlaceEdit();
+};
+
+void TDetailsListTest::initTestCase()
+{
+    CHECK(checkTestLocale());
+}
+
+void TDetailsListTest::fileDetails()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    doubleClickListRow(form, rowOf(form, QStringLiteral("docs")));
+    doubleClickListRow(form, rowOf(form, QStringLiteral("b.txt")));
+    const NodeId file = nodeAt(form.tree(), QStringLiteral("docs/b.txt"));
+    QCOMPARE(selectedTreeNode(form), file);
+    QCOMPARE(form.pathEdit()->text(), t.Path(QStringLiteral("docs/b.txt")));
+    QCOMPARE(captions(form), QStringList{QStringLiteral(".")});
+    QStringList figures;
+    for (int c = 1; c <= 4; ++c)
+        figures << cell(form, 0, c);
+    QCOMPARE(figures,
+             (QStringList{QStringLiteral("0"), QStringLiteral("2,500"), QStringLiteral("0"), QStringLiteral("0")}));
+
+    // A tree click on the file shows the same.
+    form.stopAnalysisAction()->trigger();
+    clickTree(form, form.treeModel()->IndexOf(file));
+    CHECK_SHOWS(form, file);
+}
+
+// Byte totals past 2^53, where doubles would round two of them together.
+void TDetailsListTest::wholeFiguresShowAndSortExactly()
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    constexpr std::uint64_t Big = std::uint64_t{1} << 53;
+    store.Add(root, "even", Big, false);
+    store.Add(root, "odd", Big + 1, false);
+    kelvast::TDetailsModel model(store, QIcon(), QIcon());
+    Tester tester(&model, Tester::FailureReportingMode::QtTest);
+    model.SetSeparators(QStringLiteral(","), QStringLiteral("."));
+    model.SetRows(kelvast::DetailRows(store, root),
+                  kelvast::DetailOrder(kelvast::TSortKey::Bytes, kelvast::CaptionsBy({})));
+    QStringList shown;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown << model.index(r, 0).data().toString() + QLatin1Char(' ') + model.index(r, 2).data().toString();
+    QCOMPARE(shown, (QStringList{QStringLiteral(". 18,014,398,509,481,985"), QStringLiteral("odd 9,007,199,254,740,993"),
+                                 QStringLiteral("even 9,007,199,254,740,992")}));
+}
+
+// The figures take the thousands separator of the C library's locale, read
+// afresh for each fill: none under C, where Qt's C locale has commas.
+void TDetailsListTest::figuresTakeTheCLibrarysSeparator()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    const auto restore = qScopeGuard([] { qputenv("LC_ALL", "en_US.UTF-8"); });
+    const std::pair<const char*, const char*> cases[] = {
+        {"de_DE.UTF-8", "1.238.067"}, {"C", "1238067"}, {"C.UTF-8", "1238067"}, {"en_US.UTF-8", "1,238,067"}};
+    for (const auto& [locale, total] : cases) {
+        qputenv("LC_ALL", locale);
+        clickTree(form, treeIndex(form, QStringLiteral("docs")));
+        clickTree(form, form.treeModel()->index(0, 0));
+        CHECK_SHOWS(form, form.tree().FirstTopLevel());
+        QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), 2), QString::fromLatin1(total));
+    }
+}
+
+void TDetailsListTest::inPlaceEdit_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("a click on the selected row") << false;
+    QTest::newRow("the edit key") << true;
+}
+
+void TDetailsListTest::inPlaceEdit()
+{
+    QFETCH(bool, byKey);
+    TTestTree t;
+    QVERIFY(makeSizes(t));
+    OPEN_FORM(form);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
+    analyze(form, t.Root());
+    const QStringList before = captions(form);
+    const int row = rowOf(form, QStringLiteral("zero.txt"));
+    const NodeId node = rowNode(form, row);
+    QStringList figuresBefore;
+    for (int c = 1; c <= 4; ++c)
+        figuresBefore << cell(form, row, c);
+
+    const QPoint at = listPoint(form, row);
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().first().row(), row);
+    if (byKey)
+        QTest::keyClick(form.listView(), Qt::Key_F2);
+    else
+        QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, at);
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = form.listView()->viewport()->findChild<QLineEdit*>()) && editor->isVisible());
+    QCOMPARE(editor->text(), QStringLiteral("zero.txt"));
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("aardvark"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!form.listView()->viewport()->findChild<QLineEdit*>());
+
+    // Only that caption changed: not its figures, not the tree, not the record.
+    QStringList after = before;
+    after[row] = QStringLiteral("aardvark");
+    QCOMPARE(captions(form), after);
+    QCOMPARE(rowNode(form, row), node);
+    for (int c = 1; c <= 4; ++c)
+        QCOMPARE(cell(form, row, c), figuresBefore[c - 1]);
+    QCOMPARE(form.treeModel()->IndexOf(node).data().toString(), QStringLiteral("zero.txt"));
+    QCOMPARE(decode(form.tree().Name(node)), QStringLiteral("zero.txt"));
+
+    // A sort by name goes by the edited caption.
+    clickHeader(form, 0);
+    CHECK(checkOrder(form, 0));
+    QCOMPARE(captions(form).mid(0, 2), (QStringList{QStringLiteral("."), QStringLiteral("aardvark")}));
+    QCOMPARE(rowNode(form, 1), node);
+
+    // The next display of the node's details drops the edit.
+    form.stopAnalysisAction()->trigger();
+    QVERIFY(captions(form).contains(QStringLiteral("zero.txt")));
+    QVERIFY(!captions(form).contains(QStringLiteral("aardvark")));
+}
+
+}  // namespace kelvast::test
+
+KELVAST_FORM_TEST_MAIN(kelvast::test::TDetailsListTest)
+
+#include "DetailsListTest.moc"
