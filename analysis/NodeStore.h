@@ -87,21 +87,11 @@ public:
     NodeId ChildAt(NodeId parent, std::size_t row) const;
     std::size_t RowOf(NodeId id) const;
 
-    // Points into the store, NUL-terminated there. Names are stored in id
-    // order, so the length comes from where the next record's name starts.
-    std::string_view Name(NodeId id) const
-    {
-        const Entry& e = entry(id);
-        const char* text = nameAt(e.name);
-        if (id + 1 < count_) {
-            // The next record, usually in the same chunk of records.
-            const std::uint32_t next = ((id + 1) & (ChunkSize - 1)) != 0 ? (&e)[1].name : entry(id + 1).name;
-            if (next >> NameChunkBits == e.name >> NameChunkBits)
-                return {text, next - e.name - 1};
-        }
-        return text;
-    }
-    // The same without touching the next record, for other threads.
+    // Points into the store, NUL-terminated there. Taking the length from
+    // where the next record's name starts was tried: no fewer instructions
+    // on the wide tree's report than strlen.
+    std::string_view Name(NodeId id) const { return nameAt(entry(id).name); }
+    // The same as a C string; other threads may read it too.
     const char* NameZ(NodeId id) const { return nameAt(entry(id).name); }
     bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }

@@ -100,7 +100,7 @@ NodeId DeepestNode(const TNodeStore& store)
     NodeId deepest = 0;
     std::size_t depth = 0;
     for (NodeId id = 0; id < store.Count(); ++id) {
-        const std::size_t d = store.Depth(id);
+        const std::size_t d = test::Depth(store, id);
         if (d > depth) {
             depth = d;
             deepest = id;
