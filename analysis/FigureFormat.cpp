@@ -1,6 +1,5 @@
 #include "FigureFormat.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -54,17 +53,6 @@ Decimal roundToSignificant(double magnitude)
     return d;
 }
 
-// "000" to "999".
-constexpr auto Triples = [] {
-    std::array<char, 3000> t{};
-    for (int i = 0; i < 1000; ++i) {
-        t[3 * i] = static_cast<char>('0' + i / 100);
-        t[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
-        t[3 * i + 2] = static_cast<char>('0' + i % 10);
-    }
-    return t;
-}();
-
 }  // namespace
 
 std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparator)
@@ -79,40 +67,6 @@ void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousa
     const std::size_t digits = DigitCount(value);
     out.resize(out.size() + digits + (digits - 1) / 3 * thousandsSeparator.size());
     WriteFigureBefore(out.data() + out.size(), value, thousandsSeparator);
-}
-
-std::size_t DigitCount(std::uint64_t value)
-{
-    std::size_t digits = 1;
-    for (; value >= 10; value /= 10)
-        ++digits;
-    return digits;
-}
-
-char* WriteFigureBefore(char* end, std::uint64_t value, std::string_view thousandsSeparator)
-{
-    while (value >= 1000) {
-        const std::uint64_t rest = value % 1000;
-        value /= 1000;
-        end -= 3;
-        std::memcpy(end, &Triples[3 * rest], 3);
-        if (thousandsSeparator.size() == 1) {
-            *--end = thousandsSeparator[0];
-        } else {
-            end -= thousandsSeparator.size();
-            std::memcpy(end, thousandsSeparator.data(), thousandsSeparator.size());
-        }
-    }
-    if (value >= 100) {
-        end -= 3;
-        std::memcpy(end, &Triples[3 * value], 3);
-    } else if (value >= 10) {
-        end -= 2;
-        std::memcpy(end, &Triples[3 * value + 1], 2);
-    } else {
-        *--end = static_cast<char>('0' + value);
-    }
-    return end;
 }
 
 std::string FormatFigure(double value, std::string_view thousandsSeparator, std::string_view decimalSeparator)
