@@ -1,4 +1,4 @@
-#include "Details.h"
+#include "analysis/Details.h"
 
 #include <algorithm>
 

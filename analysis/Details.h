@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

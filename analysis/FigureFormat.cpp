@@ -1,4 +1,4 @@
-#include "FigureFormat.h"
+#include "analysis/FigureFormat.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "FolderListing.h"
+#include "analysis/FolderListing.h"
 
 #include <dirent.h>
 #include <linux/openat2.h>

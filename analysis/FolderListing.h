@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

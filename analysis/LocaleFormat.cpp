@@ -1,4 +1,4 @@
-#include "LocaleFormat.h"
+#include "analysis/LocaleFormat.h"
 
 #include <iconv.h>
 #include <langinfo.h>

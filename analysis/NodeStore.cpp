@@ -1,4 +1,4 @@
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 #include <cstring>
 #include <new>

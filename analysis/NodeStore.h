@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "NameBuffer.h"
+#include "analysis/NameBuffer.h"
 
 namespace kelvast {
 

@@ -1,4 +1,4 @@
-#include "ReadAhead.h"
+#include "analysis/ReadAhead.h"
 
 #include <algorithm>
 #include <new>

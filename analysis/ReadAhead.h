@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "FolderListing.h"
-#include "NodeStore.h"
+#include "analysis/FolderListing.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

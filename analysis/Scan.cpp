@@ -1,10 +1,10 @@
-#include "Scan.h"
+#include "analysis/Scan.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
 
-#include "ReadAhead.h"
+#include "analysis/ReadAhead.h"
 
 namespace kelvast {
 

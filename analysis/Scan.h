@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "FolderListing.h"
-#include "NodeStore.h"
+#include "analysis/FolderListing.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

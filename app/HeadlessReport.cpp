@@ -1,4 +1,4 @@
-#include "HeadlessReport.h"
+#include "app/HeadlessReport.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,11 +16,11 @@
 #include <span>
 #include <vector>
 
-#include "DisplayText.h"
-#include "JsonWriter.h"
-#include "LocaleFormat.h"
-#include "Report.h"
-#include "Scan.h"
+#include "report/DisplayText.h"
+#include "report/JsonWriter.h"
+#include "analysis/LocaleFormat.h"
+#include "report/Report.h"
+#include "analysis/Scan.h"
 
 namespace kelvast {
 

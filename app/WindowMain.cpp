@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "CommandLine.h"
-#include "MainForm.h"
-#include "Paths.h"
+#include "mainform/Application.h"
+#include "app/CommandLine.h"
+#include "mainform/MainForm.h"
+#include "app/Paths.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "HeadlessReport.h"
-#include "Paths.h"
+#include "app/CommandLine.h"
+#include "app/HeadlessReport.h"
+#include "app/Paths.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
-#include "MainForm.h"
-#include "Views.h"
+#include "mainform/Application.h"
+#include "mainform/MainForm.h"
+#include "mainform/Views.h"
 
 namespace {
 

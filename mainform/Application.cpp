@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "mainform/Application.h"
 
 #include <QIcon>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "DetailsModel.h"
+#include "mainform/DetailsModel.h"
 
-#include "FigureFormat.h"
-#include "FolderTreeModel.h"
+#include "analysis/FigureFormat.h"
+#include "mainform/FolderTreeModel.h"
 
 namespace kelvast {
 

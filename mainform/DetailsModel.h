@@ -5,8 +5,8 @@
 #include <QString>
 #include <vector>
 
-#include "Details.h"
-#include "NodeStore.h"
+#include "analysis/Details.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

@@ -1,4 +1,4 @@
-#include "FolderTreeModel.h"
+#include "mainform/FolderTreeModel.h"
 
 #include <QFile>
 #include <QScopedValueRollback>

@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QSet>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "MainForm.h"
+#include "mainform/MainForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,10 +18,10 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "Application.h"
-#include "Details.h"
-#include "LocaleFormat.h"
-#include "Views.h"
+#include "mainform/Application.h"
+#include "analysis/Details.h"
+#include "analysis/LocaleFormat.h"
+#include "mainform/Views.h"
 
 // The images live in this static library; the linker keeps them only when asked to.
 static void initImages()

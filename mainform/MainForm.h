@@ -6,11 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "Details.h"
-#include "DetailsModel.h"
-#include "FolderTreeModel.h"
-#include "NodeStore.h"
-#include "Scan.h"
+#include "analysis/Details.h"
+#include "mainform/DetailsModel.h"
+#include "mainform/FolderTreeModel.h"
+#include "analysis/NodeStore.h"
+#include "analysis/Scan.h"
 
 class QAction;
 class QLabel;

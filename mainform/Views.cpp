@@ -1,4 +1,4 @@
-#include "Views.h"
+#include "mainform/Views.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "DisplayText.h"
+#include "report/DisplayText.h"
 
 #include <locale.h>
 #include <wchar.h>

@@ -1,4 +1,4 @@
-#include "JsonWriter.h"
+#include "report/JsonWriter.h"
 
 #include <locale.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "DisplayText.h"
-#include "OutputSink.h"
+#include "report/DisplayText.h"
+#include "report/OutputSink.h"
 
 namespace kelvast {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <span>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

@@ -1,4 +1,4 @@
-#include "OutputSink.h"
+#include "report/OutputSink.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "Report.h"
+#include "report/Report.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "DisplayText.h"
-#include "FigureFormat.h"
-#include "OutputSink.h"
+#include "report/DisplayText.h"
+#include "analysis/FigureFormat.h"
+#include "report/OutputSink.h"
 
 namespace kelvast {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "Details.h"
-#include "NodeStore.h"
+#include "analysis/Details.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 

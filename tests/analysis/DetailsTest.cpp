@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "Details.h"
-#include "NodeStore.h"
+#include "analysis/Details.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 namespace {

@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <ostream>
 
-#include "FigureFormat.h"
+#include "analysis/FigureFormat.h"
 
 namespace kelvast {
 namespace {

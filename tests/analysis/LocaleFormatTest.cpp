@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "LocaleFormat.h"
+#include "analysis/LocaleFormat.h"
 #include "StoreCheck.h"
 
 namespace kelvast {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 #include "StoreCheck.h"
 
 namespace kelvast {

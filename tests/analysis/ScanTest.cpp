@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "NodeStore.h"
-#include "ReadAhead.h"
-#include "Scan.h"
+#include "analysis/NodeStore.h"
+#include "analysis/ReadAhead.h"
+#include "analysis/Scan.h"
 #include "ScanOptions.h"
 #include "StoreCheck.h"
 #include "TempTree.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "DisplayText.h"
+#include "report/DisplayText.h"
 #include "Json.h"
 #include "Lines.h"
 #include "StoreCheck.h"

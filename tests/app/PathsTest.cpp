@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Paths.h"
+#include "app/Paths.h"
 #include "TempTree.h"
 
 namespace kelvast {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Paths.h"
+#include "app/Paths.h"
 #include "TempTree.h"
 
 #ifndef KELVAST_BINARY

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "FolderListing.h"
-#include "Scan.h"
+#include "analysis/FolderListing.h"
+#include "analysis/Scan.h"
 
 namespace kelvast::test {
 

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast::test {
 

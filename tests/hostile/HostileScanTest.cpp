@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "HostileTree.h"
-#include "NodeStore.h"
-#include "Scan.h"
+#include "analysis/NodeStore.h"
+#include "analysis/Scan.h"
 #include "ScanHelpers.h"
 #include "ScanOptions.h"
 #include "TreeCheck.h"

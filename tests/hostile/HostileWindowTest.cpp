@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "Application.h"
+#include "mainform/Application.h"
 #include "HostileTree.h"
-#include "MainForm.h"
+#include "mainform/MainForm.h"
 #include "TreeCheck.h"
-#include "Views.h"
+#include "mainform/Views.h"
 
 namespace kelvast::hostile {
 namespace {

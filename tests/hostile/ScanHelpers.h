@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "NodeStore.h"
-#include "Scan.h"
+#include "analysis/NodeStore.h"
+#include "analysis/Scan.h"
 #include "ScanOptions.h"
 
 namespace kelvast::hostile {

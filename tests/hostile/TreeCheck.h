@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "HostileTree.h"
-#include "NodeStore.h"
+#include "analysis/NodeStore.h"
 #include "StoreCheck.h"
 
 namespace kelvast::hostile {

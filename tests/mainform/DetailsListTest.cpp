@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "Details.h"
+#include "analysis/Details.h"
 #include "FormTest.h"
 
 namespace kelvast::test {

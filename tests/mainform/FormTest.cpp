@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QScrollBar>
 
-#include "Details.h"
-#include "LocaleFormat.h"
+#include "analysis/Details.h"
+#include "analysis/LocaleFormat.h"
 
 namespace kelvast::test {
 

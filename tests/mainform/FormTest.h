@@ -18,11 +18,11 @@
 #include <memory>
 #include <string_view>
 
-#include "Application.h"
-#include "MainForm.h"
-#include "NodeStore.h"
+#include "mainform/Application.h"
+#include "mainform/MainForm.h"
+#include "analysis/NodeStore.h"
 #include "TestTree.h"
-#include "Views.h"
+#include "mainform/Views.h"
 #include "WindowHelpers.h"
 
 namespace kelvast::test {

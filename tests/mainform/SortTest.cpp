@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "Details.h"
+#include "analysis/Details.h"
 #include "FormTest.h"
-#include "Report.h"
+#include "report/Report.h"
 
 namespace kelvast::test {
 namespace {

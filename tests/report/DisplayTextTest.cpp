@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "DisplayText.h"
+#include "report/DisplayText.h"
 #include "StoreCheck.h"
 
 namespace kelvast {

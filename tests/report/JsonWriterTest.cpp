@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "DisplayText.h"
+#include "report/DisplayText.h"
 #include "Json.h"
-#include "JsonWriter.h"
-#include "NodeStore.h"
+#include "report/JsonWriter.h"
+#include "analysis/NodeStore.h"
 #include "ReadAll.h"
-#include "Scan.h"
+#include "analysis/Scan.h"
 #include "TempTree.h"
 
 namespace kelvast {

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "Details.h"
-#include "JsonWriter.h"
-#include "NodeStore.h"
-#include "OutputSink.h"
+#include "analysis/Details.h"
+#include "report/JsonWriter.h"
+#include "analysis/NodeStore.h"
+#include "report/OutputSink.h"
 #include "ReadAll.h"
-#include "Report.h"
+#include "report/Report.h"
 
 namespace kelvast {
 namespace {

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "Details.h"
-#include "DisplayText.h"
-#include "FigureFormat.h"
+#include "analysis/Details.h"
+#include "report/DisplayText.h"
+#include "analysis/FigureFormat.h"
 #include "Lines.h"
-#include "NodeStore.h"
-#include "Report.h"
+#include "analysis/NodeStore.h"
+#include "report/Report.h"
 #include "StoreCheck.h"
 
 namespace kelvast {
