@@ -639,6 +639,9 @@ std::size_t EntriesIn(const char* folder)
 // scan runs, all gone when it ends, also when a progress point stops it.
 TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
+#endif
     TTempTree t;
     MakeProgressTree(t);
     for (int i = 0; i < 1500; ++i)
@@ -746,6 +749,9 @@ std::set<std::string> Threads()
 // besides the one that lists.
 TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
+#endif
     constexpr int Folders = 24, FilesEach = 6000;
     constexpr unsigned workers = 16;
     TTempTree t;

@@ -270,8 +270,8 @@ TEST(ProgramStart, WindowProgramNeverComesFromTheWorkingFolder)
     bool canHideProc =
         ::access(unshare.c_str(), X_OK) == 0 &&
         Start({withoutProc({"/bin/sh", "-c", "! test -e /proc/self/exe"}), "", {}, TOutput::Captured, {}}).status == 0;
-#if defined(__SANITIZE_ADDRESS__)
-    canHideProc = false;  // AddressSanitizer reads /proc/self/maps as the program starts
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    canHideProc = false;  // the sanitizer's runtime reads /proc/self/maps as the program starts
 #endif
     struct stat installed;
     const bool installedExists = ::stat(InstalledWindowProgram, &installed) == 0;
