@@ -1,10 +1,12 @@
 #include "analysis/FolderListing.h"
 
 #include <dirent.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,12 +36,21 @@ void TFolderListing::Clear()
     files_.clear();
     error_ = 0;
     sizeErrors_.clear();
+    linkedFiles_.clear();
+    ownBytes_ = 0;
+    notEntered_ = TNotEntered::No;
 }
 
 void TFolderListing::SortSizeErrors()
 {
     std::sort(sizeErrors_.begin(), sizeErrors_.end(),
               [](const SizeError& a, const SizeError& b) { return a.file < b.file; });
+}
+
+void TFolderListing::SortLinkedFiles()
+{
+    std::sort(linkedFiles_.begin(), linkedFiles_.end(),
+              [](const LinkedFile& a, const LinkedFile& b) { return a.file < b.file; });
 }
 
 void TFolderListing::growNames(std::size_t needed)
@@ -60,11 +71,39 @@ void TFolderListing::Reserve(std::size_t folderBytes)
     }
 }
 
-void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size)
+void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty)
 {
-    char* at = names_.At(addEntry(name.size(), isFolder, size));
+    char* at = names_.At(addEntry(name.size(), isFolder, size, empty));
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
+}
+
+bool IsKernelFileSystem(std::int64_t magic)
+{
+    // Not in the system's list of magic numbers.
+    constexpr std::int64_t configfs = 0x62656570;
+    constexpr std::int64_t fusectl = 0x65735543;
+    switch (static_cast<std::uint32_t>(magic)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case BINFMTFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case NSFS_MAGIC:
+    case RDTGROUP_SUPER_MAGIC:
+        return true;
+    default:
+        return magic == configfs || magic == fusectl;
+    }
 }
 
 namespace {
@@ -232,8 +271,12 @@ constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC 
 
 class PosixFolderSource final : public TFolderSource {
 public:
-    PosixFolderSource(unsigned sizeThreads, TFolderWalk walk)
-        : sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0), beneathUnavailable_(walk == TFolderWalk::StepByStep)
+    PosixFolderSource(unsigned sizeThreads, TFolderWalk walk, const TListingOptions& options)
+        : sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0),
+          options_(options),
+          diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
+          checkDevice_(options.oneFileSystem || options.excludeKernelFileSystems),
+          beneathUnavailable_(walk == TFolderWalk::StepByStep)
     {
     }
 
@@ -248,6 +291,15 @@ public:
         rootError_ = root_ ? 0 : errno;
         if (outOfDescriptors(rootError_))
             throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
+        kernelDevices_.clear();
+        rootStat_ = {};
+        if (root_ && (checkDevice_ || diskUsage_) && ::fstat(root_->get(), &rootStat_) != 0)
+            rootError_ = errno;
+        rootOnKernelFileSystem_ = false;
+        if (root_ && options_.excludeKernelFileSystems) {
+            struct statfs fs;
+            rootOnKernelFileSystem_ = ::fstatfs(root_->get(), &fs) == 0 && IsKernelFileSystem(fs.f_type);
+        }
     }
 
     void End() override
@@ -263,18 +315,74 @@ public:
     {
         out.Clear();
         int error = 0;
+        const bool isRoot = tree.Parent(folder) == NoNode;
+        if (isRoot && diskUsage_ && root_)
+            out.SetOwnBytes(allocatedBytes(rootStat_));
         const SharedDescriptor fd = openFolder(tree, folder, error);
         if (!fd) {
             if (!goneSinceListed(error))
                 out.SetError(error);
             return;
         }
-        readFolder(fd->get(), out);
+        if (const TNotEntered why = isRoot ? rootNotEntered() : notEntered(fd->get()); why != TNotEntered::No) {
+            out.SetNotEntered(why);
+            return;
+        }
+        std::string folderPath;  // below the analysed folder, for path patterns
+        if (options_.exclusions.HasPathPatterns())
+            folderPath = pathBelowRoot(tree, folder);
+        readFolder(fd->get(), out, folderPath);
         if (!out.Folders().empty())
             remember(folder, fd);
     }
 
 private:
+    static std::uint64_t allocatedBytes(const struct stat& st)
+    {
+        return st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+    }
+
+    TNotEntered rootNotEntered() const
+    {
+        return rootOnKernelFileSystem_ ? TNotEntered::KernelFileSystem : TNotEntered::No;
+    }
+
+    // A folder on another device than the analysed folder is another file
+    // system: left alone with -x, and looked at once per device for being a
+    // kernel file system.
+    TNotEntered notEntered(int fd)
+    {
+        if (!checkDevice_)
+            return TNotEntered::No;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || st.st_dev == rootStat_.st_dev)
+            return TNotEntered::No;
+        if (options_.oneFileSystem)
+            return TNotEntered::OtherFileSystem;
+        std::lock_guard lock(mutex_);
+        auto known = kernelDevices_.find(st.st_dev);
+        if (known == kernelDevices_.end()) {
+            struct statfs fs;
+            const bool kernel = ::fstatfs(fd, &fs) == 0 && IsKernelFileSystem(fs.f_type);
+            known = kernelDevices_.emplace(st.st_dev, kernel).first;
+        }
+        return known->second ? TNotEntered::KernelFileSystem : TNotEntered::No;
+    }
+
+    static std::string pathBelowRoot(const TNodeNames& tree, NodeId folder)
+    {
+        std::vector<NodeId> chain;
+        for (NodeId n = folder; tree.Parent(n) != NoNode; n = tree.Parent(n))
+            chain.push_back(n);
+        std::string path;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (!path.empty())
+                path.push_back('/');
+            path.append(tree.NameZ(*it));
+        }
+        return path;
+    }
+
     // Breadth-first, a folder's descriptor is wanted again a whole level
     // later; this many keep most reopening away, far below usual limits.
     static constexpr std::size_t CacheCapacity = 1024;
@@ -406,8 +514,10 @@ private:
 
     // One pass over the listing; then the sizes of the files, on several
     // threads when there are many.
-    void readFolder(int fd, TFolderListing& out)
+    void readFolder(int fd, TFolderListing& out, const std::string& folderPath)
     {
+        const TExclusions& exclusions = options_.exclusions;
+        const bool excluding = !exclusions.Empty();
         // malloc's alignment suits the records.
         constexpr std::size_t bufferSize = 64 * 1024;
         static thread_local TNameBuffer buffer(bufferSize);
@@ -433,25 +543,48 @@ private:
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
+                if (excluding && exclusions.Excludes(folderPath, name))
+                    continue;
                 // A word-at-a-time search of the record's padded end was
                 // tried: 3 instructions per entry more than strlen (wide tree).
                 const std::size_t length = std::strlen(name);
                 if (entry->d_type == DT_DIR) {
-                    out.AddListed(buffer, nameAt, length, true, 0);
+                    out.AddListed(buffer, nameAt, length, true, diskUsage_ ? SizeToRead : 0, true);
                 } else if (entry->d_type != DT_UNKNOWN) {
-                    out.AddListed(buffer, nameAt, length, false, SizeToRead);
+                    out.AddListed(buffer, nameAt, length, false, SizeToRead, true);
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                     if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
                         out.AddSizeError(out.Files().size(), errno);
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.AddListed(buffer, nameAt, length, folder,
-                                  known && !folder ? static_cast<std::uint64_t>(st.st_size) : 0);
+                    out.AddListed(buffer, nameAt, length, folder, 0, true);
+                    if (known) {
+                        std::vector<TFolderListing::Entry>& group = folder ? out.MutableFolders() : out.MutableFiles();
+                        if (count(st, group.back(), folder))
+                            out.AddLinkedFile(linkedFile(st, group.size() - 1));
+                    }
                 }
             }
         }
         readSizes(fd, out);
+    }
+
+    // Sets what a stat of the entry counts. True for a file of several
+    // links, which the scan is to count once.
+    bool count(const struct stat& st, TFolderListing::Entry& e, bool folder) const
+    {
+        if (folder) {
+            e.size = diskUsage_ ? allocatedBytes(st) : 0;
+            return false;
+        }
+        e.size = diskUsage_ ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
+        e.empty = st.st_size == 0;
+        return options_.linksOnce && st.st_nlink > 1;
+    }
+    static TFolderListing::LinkedFile linkedFile(const struct stat& st, std::size_t index)
+    {
+        return {index, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
     void readSizes(int fd, TFolderListing& out)
@@ -459,20 +592,23 @@ private:
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
         const char* const names = out.Names().At(0);
-        std::mutex errorsMutex;
+        std::mutex outMutex;  // for errors and linked files
         const SizeHelpers::Read readRange = [&, entries, names, fd](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (entries[i].size != SizeToRead)
                     continue;
                 struct stat st;
                 if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    entries[i].size = static_cast<std::uint64_t>(st.st_size);
+                    if (count(st, entries[i], false)) {
+                        std::lock_guard lock(outMutex);
+                        out.AddLinkedFile(linkedFile(st, i));
+                    }
                     continue;
                 }
                 const int error = errno;
                 entries[i].size = 0;
                 if (error != ENOENT) {  // vanished since the listing: silently gone
-                    std::lock_guard lock(errorsMutex);
+                    std::lock_guard lock(outMutex);
                     out.AddSizeError(i, error);
                 }
             }
@@ -481,8 +617,17 @@ private:
             sizeHelpers_.Run(files.size(), SizePiece, readRange);
         else
             readRange(0, files.size());
-        // Pieces read on several threads add their errors in any order.
+        // Pieces read on several threads add theirs in any order.
         out.SortSizeErrors();
+        out.SortLinkedFiles();
+        // A folder whose own blocks cannot be read counts none; why it cannot
+        // be read shows when it is listed.
+        for (TFolderListing::Entry& folder : out.MutableFolders()) {
+            if (folder.size != SizeToRead)
+                continue;
+            struct stat st;
+            folder.size = ::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0 ? allocatedBytes(st) : 0;
+        }
     }
 
     static constexpr std::uint64_t SizeToRead = UINT64_MAX;
@@ -494,10 +639,16 @@ private:
         SharedDescriptor fd;
         std::list<NodeId>::iterator position;
     };
+    const TListingOptions options_;
+    const bool diskUsage_;
+    const bool checkDevice_;  // folders' devices are looked at
     std::mutex mutex_;
     std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold
     SharedDescriptor root_;
     int rootError_ = 0;  // why root_ could not be opened
+    struct stat rootStat_ {};
+    bool rootOnKernelFileSystem_ = false;
+    std::unordered_map<dev_t, bool> kernelDevices_;  // other devices: kernel file system or not
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
     std::atomic<bool> beneathUnavailable_;  // folders are opened name by name
@@ -505,9 +656,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads, TFolderWalk walk)
+std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads, TFolderWalk walk,
+                                                     const TListingOptions& options)
 {
-    return std::make_unique<PosixFolderSource>(sizeThreads, walk);
+    return std::make_unique<PosixFolderSource>(sizeThreads, walk, options);
 }
 
 }  // namespace kelvast

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "analysis/Exclusions.h"
 #include "analysis/NodeStore.h"
 
 namespace kelvast {
@@ -26,20 +27,31 @@ public:
         int error;
     };
 
+    // A file of several hard links: its index in Files() and its identity.
+    struct LinkedFile {
+        std::size_t file;
+        std::uint64_t device;
+        std::uint64_t inode;
+    };
+
     void Clear();
     // Room for the listing of a folder of `folderBytes` (its st_size): every
     // listed entry takes at least 8 bytes of it besides its name.
     void Reserve(std::size_t folderBytes);
-    void Add(std::string_view name, bool isFolder, std::uint64_t size);
+    // A file of 0 bytes is empty.
+    void Add(std::string_view name, bool isFolder, std::uint64_t size) { Add(name, isFolder, size, size == 0); }
+    void Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty);
     // The name at `from` in `listed` is NUL-terminated after its `length` bytes.
-    void AddListed(const TNameBuffer& listed, std::size_t from, std::size_t length, bool isFolder, std::uint64_t size)
+    void AddListed(const TNameBuffer& listed, std::size_t from, std::size_t length, bool isFolder, std::uint64_t size,
+                   bool empty)
     {
-        names_.CopyName(addEntry(length, isFolder, size), listed, from, length + 1);
+        names_.CopyName(addEntry(length, isFolder, size, empty), listed, from, length + 1);
     }
     std::string_view Name(const Entry& e) const { return {names_.At(e.nameOffset), e.nameLength}; }
     // Every name with its NUL, at the entries' offsets.
     const TNameBuffer& Names() const { return names_; }
     std::vector<Entry>& MutableFiles() { return files_; }
+    std::vector<Entry>& MutableFolders() { return folders_; }
     const std::vector<Entry>& Folders() const { return folders_; }
     const std::vector<Entry>& Files() const { return files_; }
     std::size_t Size() const { return folders_.size() + files_.size(); }
@@ -52,6 +64,26 @@ public:
     const std::vector<SizeError>& SizeErrors() const { return sizeErrors_; }
     void AddSizeError(std::size_t file, int error) { sizeErrors_.push_back({file, error}); }
     void SortSizeErrors();
+
+    // Files with more than one hard link, in the order of Files(), when the
+    // listing was asked for them.
+    const std::vector<LinkedFile>& LinkedFiles() const { return linkedFiles_; }
+    void AddLinkedFile(const LinkedFile& file) { linkedFiles_.push_back(file); }
+    void SortLinkedFiles();
+    // This name of a linked file counts no bytes: another one counts them.
+    void CountElsewhere(std::size_t file)
+    {
+        files_[file].size = 0;
+        files_[file].countedElsewhere = true;
+    }
+
+    // The folder's own bytes when they count and are not in its record yet
+    // (the analysed folder's blocks).
+    std::uint64_t OwnBytes() const { return ownBytes_; }
+    void SetOwnBytes(std::uint64_t bytes) { ownBytes_ = bytes; }
+    // Set when the folder was not read on purpose; the listing is empty.
+    TNotEntered NotEntered() const { return notEntered_; }
+    void SetNotEntered(TNotEntered why) { notEntered_ = why; }
     // Bytes held by the buffers, used or not.
     std::size_t Capacity() const
     {
@@ -61,13 +93,13 @@ public:
 private:
     // Records an entry whose name of `length` bytes and its NUL go at the
     // offset this returns.
-    std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size)
+    std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size, bool empty)
     {
         const std::size_t bytes = length + 1;
         if (names_.Capacity() - namesUsed_ < bytes)
             growNames(bytes);
         (isFolder ? folders_ : files_)
-            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size});
+            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size, empty, false});
         const std::size_t at = namesUsed_;
         namesUsed_ += bytes;
         return at;
@@ -80,7 +112,35 @@ private:
     std::vector<Entry> files_;
     int error_ = 0;
     std::vector<SizeError> sizeErrors_;
+    std::vector<LinkedFile> linkedFiles_;
+    std::uint64_t ownBytes_ = 0;
+    TNotEntered notEntered_ = TNotEntered::No;
 };
+
+// What a size counts: the apparent size (st_size, the default; folders count
+// 0), or the blocks allocated on disk (st_blocks x 512, folders included), as
+// du counts them.
+enum class TSizeMode { Apparent, DiskUsage };
+
+// What the POSIX listing reads and leaves out; the defaults read everything,
+// by apparent size.
+struct TListingOptions {
+    TSizeMode sizeMode = TSizeMode::Apparent;
+    // Report files of several hard links (LinkedFiles), so that the scan can
+    // count each once.
+    bool linksOnce = false;
+    // Folders on another device than the analysed folder are not entered.
+    bool oneFileSystem = false;
+    // Folders on the kernel's pseudo file systems (proc, sysfs, ...) are not
+    // entered.
+    bool excludeKernelFileSystems = false;
+    // Entries that match are left out of the listing.
+    TExclusions exclusions;
+};
+
+// Whether `magic`, a statfs f_type, is one of the kernel's pseudo file
+// systems.
+bool IsKernelFileSystem(std::int64_t magic);
 
 // A folder that could not be opened for want of descriptors. It may well be
 // listed once fewer are in use, so it is not shown as empty: it is listed
@@ -123,6 +183,7 @@ enum class TFolderWalk {
 // a big folder's files are read on up to `sizeThreads` threads in all,
 // shared by every thread that lists.
 std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1,
-                                                     TFolderWalk walk = TFolderWalk::Beneath);
+                                                     TFolderWalk walk = TFolderWalk::Beneath,
+                                                     const TListingOptions& options = {});
 
 }  // namespace kelvast

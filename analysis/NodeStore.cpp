@@ -1,5 +1,6 @@
 #include "analysis/NodeStore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -36,7 +37,8 @@ std::uint32_t TNodeStore::storeName(std::string_view name)
     return offset;
 }
 
-NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder)
+NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                       bool countedElsewhere)
 {
     if (count_ == failAt_)
         throw std::bad_alloc();
@@ -48,7 +50,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
     // Everything that can fail happens before the record becomes visible.
     const auto id = static_cast<NodeId>(count_);
     allocateChunks(entries_, id, 1);
-    std::uint32_t folderIndex = NoFolder;
+    std::uint32_t folderIndex = fileKind(empty, countedElsewhere);
     if (isFolder) {
         folderIndex = static_cast<std::uint32_t>(folderCount_);
         allocateChunks(folders_, folderIndex, 1);
@@ -69,7 +71,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
         lastTopLevel_ = id;
     } else {
         linkChildren(parent, id, id);
-        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, ownSize == 0 ? 1 : 0});
+        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, isFolder || empty ? 1 : 0});
     }
     return id;
 }
@@ -124,7 +126,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         const std::size_t nameSize = e.nameLength + std::size_t{1};
         const std::uint32_t nameOffset = nameRoom(nameSize);
         newestNames().CopyName(nameUsed_ - nameSize, names, e.nameOffset, nameSize);
-        std::uint32_t folderIndex = NoFolder;
+        std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
             folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, e.size};
@@ -133,7 +135,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         ++id;
         ++delta.nodes;
         delta.bytes = SaturatingAdd(delta.bytes, e.size);
-        delta.emptyNodes += e.size == 0;
+        delta.emptyNodes += isFolder || e.empty;
     };
     auto finish = [&] {
         count_ = id;
@@ -157,18 +159,45 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
     return first;
 }
 
-// The empty count falls by one above a folder that has just stopped holding
-// zero bytes, since its ancestors counted it as an empty descendant until
-// now. That is decided on the bytes held before the sum: changes reach a
-// folder one at a time, and exactly one of them finds it at zero.
+// A folder holds content when a descendant does, that is when not all its
+// descendants are empty. The empty count falls by one above a folder that
+// has just come to hold content, since its ancestors counted it as an empty
+// descendant until now. Changes reach a folder one at a time and content
+// is never taken away, so exactly one of them makes that step.
 void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta)
 {
-    const bool firstBytes = delta.bytes > 0 && f.bytes == 0;
+    const bool wasEmpty = f.nodes == f.emptyNodes;
     f.nodes = static_cast<std::uint32_t>(f.nodes + delta.nodes);
     f.bytes = SaturatingAdd(f.bytes, delta.bytes);
     f.emptyNodes = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.emptyNodes) + delta.emptyNodes);
-    if (firstBytes)
+    if (wasEmpty && f.nodes != f.emptyNodes)
         delta.emptyNodes -= 1;
+}
+
+void TNodeStore::AddOwnBytes(NodeId id, std::uint64_t bytes)
+{
+    if (!(Contains(id) && IsFolder(id)))
+        throw std::invalid_argument("Own bytes belong to a folder of the tree.");
+    Entry& e = entry(id);
+    e.bytes = SaturatingAdd(e.bytes, bytes);
+    rollUp(e.folder, RollUpDelta{0, bytes, 0});
+}
+
+void TNodeStore::SetNotEntered(NodeId id, TNotEntered why)
+{
+    if (!(Contains(id) && IsFolder(id)))
+        throw std::invalid_argument("Only a folder of the tree is entered or not.");
+    if (!notEntered_.empty() && notEntered_.back().first >= id)
+        throw std::invalid_argument("Folders are marked in id order.");
+    if (why != TNotEntered::No)
+        notEntered_.emplace_back(id, why);
+}
+
+TNotEntered TNodeStore::NotEntered(NodeId id) const
+{
+    const auto it = std::lower_bound(notEntered_.begin(), notEntered_.end(), id,
+                                     [](const auto& mark, NodeId n) { return mark.first < n; });
+    return it != notEntered_.end() && it->first == id ? it->second : TNotEntered::No;
 }
 
 void TNodeStore::addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const
@@ -241,6 +270,8 @@ void TNodeStore::Clear()
     appendLast_ = NoNode;
     childrenContiguous_ = true;
     waiting_.clear();
+    notEntered_.clear();
+    notEntered_.shrink_to_fit();
     ++generation_;
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "analysis/NameBuffer.h"
 
@@ -19,12 +21,20 @@ inline constexpr NodeId NoNode = UINT32_MAX;
 
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
 // bytes at `nameOffset` of the listing's name buffer, followed there by a
-// NUL, and the entry's size.
+// NUL, and the bytes it counts. A file is `empty` when it holds no content
+// (its apparent size is 0), whatever it counts: a sparse file may count no
+// blocks and still hold content. A file `countedElsewhere` is a further name
+// of a file whose bytes another record counts.
 struct TChildEntry {
     std::uint32_t nameOffset;
     std::uint32_t nameLength;
     std::uint64_t size;
+    bool empty;
+    bool countedElsewhere;
 };
+
+// Why a folder was recorded but not entered.
+enum class TNotEntered : std::uint8_t { No, OtherFileSystem, KernelFileSystem };
 
 // Byte totals saturate here instead of wrapping; a figure of this value means
 // "at least this many".
@@ -51,13 +61,25 @@ public:
     // Creates a record as the last child of `parent` (or as a new top-level
     // node when `parent` is NoNode) and rolls its figures up into every
     // ancestor. Appending under the parent of the previous call is O(1).
-    NodeId Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder);
+    // A file of 0 bytes holds no content; a folder's own size never counts
+    // as content.
+    NodeId Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder)
+    {
+        return Add(parent, name, ownSize, isFolder, ownSize == 0, false);
+    }
+    NodeId Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+               bool countedElsewhere);
     // Adds `folders`, then `files`, as the last children of the folder
     // `parent`: the same records, ids and figures as one Add for each in
     // that order, with one roll-up for all of them. When creating a record
     // fails, the records before it stay, complete. Returns the first new id.
     NodeId AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
                        std::span<const TChildEntry> files);
+
+    // Adds bytes of the folder's own (its blocks on disk) to it and its
+    // ancestors; they are not content.
+    void AddOwnBytes(NodeId folder, std::uint64_t bytes);
+    void SetNotEntered(NodeId folder, TNotEntered why);
 
     // Frees every record at once and starts a new generation.
     void Clear();
@@ -74,13 +96,13 @@ public:
     NodeId FirstChild(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? NoNode : folder(e.folder).firstChild;
+        return isFile(e) ? NoNode : folder(e.folder).firstChild;
     }
     NodeId NextSibling(NodeId id) const { return entry(id).nextSibling; }
     std::size_t ChildCount(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? 0 : folder(e.folder).childCount;
+        return isFile(e) ? 0 : folder(e.folder).childCount;
     }
     // The child at `row` and the row of a node among its siblings; O(1) while
     // every folder received its children in one run, as a scan adds them.
@@ -93,25 +115,44 @@ public:
     std::string_view Name(NodeId id) const { return nameAt(entry(id).name); }
     // The same as a C string; other threads may read it too.
     const char* NameZ(NodeId id) const { return nameAt(entry(id).name); }
-    bool IsFolder(NodeId id) const { return entry(id).folder != NoFolder; }
+    bool IsFolder(NodeId id) const { return !isFile(entry(id)); }
     int ImageIndex(NodeId id) const { return IsFolder(id) ? 0 : 1; }
 
     std::uint64_t Nodes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? 0 : settled(e.folder).nodes;
+        return isFile(e) ? 0 : settled(e.folder).nodes;
     }
     // SaturatedBytes when the sum does not fit.
     std::uint64_t Bytes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? e.bytes : settled(e.folder).bytes;
+        return isFile(e) ? e.bytes : settled(e.folder).bytes;
     }
     std::uint64_t EmptyNodes(NodeId id) const
     {
         const Entry& e = entry(id);
-        return e.folder == NoFolder ? 0 : settled(e.folder).emptyNodes;
+        return isFile(e) ? 0 : settled(e.folder).emptyNodes;
     }
+    // False for an empty file, and for a folder with no content below it.
+    bool HoldsContent(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        if (isFile(e))
+            return (fileKind(e) & EmptyFile) == 0;
+        const FolderFigures& f = settled(e.folder);
+        return f.nodes != f.emptyNodes;
+    }
+    // A further name of a hard-linked file: 0 bytes here, its content
+    // counted at another record.
+    bool CountedElsewhere(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return isFile(e) && (fileKind(e) & LinkCountedElsewhere) != 0;
+    }
+    // A folder's own bytes: 0 unless its blocks are counted.
+    std::uint64_t OwnBytes(NodeId id) const { return IsFolder(id) ? entry(id).bytes : Bytes(id); }
+    TNotEntered NotEntered(NodeId id) const;
     bool BytesSaturated(NodeId id) const { return Bytes(id) == SaturatedBytes; }
     // Carries every waiting change up; reading a figure does it too.
     void Settle() const;
@@ -128,17 +169,33 @@ public:
     // this index, in this and every later generation (SIZE_MAX turns it off).
     void FailAtRecordForTesting(std::size_t index) { failAt_ = index; }
 
-    static constexpr std::size_t MaxRecords = NoNode;
+private:
+    // A file's record keeps its kind where a folder's keeps its figures'
+    // index: FileKinds minus any of these flags.
+    static constexpr std::uint32_t EmptyFile = 1;
+    static constexpr std::uint32_t LinkCountedElsewhere = 2;
+    static constexpr std::uint32_t FileKinds = UINT32_MAX;
+    static constexpr std::uint32_t FirstFileKind = FileKinds - (EmptyFile | LinkCountedElsewhere);
+    static constexpr std::uint32_t NoFolder = FileKinds;
+
+public:
+    // Folder indices stay below the file kinds.
+    static constexpr std::size_t MaxRecords = FirstFileKind;
 
 private:
-    static constexpr std::uint32_t NoFolder = UINT32_MAX;
     struct Entry {
         NodeId parent;
         NodeId nextSibling;
         std::uint32_t name;    // offset into the name pool
-        std::uint32_t folder;  // index of the folder's figures, or NoFolder
-        std::uint64_t bytes;   // a file's size; a folder's Bytes are in its figures
+        std::uint32_t folder;  // index of the folder's figures, or the file's kind
+        std::uint64_t bytes;   // a file's size; a folder's own size, its Bytes are in its figures
     };
+    static bool isFile(const Entry& e) { return e.folder >= FirstFileKind; }
+    static std::uint32_t fileKind(const Entry& e) { return FileKinds - e.folder; }
+    static std::uint32_t fileKind(bool empty, bool countedElsewhere)
+    {
+        return FileKinds - ((empty ? EmptyFile : 0) | (countedElsewhere ? LinkCountedElsewhere : 0));
+    }
     // A folder's figures; counts stay below 2^32, so they are exact. The
     // parent's folder index lets the roll-up walk these alone.
     struct FolderFigures {
@@ -226,6 +283,8 @@ private:
     NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
     NodeId appendLast_ = NoNode;
     bool childrenContiguous_ = true;
+    // In id order, as a scan marks them.
+    std::vector<std::pair<NodeId, TNotEntered>> notEntered_;
     // Changes not yet carried past the folder with this index; a child's
     // index is always greater than its parent's. Settling only moves changes
     // that were already made, so a const reader may do it.

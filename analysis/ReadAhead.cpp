@@ -87,7 +87,7 @@ bool TReadAhead::retireWorkers()
     return true;
 }
 
-const TFolderListing& TReadAhead::Take(NodeId folder)
+TFolderListing& TReadAhead::Take(NodeId folder)
 {
     std::unique_lock lock(mutex_);
     if (active_.empty()) {

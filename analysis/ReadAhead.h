@@ -37,7 +37,7 @@ public:
     void Queue(NodeId first, std::size_t count);
     // The listing of the oldest queued folder, which must be `folder`; valid
     // until Done.
-    const TFolderListing& Take(NodeId folder);
+    TFolderListing& Take(NodeId folder);
     void Done();
     void Pause();
     void Resume();

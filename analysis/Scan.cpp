@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 
 #include "analysis/ReadAhead.h"
 
@@ -40,9 +43,10 @@ namespace {
 class TFolderScan {
 public:
     TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
-                unsigned workers)
+                unsigned workers, bool linksOnce)
         : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(TNodeNames(tree), source, workers),
-          generation_(tree.Generation()), pauseAtPoints_(observer.MayChangeTreeAtProgressPoints())
+          generation_(tree.Generation()), pauseAtPoints_(observer.MayChangeTreeAtProgressPoints()),
+          linksOnce_(linksOnce)
     {
     }
 
@@ -101,7 +105,13 @@ private:
         ++ProcessedCount;
         if (!tree_.IsFolder(record))
             return;
-        const TFolderListing& listing = readAhead_.Take(record);
+        TFolderListing& listing = readAhead_.Take(record);
+        if (listing.OwnBytes() != 0)
+            tree_.AddOwnBytes(record, listing.OwnBytes());
+        if (listing.NotEntered() != TNotEntered::No)
+            tree_.SetNotEntered(record, listing.NotEntered());
+        if (linksOnce_)
+            countLinksOnce(listing);
         const NodeId first = tree_.AddChildren(record, listing.Names(), listing.Folders(), listing.Files());
         reportUnread(record, first, listing);
         FoundCount += static_cast<std::int64_t>(listing.Size());
@@ -118,12 +128,31 @@ private:
             observer_.CouldNotRead(firstFile + static_cast<NodeId>(e.file), e.error);
     }
 
+    // Records come in id order, so the first name of a file met here is
+    // its first in record order.
+    void countLinksOnce(TFolderListing& listing)
+    {
+        for (const TFolderListing::LinkedFile& file : listing.LinkedFiles())
+            if (!linkedFiles_.insert({file.device, file.inode}).second)
+                listing.CountElsewhere(file.file);
+    }
+
+    struct FileIdentityHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const
+        {
+            return std::hash<std::uint64_t>()(id.second * 0x9E3779B97F4A7C15u ^ id.first);
+        }
+    };
+
     TNodeStore& tree_;
     const std::string& rootFolder_;
     TScanObserver& observer_;
     TReadAhead readAhead_;
     const std::uint64_t generation_;
     const bool pauseAtPoints_;
+    const bool linksOnce_;
+    // Device and inode of every file of several links met so far.
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdentityHash> linkedFiles_;
 };
 
 }  // namespace
@@ -142,10 +171,10 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
-        posix = MakePosixFolderSource(workers, options.walk);
+        posix = MakePosixFolderSource(workers, options.walk, options.listing);
         source = posix.get();
     }
-    TFolderScan scan(tree, root, observer, *source, workers);
+    TFolderScan scan(tree, root, observer, *source, workers, options.listing.linksOnce);
     scan.Run();
 }
 

@@ -49,6 +49,10 @@ struct TScanOptions {
     unsigned workers = 0;
     // How the POSIX listing opens folders; not used with `source`.
     TFolderWalk walk = TFolderWalk::Beneath;
+    // What the POSIX listing counts and leaves out; with any source, a
+    // file of several links that the listing reports counts its bytes once,
+    // at its first name in record order, when `listing.linksOnce` is set.
+    TListingOptions listing;
 };
 
 // Clears `tree` and fills it with the whole subtree of `rootFolder`,

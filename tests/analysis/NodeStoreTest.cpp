@@ -275,7 +275,7 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         more.push_back(i % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(1000 + i * 7 % 3001), 'a' + i % 26));
     for (std::size_t i = 0; i < more.size(); i += 2) {
         store.Add(r, more[i], 0, false);
-        const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1};
+        const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1, false, false};
         store.AddChildren(r, NameBufferOf(more[i + 1] + '\0'), {}, std::span(&entry, 1));
     }
     for (std::size_t i = 0; i < more.size(); ++i) {
@@ -293,7 +293,8 @@ struct TListing {
     void Add(const std::string& name, bool isFolder, std::uint64_t size)
     {
         (isFolder ? folders : files)
-            .push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()), size});
+            .push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()), size,
+                        size == 0, false});
         text += name + '\0';
         names = NameBufferOf(text);
     }
@@ -453,9 +454,21 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
         std::uint64_t size = 0;
         if (!isFolder && random() % 3 != 0)
             size = random() % 5000 * (random() % 10 == 0 ? 1000000 : 1);
-        const NodeId id = store.Add(parent, "n" + std::to_string(i), size, isFolder);
+        // Counted on disk, content and bytes part ways now and then: sparse
+        // files, blocks of an empty file's attributes, folders' own blocks,
+        // further names of a linked file.
+        const bool empty = random() % 8 == 0 ? size != 0 : size == 0;
+        const bool elsewhere = !isFolder && random() % 16 == 0;
+        if (isFolder && random() % 4 == 0)
+            size = 4096;
+        const NodeId id = store.Add(parent, "n" + std::to_string(i), elsewhere ? 0 : size, isFolder, empty, elsewhere);
         ASSERT_EQ(id, own.size());
-        own.push_back(size);
+        own.push_back(elsewhere ? 0 : size);
+        if (random() % 50 == 0) {
+            const NodeId grown = folders[random() % folders.size()];
+            store.AddOwnBytes(grown, 512);
+            own[grown] += 512;
+        }
         childrenOf.emplace_back();
         childrenOf[parent].push_back(id);
         if (isFolder)
@@ -471,6 +484,62 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
             linked.push_back(c);
         ASSERT_EQ(linked, childrenOf[id]) << "record " << id;
     }
+}
+
+// What a record counts and whether it holds content are apart: a folder's
+// own blocks count but are no content, a sparse file holds content without
+// blocks, a further name of a linked file holds its content but counts none.
+TEST(NodeStore, ContentIsApartFromTheBytesCounted)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 4096, true);
+    const NodeId blocksOnly = store.Add(r, "blocks only", 4096, true);
+    store.Add(blocksOnly, "empty with attribute blocks", 4096, false, true, false);
+    const NodeId sparse = store.Add(r, "sparse", 4096, true);
+    const NodeId hole = store.Add(sparse, "all hole", 0, false, false, false);
+    const NodeId linked = store.Add(r, "linked", 0, true);
+    const NodeId name2 = store.Add(linked, "second name", 0, false, false, true);
+    store.AddOwnBytes(r, 512);
+
+    struct Expected {
+        NodeId id;
+        std::uint64_t bytes, nodes, emptyNodes;
+        bool content;
+    };
+    for (const Expected& e : {Expected{r, 4096 + 512 + 8192 + 4096, 6, 2, true},
+                              Expected{blocksOnly, 8192, 1, 1, false}, Expected{sparse, 4096, 1, 0, true},
+                              Expected{hole, 0, 0, 0, true}, Expected{linked, 0, 1, 0, true},
+                              Expected{name2, 0, 0, 0, true}}) {
+        SCOPED_TRACE(store.Path(e.id));
+        EXPECT_EQ(store.Bytes(e.id), e.bytes);
+        EXPECT_EQ(store.Nodes(e.id), e.nodes);
+        EXPECT_EQ(store.EmptyNodes(e.id), e.emptyNodes);
+        EXPECT_EQ(store.HoldsContent(e.id), e.content);
+    }
+    EXPECT_TRUE(store.CountedElsewhere(name2));
+    EXPECT_FALSE(store.CountedElsewhere(hole));
+    EXPECT_EQ(store.OwnBytes(r), 4096u + 512);
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+TEST(NodeStore, FoldersNotEnteredAreMarkedUntilCleared)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId proc = store.Add(r, "proc", 0, true);
+    const NodeId mnt = store.Add(r, "mnt", 0, true);
+    const NodeId file = store.Add(r, "f", 1, false);
+    store.SetNotEntered(proc, TNotEntered::KernelFileSystem);
+    store.SetNotEntered(mnt, TNotEntered::OtherFileSystem);
+    EXPECT_EQ(store.NotEntered(r), TNotEntered::No);
+    EXPECT_EQ(store.NotEntered(proc), TNotEntered::KernelFileSystem);
+    EXPECT_EQ(store.NotEntered(mnt), TNotEntered::OtherFileSystem);
+    EXPECT_THROW(store.SetNotEntered(file, TNotEntered::OtherFileSystem), std::invalid_argument);
+    EXPECT_THROW(store.AddOwnBytes(file, 1), std::invalid_argument);
+    store.Clear();
+    const NodeId again = store.Add(NoNode, "R", 0, true);
+    EXPECT_EQ(store.NotEntered(again), TNotEntered::No);
+    EXPECT_EQ(store.NotEntered(store.Add(again, "x", 0, true)), TNotEntered::No);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeStoreRandom, ::testing::Values(1u, 2u, 3u, 20240601u));

@@ -579,7 +579,7 @@ TEST_P(Scan, UsesTheGivenFolderSourceAndPassesOnItsErrors)
         TSyntheticSource source;
         TNodeStore store;
         TRecordingObserver observer;
-        RunAnalysis(store, "/made/up", observer, TScanOptions{&source, GetParam()});
+        RunAnalysis(store, "/made/up", observer, ScanOptions(&source, GetParam()));
         EXPECT_EQ(store.Count(), 92u);
         EXPECT_EQ(source.listed, 40);
         EXPECT_EQ(source.begun, 1);
@@ -595,7 +595,7 @@ TEST_P(Scan, UsesTheGivenFolderSourceAndPassesOnItsErrors)
         source.failAt = failAt;
         TNodeStore store;
         TRecordingObserver observer;
-        EXPECT_THROW(RunAnalysis(store, "/made/up", observer, TScanOptions{&source, GetParam()}),
+        EXPECT_THROW(RunAnalysis(store, "/made/up", observer, ScanOptions(&source, GetParam())),
                      std::runtime_error);
         EXPECT_EQ(source.begun, 1);
         EXPECT_EQ(source.ended, 1);
@@ -717,12 +717,12 @@ TEST(ScanWorkers, ThreadsShortOfDescriptorsGiveWayToTheScan)
         TNodeStore store;
         TRecordingObserver observer;
         if (c.completes) {
-            RunAnalysis(store, "/made/up", observer, TScanOptions{&source, c.workers});
+            RunAnalysis(store, "/made/up", observer, ScanOptions(&source, c.workers));
             EXPECT_EQ(store.Count(), 92u);  // 1 + 7 + 3 * 7 + 9 * 7
             EXPECT_EQ(store.Bytes(0), 4u * 13);
             EXPECT_EQ(CheckFigures(store), "");
         } else {
-            EXPECT_THROW(RunAnalysis(store, "/made/up", observer, TScanOptions{&source, c.workers}),
+            EXPECT_THROW(RunAnalysis(store, "/made/up", observer, ScanOptions(&source, c.workers)),
                          TDescriptorShortage);
         }
         EXPECT_LE(source.workerShortages.load(), static_cast<int>(c.workers))
@@ -876,7 +876,7 @@ TEST(ScanWorkers, ListingGoesOnThroughProgressPointsOnlyWhenTheTreeIsLeftAlone)
             source.inPoint = false;
         };
         TNodeStore store;
-        RunAnalysis(store, "/made/up", observer, TScanOptions{&source, 4});
+        RunAnalysis(store, "/made/up", observer, ScanOptions(&source, 4));
         EXPECT_EQ(store.Count(), 1512u);
         EXPECT_EQ(listedWhileWaiting, leftAlone);
         EXPECT_EQ(source.listedInPoint.load(), leftAlone);

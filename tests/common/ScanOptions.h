@@ -26,7 +26,9 @@ inline TFolderWalk FolderWalkUnderTest()
 
 inline TScanOptions ScanOptions(TFolderSource* source = nullptr, unsigned workers = 0)
 {
-    TScanOptions options{source, workers};
+    TScanOptions options;
+    options.source = source;
+    options.workers = workers;
     options.walk = FolderWalkUnderTest();
     return options;
 }

@@ -43,8 +43,9 @@ std::size_t Depth(const Tree& tree, NodeId id)
 
 // Recomputes every node's figures from scratch, walking from each record up
 // through its ancestors, and compares them with the store's. `ownSizes[id]`
-// is the size each record was added with; when empty, folders are taken to
-// have size 0 and files their Bytes (as a scan adds them). Also checks that
+// is the size each record was added with; when empty, the records' own
+// bytes. A file holds content as it was added; a folder when a file below it
+// does. Also checks that
 // there is one top-level record, that nothing lies below a file, and that
 // the child links and rows agree with the parents. Returns "" or the first
 // mismatch.
@@ -52,6 +53,7 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
 {
     const std::size_t n = store.Count();
     std::vector<std::uint64_t> nodes(n, 0), bytes(n, 0), empty(n, 0);
+    std::vector<bool> content(n, false);
     std::vector<std::size_t> children(n, 0);
     std::size_t topLevel = 0;
     for (NodeId id = 0; id < n; ++id) {
@@ -65,15 +67,18 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
                 return "record " + std::to_string(id) + " lies below a file";
             ++children[parent];
         }
-        const std::uint64_t own = ownSizes.empty() ? (store.IsFolder(id) ? 0 : store.Bytes(id)) : ownSizes[id];
+        const std::uint64_t own = ownSizes.empty() ? store.OwnBytes(id) : ownSizes[id];
+        const bool fileContent = !store.IsFolder(id) && store.HoldsContent(id);
         bytes[id] = SaturatingAdd(bytes[id], own);
+        content[id] = content[id] || fileContent;
         for (NodeId a = parent; a != NoNode; a = store.Parent(a)) {
             nodes[a] += 1;
             bytes[a] = SaturatingAdd(bytes[a], own);
+            content[a] = content[a] || fileContent;
         }
     }
     for (NodeId id = 0; id < n; ++id) {
-        if (bytes[id] != 0)
+        if (content[id])
             continue;
         for (NodeId a = store.Parent(id); a != NoNode; a = store.Parent(a))
             empty[a] += 1;
@@ -88,6 +93,8 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
             problem << "Bytes " << store.Bytes(id) << ", summed " << bytes[id];
         else if (store.EmptyNodes(id) != empty[id])
             problem << "EmptyNodes " << store.EmptyNodes(id) << ", counted " << empty[id];
+        else if (store.HoldsContent(id) != content[id])
+            problem << "HoldsContent " << store.HoldsContent(id) << ", found " << content[id];
         else if (store.ChildCount(id) != children[id])
             problem << "ChildCount " << store.ChildCount(id) << ", counted " << children[id];
         if (!problem.str().empty())
