@@ -575,7 +575,9 @@ private:
     bool count(const struct stat& st, TFolderListing::Entry& e, bool folder) const
     {
         if (folder) {
-            e.size = diskUsage_ ? allocatedBytes(st) : 0;
+            // One left on another file system counts nothing, as with du -x.
+            const bool left = options_.oneFileSystem && st.st_dev != rootStat_.st_dev;
+            e.size = diskUsage_ && !left ? allocatedBytes(st) : 0;
             return false;
         }
         e.size = diskUsage_ ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
@@ -620,13 +622,15 @@ private:
         // Pieces read on several threads add theirs in any order.
         out.SortSizeErrors();
         out.SortLinkedFiles();
-        // A folder whose own blocks cannot be read counts none; why it cannot
-        // be read shows when it is listed.
+        // A folder whose own blocks cannot be read counts none; why shows
+        // when it is listed.
         for (TFolderListing::Entry& folder : out.MutableFolders()) {
             if (folder.size != SizeToRead)
                 continue;
             struct stat st;
-            folder.size = ::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0 ? allocatedBytes(st) : 0;
+            folder.size = 0;
+            if (::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                count(st, folder, true);
         }
     }
 

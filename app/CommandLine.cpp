@@ -7,18 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/Details.h"
+#include "analysis/Exclusions.h"
 
 namespace kelvast {
 
 const char* UsageText()
 {
-    return "Usage: kelvast [FOLDER]\n"
-           "       kelvast --report FOLDER [--sort COLUMN]\n"
-           "       kelvast --json FOLDER\n"
+    return "Usage: kelvast [OPTION]... [FOLDER]\n"
+           "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
+           "       kelvast --json FOLDER [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -28,6 +30,22 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
+           "\n"
+           "What is counted (in the window, the View menu's initial state):\n"
+           "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
+           "  --disk-usage         count the blocks each file and folder occupies on disk\n"
+           "                       (st_blocks x 512), as du does\n"
+           "  --links-once         count a file of several hard links once, at its first\n"
+           "                       name; its other names count 0 bytes\n"
+           "  -x, --one-file-system\n"
+           "                       do not enter folders on other file systems\n"
+           "  --exclude-kernfs     do not enter folders on the kernel's pseudo file systems\n"
+           "                       (proc, sysfs, debugfs, cgroup, ...)\n"
+           "  --exclude PATTERN    leave out entries whose name matches the shell PATTERN,\n"
+           "                       or whose path below FOLDER does when PATTERN holds a '/'\n"
+           "                       (repeatable)\n"
+           "  --exclude-from FILE  the same for each line of FILE\n"
+           "\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "  --                   end of options; the next argument is FOLDER\n"
@@ -69,6 +87,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         line.folder = folder;
         haveFolder = true;
     };
+    auto exclude = [&](const std::string& pattern) {
+        if (pattern.empty())
+            throw TUsageError{"an exclusion pattern is empty"};
+        line.listing.exclusions.Add(pattern);
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto value = [&](const char* what) -> const std::string& {
@@ -76,19 +99,50 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
                 throw TUsageError{"option '" + arg + "' needs " + what};
             return args[++i];
         };
+        // --exclude=PATTERN, as du takes it, as well as --exclude PATTERN.
+        auto valueOf = [&](const std::string& option, const char* what) -> std::string {
+            if (arg.size() > option.size())
+                return arg.substr(option.size() + 1);
+            return value(what);
+        };
+        auto isOption = [&](const std::string& option) {
+            return arg == option || arg.rfind(option + "=", 0) == 0;
+        };
         if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
             setFolder(arg);
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}};
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}};
         } else if (arg == "--report" || arg == "--json") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
+            else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
+                continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (arg == "--apparent-size" || arg == "--disk-usage") {
+            line.listing.sizeMode = arg == "--disk-usage" ? TSizeMode::DiskUsage : TSizeMode::Apparent;
+        } else if (arg == "--links-once") {
+            line.listing.linksOnce = true;
+        } else if (arg == "-x" || arg == "--one-file-system") {
+            line.listing.oneFileSystem = true;
+        } else if (arg == "--exclude-kernfs") {
+            line.listing.excludeKernelFileSystems = true;
+        } else if (isOption("--exclude")) {
+            exclude(valueOf("--exclude", "a PATTERN"));
+        } else if (isOption("--exclude-from")) {
+            const std::string file = valueOf("--exclude-from", "a FILE");
+            std::vector<std::string> patterns;
+            try {
+                patterns = ReadExclusionFile(file);
+            } catch (const std::runtime_error& error) {
+                throw TUsageError{std::string("--exclude-from: ") + error.what()};
+            }
+            for (const std::string& pattern : patterns)
+                exclude(pattern);
         } else if (arg == "--sort") {
             line.sortColumn = value("a COLUMN");
             haveSort = true;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FolderListing.h"
+
 namespace kelvast {
 
 struct TCommandLine {
@@ -10,11 +12,15 @@ struct TCommandLine {
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
+    // What is counted and left out, in every mode; in the window, the View
+    // menu's initial state.
+    TListingOptions listing;
 };
 
 // Parses the arguments after the program name. Throws TUsageError naming
-// the problem: unknown option, missing argument, a folder that is missing
-// or is not a folder.
+// the problem: unknown option, missing argument, an empty pattern, an
+// exclusion file that cannot be read, a folder that is missing or is not a
+// folder.
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 struct TUsageError {

@@ -123,7 +123,9 @@ int RunHeadless(const TCommandLine& line)
     try {
         {
             TTerminalProgress progress(line.folder);
-            RunAnalysis(tree, line.folder, progress);
+            TScanOptions options;
+            options.listing = line.listing;
+            RunAnalysis(tree, line.folder, progress, options);
             unread = std::move(progress.unread);
         }
         std::stable_sort(unread.begin(), unread.end(),

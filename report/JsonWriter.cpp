@@ -112,6 +112,15 @@ bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadE
             json.put(",\"bytes_saturated\":true");
         json.put(",\"empty\":");
         json.number(store.EmptyNodes(node));
+        if (store.CountedElsewhere(node))
+            json.put(",\"link_counted_elsewhere\":true");
+        if (store.IsFolder(node)) {
+            const TNotEntered why = store.NotEntered(node);
+            if (why == TNotEntered::OtherFileSystem)
+                json.put(",\"other_fs\":true");
+            else if (why == TNotEntered::KernelFileSystem)
+                json.put(",\"kernfs\":true");
+        }
         if (!unread.empty()) {
             const auto it = std::lower_bound(unread.begin(), unread.end(), node,
                                              [](const TUnreadEntry& e, NodeId n) { return e.node < n; });

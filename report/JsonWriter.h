@@ -9,7 +9,10 @@ namespace kelvast {
 
 // The whole tree as one JSON document. A name that is not valid UTF-8 is
 // written with U+FFFD for each stray byte, plus its exact bytes in hex as
-// "name_bytes". Returns false when writing failed, with errno saying why.
+// "name_bytes". A further name of a hard-linked file whose bytes another
+// record counts has "link_counted_elsewhere"; a folder not entered,
+// "other_fs" or "kernfs". Returns false when writing failed, with errno
+// saying why.
 // Each entry of `unread` adds "error", the system's message for its error
 // number (in English, whatever the locale), to the node it names; `unread`
 // is sorted by node.

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "analysis/Exclusions.h"
 #include "app/CommandLine.h"
 #include "TempTree.h"
 
@@ -109,6 +112,91 @@ TEST(CommandLineParse, WindowArguments)
         }
     }
     std::filesystem::current_path(old);
+}
+
+// What is counted and left out, in every mode; the last size mode given
+// holds, as with du.
+TEST(CommandLineParse, DiskUsageOptions)
+{
+    TTempTree t;
+    t.Folder("DIR").File("patterns", 0);
+    {
+        std::FILE* f = std::fopen(t.Path("patterns").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("*.o\r\n\nbuild/cache\n", f);
+        std::fclose(f);
+    }
+    const std::string dir = t.Path("DIR"), patterns = t.Path("patterns");
+    struct TCase {
+        TArgs args;
+        TSizeMode size;
+        bool linksOnce, oneFileSystem, kernfs;
+        std::vector<std::string> exclusions;
+    };
+    const std::vector<TCase> cases{
+        {{dir}, TSizeMode::Apparent, false, false, false, {}},
+        {{"--disk-usage", dir}, TSizeMode::DiskUsage, false, false, false, {}},
+        {{"--disk-usage", "--apparent-size", dir}, TSizeMode::Apparent, false, false, false, {}},
+        {{"--json", "--disk-usage", "--links-once", "-x", dir}, TSizeMode::DiskUsage, true, true, false, {}},
+        {{"--report", dir, "--one-file-system", "--exclude-kernfs"}, TSizeMode::Apparent, false, true, true, {}},
+        {{"--exclude", "*.tmp", "--exclude=a/b", dir}, TSizeMode::Apparent, false, false, false, {"*.tmp", "a/b"}},
+        {{"--exclude-from", patterns, "--exclude", "x", dir}, TSizeMode::Apparent, false, false, false,
+         {"*.o", "build/cache", "x"}},
+        {{"--exclude-from=" + patterns, dir}, TSizeMode::Apparent, false, false, false, {"*.o", "build/cache"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(Shown(c.args));
+        const TCommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.folder, dir);
+        EXPECT_EQ(line.listing.sizeMode, c.size);
+        EXPECT_EQ(line.listing.linksOnce, c.linksOnce);
+        EXPECT_EQ(line.listing.oneFileSystem, c.oneFileSystem);
+        EXPECT_EQ(line.listing.excludeKernelFileSystems, c.kernfs);
+        EXPECT_EQ(line.listing.exclusions.Patterns(), c.exclusions);
+    }
+
+    // One line naming the problem; the program exits 2 with it.
+    const std::vector<std::pair<TArgs, std::string>> errors{
+        {{"--exclude", "", dir}, "an exclusion pattern is empty"},
+        {{"--exclude=", dir}, "an exclusion pattern is empty"},
+        {{"--exclude"}, "option '--exclude' needs a PATTERN"},
+        {{"--exclude-from", t.Path("missing"), dir}, "--exclude-from: cannot read '" + t.Path("missing") +
+                                                         "': No such file or directory"},
+        {{"--exclude-from", dir, dir}, "--exclude-from: cannot read '" + dir + "': Is a directory"},
+        {{"--exclude-from"}, "option '--exclude-from' needs a FILE"},
+    };
+    for (const auto& [args, message] : errors) {
+        SCOPED_TRACE(Shown(args));
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.message, message);
+        }
+    }
+}
+
+// A pattern without '/' matches names at any depth; one with '/' the path
+// below the analysed folder, '*' staying within one name.
+TEST(CommandLineParse, ExclusionPatterns)
+{
+    TExclusions exclusions;
+    for (const char* p : {"*.tmp", "build/*.o", "/top", "[0-9]?"})
+        exclusions.Add(p);
+    EXPECT_THROW(exclusions.Add(""), std::invalid_argument);
+    struct TCase {
+        std::string folder;
+        const char* name;
+        bool excluded;
+    };
+    const TCase cases[] = {
+        {"", "a.tmp", true},        {"deep/down", "b.tmp", true}, {"", "a.tmpx", false},
+        {"build", "x.o", true},     {"src/build", "x.o", false},  {"build/sub", "x.o", false},
+        {"", "top", true},          {"sub", "top", false},        {"", "7a", true},
+        {"any", "7a", true},        {"", "77b", false},           {"", "build", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(exclusions.Excludes(c.folder, c.name), c.excluded) << c.folder << " / " << c.name;
 }
 
 }  // namespace
