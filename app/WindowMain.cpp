@@ -9,6 +9,7 @@
 
 #include "mainform/Application.h"
 #include "app/CommandLine.h"
+#include "mainform/ListingMenu.h"
 #include "mainform/MainForm.h"
 #include "app/Paths.h"
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv)
     kelvast::TApplication app(argc, argv);
     passHeldMessagesOn(qtHandler);
     kelvast::TMainForm form;
+    form.listingMenu()->SetOptions(line.listing);
     form.show();
     if (!folder.empty())
         QTimer::singleShot(0, &form, [&form, folder] { form.analyzeFolder(folder); });

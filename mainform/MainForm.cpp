@@ -21,6 +21,7 @@
 #include "mainform/Application.h"
 #include "analysis/Details.h"
 #include "analysis/LocaleFormat.h"
+#include "mainform/ListingMenu.h"
 #include "mainform/Views.h"
 
 // The images live in this static library; the linker keeps them only when asked to.
@@ -183,6 +184,9 @@ void TMainForm::createMenus()
     StopAnalysis1 = addItem(file, "&Stop Analysis", "StopAnalysis1", &TMainForm::StopAnalysis1Click);
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     Exit1 = addItem(file, "&Exit", "Exit1", &TMainForm::Exit1Click);
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("View1"));
+    listingMenu_ = new TListingMenu(view, this);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
@@ -269,7 +273,9 @@ void TMainForm::RunAnalysis()
 {
     stopped_ = false;
     try {
-        kelvast::RunAnalysis(tree_, rootFolder_, *this);
+        TScanOptions options;
+        options.listing = listingMenu_->Options();
+        kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
         treeModel_->AnnounceNewRows();

@@ -20,6 +20,7 @@ namespace kelvast {
 
 class TDetailsListView;
 class TFolderTreeView;
+class TListingMenu;
 class TPathEdit;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
@@ -62,6 +63,8 @@ public:
     QAction* aboutAction() const { return About1; }
     TFolderTreeModel* treeModel() const { return treeModel_; }
     TDetailsModel* listModel() const { return listModel_; }
+    // The View menu's items for what is counted and left out.
+    TListingMenu* listingMenu() const { return listingMenu_; }
 
     void ShowNodeDetails(NodeId node);
     int ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const;
@@ -110,6 +113,7 @@ private:
     QAction* About1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
+    TListingMenu* listingMenu_ = nullptr;
 
     TNodeStore tree_;
     std::string rootFolder_;
