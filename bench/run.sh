@@ -211,10 +211,15 @@ report_nodes() {
     awk 'NR == 3 { if ($1 == ".") { n = $2; gsub(/[^0-9]/, "", n); print n }; exit }' "$1"
 }
 
-CMDS="kelvast du ncdu"
+# "all": kelvast with every counting and exclusion option on, a pattern that
+# matches nothing included, to see what the options cost.
+ALL_OPTIONS=(--disk-usage --links-once -x --exclude-kernfs --exclude '*.kelvast-none' --exclude 'none/*')
+CMDS="kelvast all du ncdu"
+[[ "$KELVAST_BIN" == */kelvast ]] || CMDS="kelvast du ncdu"  # a stand-in takes no such options
 cmd_for() { # NAME TREE_DIR -> sets CMD array
     case "$1" in
         kelvast) CMD=("$KELVAST_BIN" "${KELVAST_OPTS[@]}" "$2") ;;
+        all) CMD=("$KELVAST_BIN" "${KELVAST_OPTS[@]}" "${ALL_OPTIONS[@]}" "$2") ;;
         du) CMD=(du -s --apparent-size "$2") ;;
         ncdu) CMD=(ncdu -0 -o /dev/null "$2") ;;
     esac
@@ -259,6 +264,7 @@ for t in $TREES; do
             run_one /dev/null "${CMD[@]}"
             TIMES[$t,$c]+="$LAST_US "
             [ "$c" = kelvast ] && RSS[$t]+="$LAST_KIB "
+            [ "$c" = all ] && RSS[$t,all]+="$LAST_KIB "
             line+=" $c $(secs "$LAST_US")"
         done
         echo "$line"
@@ -300,19 +306,23 @@ fi
 echo
 echo "Kelvast benchmark: seed $SEED, scale $SCALE, $RUNS runs, $([ "$COLD" = 1 ] && echo cold || echo warm) cache," \
     "workers ${WORKERS:-default}, $(nproc) cores"
-echo "kelvast: $KELVAST_BIN ${KELVAST_OPTS[*]}"
+echo "kelvast: $KELVAST_BIN ${KELVAST_OPTS[*]}; all: the same with ${ALL_OPTIONS[*]}"
 echo "Median wall time in seconds; ratio = kelvast / peer (below 1: kelvast is faster)."
 echo "kelvast peak RSS on an empty folder: $EMPTY_KIB KiB"
 echo
-fmt='%-7s %10s %9s %9s %9s %9s %9s %12s %14s\n'
+fmt='%-7s %10s %9s %9s %9s %9s %9s %12s %14s %9s %9s\n'
 # shellcheck disable=SC2059 # one format for the header and every row
-printf "$fmt" tree entries kelvast du ncdu "k/du" "k/ncdu" "B/entry" "nodes found"
+printf "$fmt" tree entries kelvast du ncdu "k/du" "k/ncdu" "B/entry" "nodes found" "all/k" "all B/e"
 for t in $TREES; do
     k=$(echo "${TIMES[$t,kelvast]}" | median)
     d=$(echo "${TIMES[$t,du]}" | median)
     n=$(echo "${TIMES[$t,ncdu]}" | median)
     kib=$(echo "${RSS[$t]}" | median)
     per=$(awk -v a="$kib" -v b="$EMPTY_KIB" -v n="${ENTRIES[$t]}" 'BEGIN { printf "%.1f", (a - b) * 1024 / n }')
+    a=$(echo "${TIMES[$t,all]:-}" | median)
+    allkib=$(echo "${RSS[$t,all]:-}" | median)
+    allper=$(awk -v a="$allkib" -v b="$EMPTY_KIB" -v n="${ENTRIES[$t]}" \
+        'BEGIN { if (a == "nan") print "n/a"; else printf "%.1f", (a - b) * 1024 / n }')
     want=$((ENTRIES[$t] - 1))
     got=${NODES[$t]:-}
     if [ -z "$got" ]; then
@@ -324,10 +334,11 @@ for t in $TREES; do
     fi
     # shellcheck disable=SC2059
     printf "$fmt" "$t" "${ENTRIES[$t]}" "$(secs "$k")" "$(secs "$d")" "$(secs "$n")" \
-        "$(ratio "$k" "$d")" "$(ratio "$k" "$n")" "$per" "$found"
+        "$(ratio "$k" "$d")" "$(ratio "$k" "$n")" "$per" "$found" "$(ratio "$a" "$k")" "$allper"
 done
 echo
 echo "B/entry: (kelvast peak RSS on the tree - on an empty folder) / entries, in bytes."
+echo "all/k: kelvast with every option / kelvast without; all B/e: its B/entry."
 echo "instructions per entry (callgrind, wide): $IR_PER_ENTRY $IR_NOTE"
 
 status=0
