@@ -215,7 +215,7 @@ report_nodes() {
 # matches nothing included, to see what the options cost.
 ALL_OPTIONS=(--disk-usage --links-once -x --exclude-kernfs --exclude '*.kelvast-none' --exclude 'none/*')
 CMDS="kelvast all du ncdu"
-[[ "$KELVAST_BIN" == */kelvast ]] || CMDS="kelvast du ncdu"  # a stand-in takes no such options
+[ -z "${KELVAST:-}" ] || CMDS="kelvast du ncdu"  # a stand-in may take no such options
 cmd_for() { # NAME TREE_DIR -> sets CMD array
     case "$1" in
         kelvast) CMD=("$KELVAST_BIN" "${KELVAST_OPTS[@]}" "$2") ;;
