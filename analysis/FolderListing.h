@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -95,11 +96,13 @@ private:
     // offset this returns.
     std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size, bool empty)
     {
+        if (length > MaxChildNameLength)
+            throw std::length_error("A name of " + std::to_string(length) + " bytes is too long to list.");
         const std::size_t bytes = length + 1;
         if (names_.Capacity() - namesUsed_ < bytes)
             growNames(bytes);
         (isFolder ? folders_ : files_)
-            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), size, empty, false});
+            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), empty, 0, size});
         const std::size_t at = namesUsed_;
         namesUsed_ += bytes;
         return at;

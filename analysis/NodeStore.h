@@ -27,11 +27,15 @@ inline constexpr NodeId NoNode = UINT32_MAX;
 // of a file whose bytes another record counts.
 struct TChildEntry {
     std::uint32_t nameOffset;
-    std::uint32_t nameLength;
+    // Names far shorter than that fit in the store; the flags keep a
+    // listing's entries at 16 bytes.
+    std::uint32_t nameLength : 30;
+    std::uint32_t empty : 1;
+    std::uint32_t countedElsewhere : 1;
     std::uint64_t size;
-    bool empty;
-    bool countedElsewhere;
 };
+inline constexpr std::size_t MaxChildNameLength = (std::size_t{1} << 30) - 1;
+static_assert(sizeof(TChildEntry) == 16);
 
 // Why a folder was recorded but not entered.
 enum class TNotEntered : std::uint8_t { No, OtherFileSystem, KernelFileSystem };

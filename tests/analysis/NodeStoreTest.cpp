@@ -275,7 +275,7 @@ TEST(NodeStore, NamesAreStoredAsGivenBytes)
         more.push_back(i % 5 == 0 ? std::string() : std::string(static_cast<std::size_t>(1000 + i * 7 % 3001), 'a' + i % 26));
     for (std::size_t i = 0; i < more.size(); i += 2) {
         store.Add(r, more[i], 0, false);
-        const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 1, false, false};
+        const TChildEntry entry{0, static_cast<std::uint32_t>(more[i + 1].size()), 0, 0, 1};
         store.AddChildren(r, NameBufferOf(more[i + 1] + '\0'), {}, std::span(&entry, 1));
     }
     for (std::size_t i = 0; i < more.size(); ++i) {
@@ -293,8 +293,8 @@ struct TListing {
     void Add(const std::string& name, bool isFolder, std::uint64_t size)
     {
         (isFolder ? folders : files)
-            .push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()), size,
-                        size == 0, false});
+            .push_back({static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(name.size()), size == 0,
+                        0, size});
         text += name + '\0';
         names = NameBufferOf(text);
     }
