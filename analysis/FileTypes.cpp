@@ -1,6 +1,7 @@
 #include "analysis/FileTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <utility>
 
@@ -108,6 +109,16 @@ TFileGroup GroupOfName(std::string_view name)
     char folded[LongestExtension];
     std::transform(ext.begin(), ext.end(), folded, fold);
     return GroupOfExtension({folded, ext.size()});
+}
+
+std::string FormatShare(double share, std::string_view decimalSeparator)
+{
+    const auto tenths = static_cast<long long>(std::llround(share * 1000));
+    std::string text = std::to_string(tenths / 10);
+    text.append(decimalSeparator);
+    text.push_back(static_cast<char>('0' + tenths % 10));
+    text.push_back('%');
+    return text;
 }
 
 std::vector<TExtensionRow> ExtensionStatistics(const TNodeStore& store, NodeId node)

@@ -34,6 +34,9 @@ struct TExtensionRow {
     double share;         // of the node's Bytes, 0 to 1
 };
 
+// A share as a percentage with one decimal: "12.5%".
+std::string FormatShare(double share, std::string_view decimalSeparator);
+
 // One row per extension over the files of `node`'s subtree (the node itself
 // when it is a file), largest Bytes first, then by extension.
 std::vector<TExtensionRow> ExtensionStatistics(const TNodeStore& store, NodeId node);

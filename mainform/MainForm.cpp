@@ -21,6 +21,8 @@
 #include "mainform/Application.h"
 #include "analysis/Details.h"
 #include "analysis/LocaleFormat.h"
+#include "mainform/FileTypesWindow.h"
+#include "mainform/TreemapView.h"
 #include "mainform/Views.h"
 
 // The images live in this static library; the linker keeps them only when asked to.
@@ -76,6 +78,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     // Views go before the store their models read.
+    delete fileTypes_;
     delete centralWidget();
 }
 
@@ -143,7 +146,7 @@ void TMainForm::createControls()
     for (int c = 0; c < static_cast<int>(ColumnWidths.size()); ++c)
         ListView1->header()->resizeSection(c, ColumnWidths[static_cast<std::size_t>(c)]);
     setInactiveHighlight(ListView1, false);
-    layout->addWidget(ListView1, 1);
+    layout->addWidget(createTreemapPane(rightPane), 1);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -187,6 +190,7 @@ void TMainForm::createMenus()
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
+    createViewMenu();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -294,6 +298,7 @@ void TMainForm::FinishAnalysis()
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
+    treemap_->ShowNode(node);
     Edit1->clear();
     listModel_->Clear();
     if (!tree_.Contains(node))
@@ -357,6 +362,7 @@ void TMainForm::TreeClearing()
 void TMainForm::TreeCleared()
 {
     treeModel_->EndClear();
+    treemap_->TreeCleared();
     Edit1->clear();
     listModel_->Clear();
 }
@@ -364,6 +370,9 @@ void TMainForm::TreeCleared()
 void TMainForm::ProgressPoint()
 {
     treeModel_->AnnounceNewRows();
+    treemap_->ProgressPoint();
+    if (fileTypes_)
+        fileTypes_->ProgressPoint();
     QCoreApplication::processEvents();
 }
 

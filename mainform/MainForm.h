@@ -19,8 +19,10 @@ class QSplitter;
 namespace kelvast {
 
 class TDetailsListView;
+class TFileTypesWindow;
 class TFolderTreeView;
 class TPathEdit;
+class TTreemapView;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
@@ -60,6 +62,10 @@ public:
     QAction* exitAction() const { return Exit1; }
     QAction* gotoWebPageAction() const { return GotoWebPage1; }
     QAction* aboutAction() const { return About1; }
+    TTreemapView* treemapView() const { return treemap_; }
+    QAction* treemapAction() const { return Treemap1; }
+    QAction* fileTypesAction() const { return FileTypes1; }
+    TFileTypesWindow* fileTypesWindow() const { return fileTypes_; }
     TFolderTreeModel* treeModel() const { return treeModel_; }
     TDetailsModel* listModel() const { return listModel_; }
 
@@ -97,6 +103,15 @@ private:
     void createMenus();
     void createControls();
 
+    // The treemap and the file types (MainFormView.cpp).
+    QWidget* createTreemapPane(QWidget* parent);
+    void createViewMenu();
+    void Treemap1Click();
+    void FileTypes1Click();
+    void TreemapClick(NodeId node);
+    void TreemapDblClick(NodeId folder);
+    void selectInTree(NodeId node);
+
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
     TPathEdit* Edit1 = nullptr;
@@ -110,6 +125,12 @@ private:
     QAction* About1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
+    QSplitter* Splitter2 = nullptr;  // the list above the treemap
+    TTreemapView* treemap_ = nullptr;
+    QAction* Treemap1 = nullptr;
+    QAction* FileTypes1 = nullptr;
+    TFileTypesWindow* fileTypes_ = nullptr;
+    int treemapGrowth_ = 0;  // how much taller the treemap made the window
 
     TNodeStore tree_;
     std::string rootFolder_;
