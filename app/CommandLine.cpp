@@ -19,6 +19,7 @@ const char* UsageText()
     return "Usage: kelvast [FOLDER]\n"
            "       kelvast --report FOLDER [--sort COLUMN]\n"
            "       kelvast --json FOLDER\n"
+           "       kelvast --types FOLDER\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -28,6 +29,8 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
+           "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
+           "                       share per extension, largest first\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "  --                   end of options; the next argument is FOLDER\n"
@@ -84,8 +87,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             return TCommandLine{TCommandLine::Mode::Help, {}, {}};
         } else if (arg == "--version") {
             return TCommandLine{TCommandLine::Mode::Version, {}, {}};
-        } else if (arg == "--report" || arg == "--json") {
-            setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
+        } else if (arg == "--report" || arg == "--json" || arg == "--types") {
+            setMode(arg == "--report" ? TCommandLine::Mode::Report
+                    : arg == "--json" ? TCommandLine::Mode::Json
+                                      : TCommandLine::Mode::Types,
+                    arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
             setFolder(value("a FOLDER"));
@@ -101,7 +107,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report)
         throw TUsageError{"option '--sort' needs '--report'"};
-    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json) {
+    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
+        line.mode == TCommandLine::Mode::Types) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }
