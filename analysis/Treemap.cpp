@@ -113,18 +113,20 @@ void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int
         }
         if (!emit(p.node, p.depth, TTreemapTile::Kind::Frame, p.x0, p.y0, p.x1, p.y1))
             continue;
-        std::sort(children.begin(), children.end(), [](const TChild& a, const TChild& b) {
+        const double scale = (p.x1 - p.x0) * (p.y1 - p.y0) / static_cast<double>(total);
+        // Only the entries big enough to be drawn apart need an order: in a
+        // big folder most are not.
+        const auto big = std::partition(children.begin(), children.end(), [scale](const TChild& c) {
+            return static_cast<double>(c.bytes) * scale >= MinTileArea;
+        });
+        std::sort(children.begin(), big, [](const TChild& a, const TChild& b) {
             return a.bytes != b.bytes ? a.bytes > b.bytes : a.node < b.node;
         });
-        const double scale = (p.x1 - p.x0) * (p.y1 - p.y0) / static_cast<double>(total);
-        // The entries big enough to be drawn apart, then, as one more item,
-        // the area of all the others.
+        // Those entries, then, as one more item, the area of all the others.
         areas.clear();
         double laidOut = 0;
-        for (const TChild& c : children) {
-            const double a = static_cast<double>(c.bytes) * scale;
-            if (a < MinTileArea)
-                break;
+        for (auto c = children.begin(); c != big; ++c) {
+            const double a = static_cast<double>(c->bytes) * scale;
             areas.push_back(a);
             laidOut += a;
         }
