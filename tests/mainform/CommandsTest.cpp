@@ -73,15 +73,17 @@ void TCommandsTest::startState()
     const int clientHeight = form.centralWidget()->height() + form.statusBar()->height();
     QVERIFY2(qAbs(clientHeight - 426) <= 2, qPrintable(QString::number(clientHeight)));
 
-    // Menus, in order; "" is a separator.
+    // Menus, in order; "" is a separator. The View menu's additions go
+    // between File and Help, which stay as they are.
     const QList<QAction*> top = form.menuBar()->actions();
-    QCOMPARE(top.size(), 2);
+    QCOMPARE(top.size(), 3);
     QCOMPARE(top[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(top[1]->text(), QStringLiteral("&Help"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(top[2]->text(), QStringLiteral("&Help"));
     QStringList file, help;
     for (QAction* a : top[0]->menu()->actions())
         file << (a->isSeparator() ? QString() : a->text());
-    for (QAction* a : top[1]->menu()->actions())
+    for (QAction* a : top[2]->menu()->actions())
         help << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(file, (QStringList{QStringLiteral("&Analyze Folder..."), QStringLiteral("&Reanalyze"), QString(),
                                 QStringLiteral("&Stop Analysis"), QString(), QStringLiteral("&Exit")}));
