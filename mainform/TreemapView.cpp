@@ -18,7 +18,6 @@ TTreemapView::TTreemapView(const TNodeStore& store, QWidget* parent) : QWidget(p
     setObjectName(QStringLiteral("Treemap1"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 40);
-    setMouseTracking(false);
 }
 
 NodeId TTreemapView::ShownNode() const
