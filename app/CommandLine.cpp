@@ -21,6 +21,7 @@ const char* UsageText()
     return "Usage: kelvast [OPTION]... [FOLDER]\n"
            "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
            "       kelvast --json FOLDER [OPTION]...\n"
+           "       kelvast --types FOLDER [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -30,6 +31,8 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
+           "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
+           "                       share per extension, largest first\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -116,8 +119,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}};
         } else if (arg == "--version") {
             return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}};
-        } else if (arg == "--report" || arg == "--json") {
-            setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
+        } else if (arg == "--report" || arg == "--json" || arg == "--types") {
+            setMode(arg == "--report" ? TCommandLine::Mode::Report
+                    : arg == "--json" ? TCommandLine::Mode::Json
+                                      : TCommandLine::Mode::Types,
+                    arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
             else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
@@ -155,7 +161,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report)
         throw TUsageError{"option '--sort' needs '--report'"};
-    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json) {
+    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
+        line.mode == TCommandLine::Mode::Types) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }

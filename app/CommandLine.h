@@ -8,7 +8,7 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Help, Version };
+    enum class Mode { Window, Report, Json, Types, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only

@@ -133,6 +133,8 @@ int RunHeadless(const TCommandLine& line)
         bool written;
         if (line.mode == TCommandLine::Mode::Json) {
             written = WriteJson(stdout, tree, unread);
+        } else if (line.mode == TCommandLine::Mode::Types) {
+            written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), systemFormat());
         } else {
             written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
                                        systemFormat());

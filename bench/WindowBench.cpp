@@ -1,6 +1,8 @@
 // Drives the real main window (offscreen) through whole analyses and times
 // what a user waits for: the analysis from the command to "Ready.", showing a
-// big folder's details, re-sorting it by each column, expanding it in the tree.
+// big folder's details, re-sorting it by each column, expanding it in the tree;
+// and the treemap of the analysed tree's root at 1,200 x 700 pixels, laid out
+// and painted as the window does it.
 //
 //   kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER]
 //
@@ -12,11 +14,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "mainform/Application.h"
 #include "mainform/MainForm.h"
+#include "mainform/TreemapView.h"
 #include "mainform/Views.h"
 
 namespace {
@@ -25,6 +29,14 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// This thread's processor time: on a shared machine it says more than the clock.
+double threadSeconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 template <typename F>
@@ -65,6 +77,30 @@ int main(int argc, char** argv)
         analysis.push_back(seconds([&] { form.analyzeFolder(folders[0]); }));
     std::printf("analysis %s: median %.3f s over %d runs (%zu entries)\n", folders[0].c_str(), median(analysis), runs,
                 form.tree().Count());
+
+    {
+        // Each run from scratch: a new node shown makes the treemap lay out and paint again.
+        kelvast::TTreemapView treemap(form.tree());
+        treemap.resize(1200, 700);
+        const kelvast::NodeId root = form.tree().FirstTopLevel();
+        std::vector<double> drawn, cpu;
+        for (int r = 0; r < std::max(runs, 5); ++r) {
+            treemap.ShowNode(kelvast::NoNode);
+            treemap.ShowNode(root);
+            QElapsedTimer timer;
+            const double cpuStart = threadSeconds();
+            timer.start();
+            treemap.Image();
+            drawn.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            cpu.push_back(threadSeconds() - cpuStart);
+        }
+        const auto& tiles = treemap.Layout().Tiles();
+        std::printf("treemap %s at 1200 x 700: median %.3f s (%.3f s on the processor) over %zu runs "
+                    "(%zu tiles, %zu bytes, %.1f bytes a tile)\n",
+                    folders[0].c_str(), median(drawn), median(cpu), drawn.size(), tiles.size(),
+                    tiles.capacity() * sizeof(tiles[0]),
+                    tiles.empty() ? 0.0 : double(tiles.capacity() * sizeof(tiles[0])) / double(tiles.size()));
+    }
 
     if (folders.size() > 1) {
         form.analyzeFolder(folders[1]);

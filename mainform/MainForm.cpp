@@ -22,6 +22,8 @@
 #include "analysis/Details.h"
 #include "analysis/LocaleFormat.h"
 #include "mainform/ListingMenu.h"
+#include "mainform/FileTypesWindow.h"
+#include "mainform/TreemapView.h"
 #include "mainform/Views.h"
 
 // The images live in this static library; the linker keeps them only when asked to.
@@ -77,6 +79,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     // Views go before the store their models read.
+    delete fileTypes_;
     delete centralWidget();
 }
 
@@ -144,7 +147,7 @@ void TMainForm::createControls()
     for (int c = 0; c < static_cast<int>(ColumnWidths.size()); ++c)
         ListView1->header()->resizeSection(c, ColumnWidths[static_cast<std::size_t>(c)]);
     setInactiveHighlight(ListView1, false);
-    layout->addWidget(ListView1, 1);
+    layout->addWidget(createTreemapPane(rightPane), 1);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -191,6 +194,7 @@ void TMainForm::createMenus()
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
+    createViewMenu(view);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -300,6 +304,7 @@ void TMainForm::FinishAnalysis()
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
+    treemap_->ShowNode(node);
     Edit1->clear();
     listModel_->Clear();
     if (!tree_.Contains(node))
@@ -363,6 +368,7 @@ void TMainForm::TreeClearing()
 void TMainForm::TreeCleared()
 {
     treeModel_->EndClear();
+    treemap_->TreeCleared();
     Edit1->clear();
     listModel_->Clear();
 }
@@ -370,6 +376,9 @@ void TMainForm::TreeCleared()
 void TMainForm::ProgressPoint()
 {
     treeModel_->AnnounceNewRows();
+    treemap_->ProgressPoint();
+    if (fileTypes_)
+        fileTypes_->ProgressPoint();
     QCoreApplication::processEvents();
 }
 

@@ -14,14 +14,17 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QSplitter;
 
 namespace kelvast {
 
 class TDetailsListView;
+class TFileTypesWindow;
 class TFolderTreeView;
 class TListingMenu;
 class TPathEdit;
+class TTreemapView;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
@@ -61,6 +64,10 @@ public:
     QAction* exitAction() const { return Exit1; }
     QAction* gotoWebPageAction() const { return GotoWebPage1; }
     QAction* aboutAction() const { return About1; }
+    TTreemapView* treemapView() const { return treemap_; }
+    QAction* treemapAction() const { return Treemap1; }
+    QAction* fileTypesAction() const { return FileTypes1; }
+    TFileTypesWindow* fileTypesWindow() const { return fileTypes_; }
     TFolderTreeModel* treeModel() const { return treeModel_; }
     TDetailsModel* listModel() const { return listModel_; }
     // The View menu's items for what is counted and left out.
@@ -100,6 +107,15 @@ private:
     void createMenus();
     void createControls();
 
+    // The treemap and the file types (MainFormView.cpp).
+    QWidget* createTreemapPane(QWidget* parent);
+    void createViewMenu(QMenu* view);
+    void Treemap1Click();
+    void FileTypes1Click();
+    void TreemapClick(NodeId node);
+    void TreemapDblClick(NodeId folder);
+    void selectInTree(NodeId node);
+
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
     TPathEdit* Edit1 = nullptr;
@@ -114,6 +130,12 @@ private:
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
+    QSplitter* Splitter2 = nullptr;  // the list above the treemap
+    TTreemapView* treemap_ = nullptr;
+    QAction* Treemap1 = nullptr;
+    QAction* FileTypes1 = nullptr;
+    TFileTypesWindow* fileTypes_ = nullptr;
+    int treemapGrowth_ = 0;  // how much taller the treemap made the window
 
     TNodeStore tree_;
     std::string rootFolder_;

@@ -11,6 +11,7 @@
 
 #include "report/DisplayText.h"
 #include "analysis/FigureFormat.h"
+#include "analysis/FileTypes.h"
 #include "report/OutputSink.h"
 
 namespace kelvast {
@@ -278,7 +279,59 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }
 
+// The types table; a few rows per type, so laid out plainly.
+std::string typesTable(const TNodeStore& store, NodeId node, const TReportFormat& format)
+{
+    static constexpr std::array<std::string_view, 5> captions{"Extension", "Group", "Files", "Bytes", "Share"};
+    const std::vector<TExtensionRow> rows = ExtensionStatistics(store, node);
+    std::vector<std::array<std::string, 5>> cells;
+    cells.reserve(rows.size());
+    std::array<std::size_t, 5> widths{};
+    for (std::size_t c = 0; c < captions.size(); ++c)
+        widths[c] = captions[c].size();
+    for (const TExtensionRow& row : rows) {
+        cells.push_back({row.extension.empty() ? std::string("(no extension)") : DisplayName(row.extension),
+                         FileGroupName(row.group), FormatFigure(row.files, format.thousandsSeparator),
+                         FormatFigure(row.bytes, format.thousandsSeparator),
+                         FormatShare(row.share, format.decimalSeparator)});
+        for (std::size_t c = 0; c < captions.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(cells.back()[c]));
+    }
+    std::string out = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
+    out.push_back('\n');
+    auto line = [&](const auto& texts) {
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            const std::string_view text = texts[c];
+            const std::size_t pad = widths[c] - DisplayWidth(text);
+            if (c > 0)
+                out.append(2, ' ');
+            if (c >= 2)  // figures to the right
+                out.append(pad, ' ');
+            out.append(text);
+            if (c < 2 && c + 1 < texts.size())
+                out.append(pad, ' ');
+        }
+        out.push_back('\n');
+    };
+    line(captions);
+    for (const auto& row : cells)
+        line(row);
+    return out;
+}
+
 }  // namespace
+
+std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format)
+{
+    return typesTable(store, node, format);
+}
+
+bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format)
+{
+    TOutputSink sink(out);
+    sink.Put(typesTable(store, node, format));
+    return sink.Finish();
+}
 
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format)
 {

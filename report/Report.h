@@ -22,4 +22,9 @@ std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, 
 bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
                       const TReportFormat& format);
 
+// The file types of `node`'s subtree as a text table: the path, the column
+// captions and one row per extension, largest Bytes first.
+std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format);
+bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format);
+
 }  // namespace kelvast

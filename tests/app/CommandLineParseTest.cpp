@@ -93,6 +93,7 @@ TEST(CommandLineParse, WindowArguments)
         {{"--", "DIR"}, true, Mode::Window, "DIR"},
         {{"--report", "DIR", "-reverse"}, true, Mode::Report, "DIR"},
         {{"--report", "--", "-reverse"}, true, Mode::Report, "-reverse"},
+        {{"--types", "DIR"}, true, Mode::Types, "DIR"},
         {{"DIR", "Fusion"}, false, Mode::Window, ""},
         {{"-style", "Fusion", "DIR", "Fusion"}, false, Mode::Window, ""},
         {{"--", "-reverse", "DIR"}, false, Mode::Window, ""},

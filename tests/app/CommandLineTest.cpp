@@ -147,6 +147,7 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_EQ(run.out.rfind("Usage: kelvast", 0), 0u) << run.out;
         EXPECT_NE(run.out.find("--report FOLDER"), std::string::npos);
         EXPECT_NE(run.out.find("--json FOLDER"), std::string::npos);
+        EXPECT_NE(run.out.find("--types FOLDER"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }
@@ -172,6 +173,11 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineOnStandardError)
         {"--report", folder, "--json", folder},
         {"--report", folder, folder},
         {"--report", ""},
+        {"--types"},
+        {"--types", missing},
+        {"--types", file},
+        {"--types", folder, "--sort", "Bytes"},
+        {"--types", folder, "--report", folder},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -289,6 +295,41 @@ TEST(CommandLine, ReportSortedByBytes)
     for (std::size_t i = 2; i < lines.size(); ++i)
         names.push_back(lines[i].substr(0, lines[i].find(' ')));
     EXPECT_EQ(names, (std::vector<std::string>{".", "big", "sub", "small", "empty"}));
+}
+
+// One row per extension, folded, largest first, figures as --report
+// writes them; the share has the locale's decimal point.
+TEST(CommandLine, TypesTable)
+{
+    TTempTree t;
+    t.File("a.JPG", 3000).File("sub/b.jpg", 1000).File("sub/deeper/c.txt", 500).File("README", 400).File(".hidden", 100)
+        .File("z.tar.gz", 0).Folder("empty");
+    struct Case {
+        std::string locale;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"C",
+         {"Extension       Group      Files  Bytes  Share", "jpg             Pictures       2   4000  80.0%",
+          "(no extension)  Other          2    500  10.0%", "txt             Documents      1    500  10.0%",
+          "gz              Archives       1      0   0.0%"}},
+        {"de_DE.UTF-8",
+         {"Extension       Group      Files  Bytes  Share", "jpg             Pictures       2  4.000  80,0%",
+          "(no extension)  Other          2    500  10,0%", "txt             Documents      1    500  10,0%",
+          "gz              Archives       1      0   0,0%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const TRun run = RunKelvast({"--types", t.Root()}, -1, KELVAST_BINARY, std::chrono::milliseconds::max(),
+                                    {"LC_ALL=" + c.locale, "LOCPATH=" KELVAST_TEST_LOCALES});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), c.lines.size() + 1) << run.out;
+        EXPECT_EQ(lines[0], t.Root());
+        lines.erase(lines.begin());
+        EXPECT_EQ(lines, c.lines) << run.out;
+    }
 }
 
 TEST(CommandLine, JsonIsValidAndDescribesTheTree)

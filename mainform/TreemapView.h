@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+#include <string>
+
+#include "analysis/NodeStore.h"
+#include "analysis/Treemap.h"
+
+namespace kelvast {
+
+// Redraws during a scan as often as the figures may change, but never more
+// than a fifth of the scan's time.
+class TRedrawPace {
+public:
+    bool Due() const { return !last_.isValid() || last_.elapsed() >= std::max<qint64>(250, 4 * cost_); }
+    void Drawn(qint64 costMs)
+    {
+        cost_ = costMs;
+        last_.start();
+    }
+    void Reset() { last_.invalidate(); }
+
+private:
+    QElapsedTimer last_;
+    qint64 cost_ = 0;
+};
+
+// The treemap of the node the list shows, or of the top-level node while the
+// list shows none: one cushion-shaded tile per file, coloured by file type.
+// A click on a tile asks for its node to be selected (`tileClicked`) and
+// keeps the treemap where it is; a double-click asks to step into the
+// folder one level below the shown node (`folderDoubleClicked`).
+class TTreemapView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTreemapView(const TNodeStore& store, QWidget* parent = nullptr);
+
+    // The node the list now shows. A node a click on a tile selected stays
+    // marked inside the treemap instead.
+    void ShowNode(NodeId node);
+    // The store is being cleared: every node id is forgotten.
+    void TreeCleared();
+    // At a scan's progress point: redraws from the figures of now when due.
+    void ProgressPoint();
+    // Tiles of files with this folded extension stand out; the others dim.
+    void SetHighlight(const std::string& extension);
+    void ClearHighlight();
+
+    // The node drawn, NoNode for none.
+    NodeId ShownNode() const;
+    NodeId SelectedNode() const { return selected_; }
+    bool Highlighting() const { return highlighting_; }
+    const std::string& Highlight() const { return highlight_; }
+    // The layout and the picture as last drawn, brought up to date first.
+    const TTreemapLayout& Layout();
+    const QImage& Image();
+    // The tile under a point of the widget, or NoNode; and its tooltip.
+    NodeId NodeAt(QPoint at);
+    QString ToolTipAt(QPoint at);
+
+    QSize sizeHint() const override { return {432, 200}; }
+
+Q_SIGNALS:
+    void tileClicked(NodeId node);
+    void folderDoubleClicked(NodeId folder);
+    // The list showed a node, or the tree was cleared.
+    void shownNodeChanged();
+    void redrawn();
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void redraw();
+    void changed();
+    std::uint32_t tileColour(const TTreemapTile& tile) const;
+
+    const TNodeStore& store_;
+    NodeId node_ = NoNode;
+    NodeId selected_ = NoNode;
+    TTreemapLayout layout_;
+    QImage image_;
+    bool stale_ = true;
+    bool clicking_ = false;
+    bool pressedInside_ = false;
+    bool inDoubleClick_ = false;
+    bool highlighting_ = false;
+    std::string highlight_;
+    TRedrawPace pace_;
+};
+
+}  // namespace kelvast

@@ -1,0 +1,342 @@
+// The treemap below the list and the file types window: the View menu's
+// items, clicks, double-clicks and tooltips on tiles, the colours drawn, the
+// redraws during a scan, and the table with its highlight.
+
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMenuBar>
+#include <QSortFilterProxyModel>
+#include <QToolTip>
+#include <QTreeView>
+#include <vector>
+
+#include "FormTest.h"
+#include "analysis/FileTypes.h"
+#include "mainform/FileTypesWindow.h"
+#include "mainform/TreemapView.h"
+
+namespace kelvast::test {
+namespace {
+
+// root: pic.jpg, film.mkv, docs/{a.pdf, c.pdf, b.TXT}, src/{main.cpp, lib.so}, README (empty), empty/
+bool makeTypes(TTestTree& t)
+{
+    return t.IsValid() && t.File(QStringLiteral("pic.jpg"), 600000) && t.File(QStringLiteral("film.mkv"), 300000) &&
+           t.File(QStringLiteral("docs/a.pdf"), 150000) && t.File(QStringLiteral("docs/c.pdf"), 50000) &&
+           t.File(QStringLiteral("docs/b.TXT"), 100000) && t.File(QStringLiteral("src/main.cpp"), 150000) &&
+           t.File(QStringLiteral("src/lib.so"), 50000) && t.File(QStringLiteral("README"), 0) &&
+           t.Folder(QStringLiteral("empty"));
+}
+constexpr double TypesTotal = 1400000;
+
+QPoint centre(const TTreemapTile& t)
+{
+    return {(t.x0 + t.x1) / 2, (t.y0 + t.y1) / 2};
+}
+
+// The painted tiles of files, as the treemap last laid them out.
+std::vector<TTreemapTile> fileTiles(TTreemapView* map)
+{
+    std::vector<TTreemapTile> files;
+    for (const TTreemapTile& t : map->Layout().Tiles())
+        if (t.TileKind() == TTreemapTile::Kind::File)
+            files.push_back(t);
+    return files;
+}
+
+// The mean colour of a tile's middle, each channel as a share of the sum.
+struct TMean {
+    double r = 0, g = 0, b = 0, brightness = 0;
+};
+TMean meanColour(const QImage& image, const TTreemapTile& t)
+{
+    TMean m;
+    const int w = t.x1 - t.x0, h = t.y1 - t.y0;
+    int n = 0;
+    for (int y = t.y0 + h / 3; y < t.y1 - h / 3; ++y)
+        for (int x = t.x0 + w / 3; x < t.x1 - w / 3; ++x) {
+            const QRgb p = image.pixel(x, y);
+            m.r += qRed(p);
+            m.g += qGreen(p);
+            m.b += qBlue(p);
+            ++n;
+        }
+    const double sum = m.r + m.g + m.b;
+    m.brightness = sum / std::max(n, 1);
+    if (sum > 0) {
+        m.r /= sum;
+        m.g /= sum;
+        m.b /= sum;
+    }
+    return m;
+}
+
+void checkHue(const TMean& m, std::uint32_t rgb, const char* what)
+{
+    const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
+    const QByteArray where(what);
+    QVERIFY2(std::abs(m.r - r / sum) < 0.03 && std::abs(m.g - g / sum) < 0.03 && std::abs(m.b - b / sum) < 0.03,
+             where.constData());
+}
+
+void openTreemap(TMainForm& f)
+{
+    f.treemapAction()->trigger();
+    QVERIFY(f.treemapAction()->isChecked());
+    QTRY_VERIFY(f.treemapView()->isVisible() && f.treemapView()->height() > 100);
+}
+
+}  // namespace
+
+class TTreemapTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void viewMenu();
+    void clickSelectsTheTilesNode();
+    void doubleClickStepsIntoAFolder();
+    void tooltipNamesPathBytesAndShare();
+    void coloursRegionByRegion();
+    void redrawsDuringAScan();
+    void fileTypesWindow();
+
+private:
+    std::unique_ptr<TTestTree> types_;
+};
+
+void TTreemapTest::initTestCase()
+{
+    CHECK(checkTestLocale());
+    types_ = std::make_unique<TTestTree>();
+    QVERIFY(makeTypes(*types_));
+}
+
+void TTreemapTest::viewMenu()
+{
+    OPEN_FORM(f);
+    QStringList menus;
+    for (QAction* a : f.menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Help")}));
+    QAction* treemap = f.treemapAction();
+    QCOMPARE(treemap->text(), QStringLiteral("&Treemap"));
+    QCOMPARE(treemap->shortcut(), QKeySequence(Qt::Key_F9));
+    QVERIFY(treemap->isCheckable());
+    QVERIFY(!treemap->isChecked());
+    QCOMPARE(f.fileTypesAction()->text(), QStringLiteral("File T&ypes..."));
+    QVERIFY(!f.treemapView()->isVisible());
+
+    // Off, the list takes the whole right side as always; on, the window
+    // grows where the screen has room and the list keeps its rows.
+    const int listHeight = f.listView()->height();
+    const int formHeight = f.height();
+    QTest::keyClick(&f, Qt::Key_F9);
+    QVERIFY(treemap->isChecked());
+    QTRY_VERIFY(f.treemapView()->isVisible());
+    QTRY_VERIFY(f.treemapView()->height() >= 100);
+    QVERIFY(f.height() >= formHeight);
+    QVERIFY(f.listView()->height() + 1 >= std::min(listHeight, (f.height() - formHeight + listHeight) / 2));
+    QTest::keyClick(&f, Qt::Key_F9);
+    QVERIFY(!treemap->isChecked());
+    QTRY_VERIFY(!f.treemapView()->isVisible());
+    QTRY_COMPARE(f.height(), formHeight);
+    QTRY_COMPARE(f.listView()->height(), listHeight);
+}
+
+void TTreemapTest::clickSelectsTheTilesNode()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    const NodeId root = f.tree().FirstTopLevel();
+    TTreemapView* map = f.treemapView();
+    QCOMPARE(map->ShownNode(), root);
+    const std::vector<TTreemapTile> files = fileTiles(map);
+    QCOMPARE(files.size(), std::size_t{7});
+    for (const TTreemapTile& t : files) {
+        QTest::mouseClick(map, Qt::LeftButton, {}, centre(t));
+        QCOMPARE(selectedTreeNode(f), t.Node());
+        CHECK_SHOWS(f, t.Node());
+        // The treemap stays where it is and marks the entry.
+        QCOMPARE(map->ShownNode(), root);
+        QCOMPARE(map->SelectedNode(), t.Node());
+    }
+    // A click in the tree shows that node in the treemap.
+    clickTree(f, treeIndex(f, QStringLiteral("src")));
+    QCOMPARE(map->ShownNode(), nodeAt(f.tree(), QStringLiteral("src")));
+    QCOMPARE(fileTiles(map).size(), std::size_t{2});
+}
+
+void TTreemapTest::doubleClickStepsIntoAFolder()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    const NodeId docs = nodeAt(f.tree(), QStringLiteral("docs"));
+    const NodeId pdf = nodeAt(f.tree(), QStringLiteral("docs/a.pdf"));
+    QPoint inDocs, onPic;
+    for (const TTreemapTile& t : fileTiles(map)) {
+        if (t.Node() == pdf)
+            inDocs = centre(t);
+        if (t.Node() == nodeAt(f.tree(), QStringLiteral("pic.jpg")))
+            onPic = centre(t);
+    }
+    // A file of the shown node itself is no folder to step into.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, onPic);
+    QCOMPARE(map->ShownNode(), f.tree().FirstTopLevel());
+    QTest::mouseDClick(map, Qt::LeftButton, {}, inDocs);
+    QCOMPARE(map->ShownNode(), docs);
+    QCOMPARE(selectedTreeNode(f), docs);
+    CHECK_SHOWS(f, docs);
+    QCOMPARE(fileTiles(map).size(), std::size_t{3});
+}
+
+void TTreemapTest::tooltipNamesPathBytesAndShare()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    const NodeId pic = nodeAt(f.tree(), QStringLiteral("pic.jpg"));
+    for (const TTreemapTile& t : fileTiles(map)) {
+        if (t.Node() != pic)
+            continue;
+        const QString want = types_->Path(QStringLiteral("pic.jpg")) + QStringLiteral("\n600,000 Bytes, 42.9%");
+        QCOMPARE(map->ToolTipAt(centre(t)), want);
+        QHelpEvent help(QEvent::ToolTip, centre(t), map->mapToGlobal(centre(t)));
+        QApplication::sendEvent(map, &help);
+        QTRY_COMPARE(QToolTip::text(), want);
+        QToolTip::hideText();
+        return;
+    }
+    QFAIL("no tile for pic.jpg");
+}
+
+void TTreemapTest::coloursRegionByRegion()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    const QImage shot = map->grab().toImage();
+    QCOMPARE(shot.size(), map->size());
+    const std::vector<TTreemapTile> files = fileTiles(map);
+    QCOMPARE(files.size(), std::size_t{7});
+    std::vector<TFileGroup> seen;
+    for (const TTreemapTile& t : files) {
+        const TFileGroup group = GroupOfName(f.tree().Name(t.Node()));
+        seen.push_back(group);
+        const QByteArray name(f.tree().Name(t.Node()).data(), qsizetype(f.tree().Name(t.Node()).size()));
+        CHECK(checkHue(meanColour(shot, t), FileGroupColour(group), name.constData()));
+        // Its share of the picture, within a pixel per edge.
+        const double want = double(f.tree().Bytes(t.Node())) / TypesTotal * map->width() * map->height();
+        const double w = t.x1 - t.x0, h = t.y1 - t.y0;
+        QVERIFY(std::abs(w * h - want) <= w + h + 1);
+    }
+    std::sort(seen.begin(), seen.end());
+    QCOMPARE(seen, (std::vector<TFileGroup>{TFileGroup::Pictures, TFileGroup::Video, TFileGroup::Documents,
+                                            TFileGroup::Documents, TFileGroup::Documents, TFileGroup::SourceCode,
+                                            TFileGroup::Executables}));
+}
+
+void TTreemapTest::redrawsDuringAScan()
+{
+    TTestTree wide;
+    QVERIFY(makeWide(wide));
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    std::vector<std::size_t> drawnDuringScan;
+    connect(f.treemapView(), &TTreemapView::redrawn, this, [&] {
+        if (!f.Stopped())
+            drawnDuringScan.push_back(f.treemapView()->Layout().Tiles().size());
+    });
+    analyze(f, wide.Root());
+    // The first progress point draws what the scan found until then.
+    QVERIFY(!drawnDuringScan.empty());
+    QVERIFY(drawnDuringScan.front() > 1);
+    QCOMPARE(f.treemapView()->ShownNode(), f.tree().FirstTopLevel());
+}
+
+void TTreemapTest::fileTypesWindow()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    f.fileTypesAction()->trigger();
+    TFileTypesWindow* window = f.fileTypesWindow();
+    QVERIFY(window && window->isVisible());
+    QVERIFY(window->isWindow());
+    QVERIFY(!window->isModal());
+    QSortFilterProxyModel* model = window->model();
+    auto rows = [&] {
+        QStringList all;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < model->columnCount(); ++c)
+                cells << model->index(r, c).data().toString();
+            all << cells.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+    QCOMPARE(rows(), (QStringList{QStringLiteral("jpg|Pictures|1|600,000|42.9%"),
+                                  QStringLiteral("mkv|Video|1|300,000|21.4%"),
+                                  QStringLiteral("pdf|Documents|2|200,000|14.3%"),
+                                  QStringLiteral("cpp|Source code|1|150,000|10.7%"),
+                                  QStringLiteral("txt|Documents|1|100,000|7.1%"),
+                                  QStringLiteral("so|Executables and libraries|1|50,000|3.6%"),
+                                  QStringLiteral("(no extension)|Other|1|0|0.0%")}));
+    QCOMPARE(model->index(0, TFileTypesWindow::GroupColumn).data(Qt::DecorationRole).value<QColor>(),
+             QColor::fromRgb(FileGroupColour(TFileGroup::Pictures)));
+
+    // Sortable by each column, by the figures, not their text.
+    struct Sort {
+        int column;
+        Qt::SortOrder order;
+        QString first;  // the first row's text in that column
+    };
+    for (const Sort& s : {Sort{TFileTypesWindow::ExtensionColumn, Qt::AscendingOrder, QStringLiteral("(no extension)")},
+                          Sort{TFileTypesWindow::GroupColumn, Qt::DescendingOrder, QStringLiteral("Video")},
+                          Sort{TFileTypesWindow::FilesColumn, Qt::DescendingOrder, QStringLiteral("2")},
+                          Sort{TFileTypesWindow::BytesColumn, Qt::AscendingOrder, QStringLiteral("0")},
+                          Sort{TFileTypesWindow::ShareColumn, Qt::DescendingOrder, QStringLiteral("42.9%")}}) {
+        window->view()->sortByColumn(s.column, s.order);
+        QCOMPARE(model->index(0, s.column).data().toString(), s.first);
+    }
+    // Bytes by value: 50,000 sorts below 100,000 and 600,000.
+    window->view()->sortByColumn(TFileTypesWindow::BytesColumn, Qt::AscendingOrder);
+    QCOMPARE(model->index(1, TFileTypesWindow::BytesColumn).data().toString(), QStringLiteral("50,000"));
+    window->view()->sortByColumn(TFileTypesWindow::BytesColumn, Qt::DescendingOrder);
+
+    // Selecting a row highlights its tiles: the others dim.
+    TTreemapView* map = f.treemapView();
+    const QImage before = map->grab().toImage();
+    QTest::mouseClick(window->view()->viewport(), Qt::LeftButton, {},
+                      window->view()->visualRect(model->index(2, 0)).center());
+    QVERIFY(map->Highlighting());
+    QCOMPARE(map->Highlight(), std::string("pdf"));
+    const QImage after = map->grab().toImage();
+    for (const TTreemapTile& t : fileTiles(map)) {
+        const bool pdf = FoldedExtension(f.tree().Name(t.Node())) == "pdf";
+        const double was = meanColour(before, t).brightness, now = meanColour(after, t).brightness;
+        if (pdf)
+            QVERIFY(std::abs(now - was) < 2);
+        else
+            QVERIFY(now < was * 0.6);
+    }
+
+    // Another node shown: the table follows.
+    clickTree(f, treeIndex(f, QStringLiteral("docs")));
+    QCOMPARE(rows(), (QStringList{QStringLiteral("pdf|Documents|2|200,000|66.7%"),
+                                  QStringLiteral("txt|Documents|1|100,000|33.3%")}));
+    QCOMPARE(map->Highlight(), std::string("pdf"));
+    window->close();
+    QVERIFY(!map->Highlighting());
+}
+
+}  // namespace kelvast::test
+
+KELVAST_FORM_TEST_MAIN(kelvast::test::TTreemapTest)
+#include "TreemapTest.moc"
