@@ -16,8 +16,8 @@ namespace kelvast {
 
 const char* UsageText()
 {
-    return "Usage: kelvast [FOLDER]\n"
-           "       kelvast --report FOLDER [--sort COLUMN]\n"
+    return "Usage: kelvast [--human-readable] [--share] [FOLDER]\n"
+           "       kelvast --report FOLDER [--sort COLUMN] [--human-readable] [--share]\n"
            "       kelvast --json FOLDER\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
@@ -27,6 +27,11 @@ const char* UsageText()
            "  --sort COLUMN        order the report's rows by COLUMN: Name (ascending),\n"
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
+           "  --human-readable     show Bytes with units of 1,024 (KiB, MiB, GiB, TiB, PiB),\n"
+           "                       three significant digits; in the window, View, Sizes in\n"
+           "                       KB, MB, GB checked\n"
+           "  --share              add a column \"Share of Parent\": each row's part of the\n"
+           "                       folder's Bytes; in the window, View, Share of Parent checked\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
@@ -81,14 +86,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Help, {}, {}, false, false};
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Version, {}, {}, false, false};
         } else if (arg == "--report" || arg == "--json") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
             setFolder(value("a FOLDER"));
+        } else if (arg == "--human-readable") {
+            line.humanReadable = true;
+        } else if (arg == "--share") {
+            line.share = true;
         } else if (arg == "--sort") {
             line.sortColumn = value("a COLUMN");
             haveSort = true;
@@ -101,6 +110,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report)
         throw TUsageError{"option '--sort' needs '--report'"};
+    if (line.mode == TCommandLine::Mode::Json && (line.humanReadable || line.share))
+        throw TUsageError{std::string("option '") + (line.humanReadable ? "--human-readable" : "--share") +
+                          "' needs '--report' or the window"};
     if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};

@@ -10,6 +10,8 @@ struct TCommandLine {
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
+    bool humanReadable = false;  // --human-readable: Bytes with units, report and window
+    bool share = false;          // --share: the "Share of Parent" column, report and window
 };
 
 // Parses the arguments after the program name. Throws TUsageError naming

@@ -132,8 +132,10 @@ int RunHeadless(const TCommandLine& line)
         if (line.mode == TCommandLine::Mode::Json) {
             written = WriteJson(stdout, tree, unread);
         } else {
-            written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
-                                       systemFormat());
+            TReportFormat format = systemFormat();
+            format.sizesInUnits = line.humanReadable;
+            format.share = line.share;
+            written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn), format);
         }
         if (!written) {
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
