@@ -150,7 +150,7 @@ void TMainForm::createControls()
     ListView1->header()->setSortIndicatorShown(true);
     ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListView1->setItemDelegateForColumn(ShareColumn, new TShareDelegate(ListView1));
-    sizeColumns();
+    sizeColumns(0);
     setInactiveHighlight(ListView1, false);
     layout->addWidget(ListView1, 1);
 
@@ -202,19 +202,20 @@ QLabel* TMainForm::statusText() const
     return statusText_;
 }
 
-// Each column at its laid-out width, scaled, and at least as wide as its
+// Each column from `first` on at its laid-out width, scaled, and at least as wide as its
 // caption with the sort indicator, and as a figure of 15 characters (with
 // the separators of the moment) needs.
-void TMainForm::sizeColumns()
+void TMainForm::sizeColumns(int first)
 {
     QHeaderView* header = ListView1->header();
     const QStyle* style = header->style();
     const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int captionRoom = 3 * headerMargin + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
     const int cellRoom = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1);
-    const QString figure = QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, LocaleNumberSeparators().thousands));
+    const QString figure =
+        QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, LocaleNumberSeparators().thousands));
     const int figureWidth = ListView1->fontMetrics().horizontalAdvance(figure) + cellRoom;
-    for (int c = 0; c < listModel_->columnCount(); ++c) {
+    for (int c = first; c < listModel_->columnCount(); ++c) {
         const int laidOut = c == ShareColumn ? ShareWidth : ColumnWidths[static_cast<std::size_t>(c)];
         const QString caption = listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = std::max(scale_.X(laidOut), header->fontMetrics().horizontalAdvance(caption) + captionRoom);
@@ -257,7 +258,8 @@ void TMainForm::createMenus()
     viewMenu_->addSeparator();
     for (QAction* check : {sizesInUnits_, shareOfParent_})
         check->setCheckable(true);
-    connect(sizesInUnits_, &QAction::toggled, this, [this](bool on) { RunHandler([this, on] { setSizesInUnits(on); }); });
+    connect(sizesInUnits_, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { setSizesInUnits(on); }); });
     connect(shareOfParent_, &QAction::toggled, this,
             [this](bool on) { RunHandler([this, on] { setShareOfParent(on); }); });
 
@@ -415,7 +417,8 @@ TRowCompare TMainForm::rowOrder() const
 void TMainForm::ListView1ColumnClick(int column)
 {
     sortColumn_ = listModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    sortKey_ = sortColumn_.toStdString() == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(sortColumn_.toStdString());
+    const std::string caption = sortColumn_.toStdString();
+    sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
     listModel_->Sort(rowOrder());
     showSortIndicator();
 }
@@ -428,7 +431,8 @@ void TMainForm::showSortIndicator()
             section = c;
     if (sortKey_ == TSortKey::None)
         section = -1;
-    ListView1->header()->setSortIndicator(section, sortKey_ == TSortKey::Name ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ListView1->header()->setSortIndicator(section,
+                                          sortKey_ == TSortKey::Name ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TMainForm::setSizesInUnits(bool on)
@@ -439,7 +443,8 @@ void TMainForm::setSizesInUnits(bool on)
 void TMainForm::setShareOfParent(bool on)
 {
     listModel_->SetShareShown(on);
-    sizeColumns();
+    if (on)
+        sizeColumns(ShareColumn);
     showSortIndicator();
 }
 

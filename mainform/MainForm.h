@@ -125,7 +125,7 @@ private:
     // View and Go.
     void setSizesInUnits(bool on);
     void setShareOfParent(bool on);
-    void sizeColumns();
+    void sizeColumns(int first);
     void showSortIndicator();
     void goUp();
     void goBack();

@@ -128,7 +128,8 @@ TEST(CommandLineParse, UnitsAndShare)
                                              {{dir, "--share"}, Mode::Window, false, true},
                                              {{"--share", "--human-readable"}, Mode::Window, true, true},
                                              {{"--report", dir}, Mode::Report, false, false},
-                                             {{"--report", dir, "--share", "--human-readable"}, Mode::Report, true, true},
+                                             {{"--report", dir, "--share", "--human-readable"}, Mode::Report,
+                                              true, true},
                                              {{"--human-readable", "--report", dir}, Mode::Report, true, false}}) {
         SCOPED_TRACE(Shown(c.args));
         const TCommandLine line = ParseCommandLine(WithoutQtOptions(c.args));

@@ -125,7 +125,8 @@ void TUsabilityTest::sizesScaleAndFiguresFit()
     QCOMPARE(scale.X(632), static_cast<int>(std::lround(632 * scale.x)));
     QCOMPARE(form.centralWidget()->width(), scale.X(632));
     const int handle = form.findChild<QSplitter*>()->handleWidth();
-    QVERIFY2(qAbs(form.treeView()->width() - scale.X(200)) <= handle, qPrintable(QString::number(form.treeView()->width())));
+    QVERIFY2(qAbs(form.treeView()->width() - scale.X(200)) <= handle,
+             qPrintable(QString::number(form.treeView()->width())));
     QVERIFY(form.pathEdit()->height() >= scale.Y(21));
     QVERIFY(form.statusBar()->height() >= scale.Y(19));
 
@@ -141,7 +142,10 @@ void TUsabilityTest::sizesScaleAndFiguresFit()
             const int laidOut = c == ShareColumn ? ShareWidth : ColumnWidths[static_cast<std::size_t>(c)];
             QVERIFY2(header->sectionSize(c) >= scale.X(laidOut), qPrintable(QString::number(c)));
             QVERIFY2(captionWidth(header, c) <= header->sectionSize(c),
-                     qPrintable(QStringLiteral("%1: %2 > %3").arg(c).arg(captionWidth(header, c)).arg(header->sectionSize(c))));
+                     qPrintable(QStringLiteral("%1: %2 > %3")
+                                    .arg(c)
+                                    .arg(captionWidth(header, c))
+                                    .arg(header->sectionSize(c))));
             for (int r = 0; r < form.listModel()->rowCount(); ++r) {
                 const QModelIndex index = form.listModel()->index(r, c);
                 if (c > 0)
@@ -157,7 +161,8 @@ void TUsabilityTest::sizesScaleAndFiguresFit()
 
 void TUsabilityTest::cutCellsShowTheirText()
 {
-    const QString longName = QStringLiteral("a-folder-with-a-name-far-longer-than-any-column-is-wide-%1").arg(QString(40, QLatin1Char('x')));
+    const QString longName =
+        QStringLiteral("a-folder-with-a-name-far-longer-than-any-column-is-wide-") + QString(40, QLatin1Char('x'));
     TTestTree t;
     QVERIFY(t.IsValid() && t.File(longName + QStringLiteral("/inside"), 5) && t.File(QStringLiteral("s"), 3));
     OPEN_FORM(form);
@@ -403,7 +408,8 @@ void TUsabilityTest::enterSteps()
     const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
 
     // In the list, Enter steps into the selected row.
-    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, listPoint(form, rowOf(form, QStringLiteral("docs"))));
+    const QPoint docsRow = listPoint(form, rowOf(form, QStringLiteral("docs")));
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, docsRow);
     QTest::keyClick(form.listView(), Qt::Key_Return);
     CHECK_SHOWS(form, docs);
     QCOMPARE(selectedTreeNode(form), docs);

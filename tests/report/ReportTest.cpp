@@ -202,8 +202,10 @@ TEST(ReportTable, SizesInUnitsAndShareOfParent)
     };
     const Case cases[] = {
         {true, false, {"Bytes", "3.00 MiB", "1.50 KiB", "3.00 MiB", "0 B"}, {}},
-        {false, true, {"Bytes", "3,145,728", "1,536", "3,144,192", "0"}, {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
-        {true, true, {"Bytes", "3.00 MiB", "1.50 KiB", "3.00 MiB", "0 B"}, {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
+        {false, true, {"Bytes", "3,145,728", "1,536", "3,144,192", "0"},
+         {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
+        {true, true, {"Bytes", "3.00 MiB", "1.50 KiB", "3.00 MiB", "0 B"},
+         {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.units ? "units " : "") + (c.share ? "share" : ""));
