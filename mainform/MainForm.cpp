@@ -169,19 +169,6 @@ void TMainForm::createControls()
 
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    contextMenu_ = new QMenu(this);
-    contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
-    auto addContextItem = [this](const char* caption, const char* name, void (TMainForm::*handler)()) {
-        QAction* action = contextMenu_->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-        return action;
-    };
-    open_ = addContextItem("&Open", "OpenNode1", &TMainForm::openNode);
-    openContainingFolder_ = addContextItem("Open &Containing Folder", "OpenContainingFolder1",
-                                           &TMainForm::openContainingFolder);
-    contextMenu_->addSeparator();
-    copyPath_ = addContextItem("Copy &Path", "CopyPath1", &TMainForm::copyPath);
 
     connect(TreeView1, &TFolderTreeView::treeClicked, this, [this] { RunHandler([this] { TreeView1Click(); }); });
     connect(ListView1, &TDetailsListView::listDoubleClicked, this,
@@ -202,9 +189,9 @@ QLabel* TMainForm::statusText() const
     return statusText_;
 }
 
-// Each column from `first` on at its laid-out width, scaled, and at least as wide as its
-// caption with the sort indicator, and as a figure of 15 characters (with
-// the separators of the moment) needs.
+// Each column from `first` on at its laid-out width, scaled, and at least
+// as wide as its caption with the sort indicator needs, and as a figure of
+// 15 characters with the separators of the moment.
 void TMainForm::sizeColumns(int first)
 {
     QHeaderView* header = ListView1->header();
@@ -277,6 +264,15 @@ void TMainForm::createMenus()
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
+
+    // Of the tree's nodes and the list's rows; it changes nothing on disk.
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
+    open_ = addItem(contextMenu_, "&Open", "OpenNode1", &TMainForm::openNode);
+    openContainingFolder_ =
+        addItem(contextMenu_, "Open &Containing Folder", "OpenContainingFolder1", &TMainForm::openContainingFolder);
+    contextMenu_->addSeparator();
+    copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
