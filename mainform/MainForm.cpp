@@ -470,6 +470,12 @@ void TMainForm::selectInTree(NodeId node)
 {
     const QModelIndex index = treeModel_->IndexOf(node);
     TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Rows just fetched widen the column, and a horizontal scroll bar comes
+    // in, only on Qt's next passes: where it covered the row scrolled to,
+    // the row would end up hidden. Both are settled first.
+    TreeView1->header()->resizeSections(QHeaderView::ResizeToContents);
+    TreeView1->doItemsLayout();
+    QCoreApplication::sendPostedEvents(TreeView1, QEvent::MetaCall);
     TreeView1->scrollTo(index);
 }
 
