@@ -15,6 +15,9 @@ namespace kelvast {
 inline constexpr std::array<std::string_view, 5> ColumnCaptions{"Name", "Nodes", "Bytes", "Compressability",
                                                                 "Empty Nodes"};
 inline constexpr std::array<int, 5> ColumnWidths{150, 100, 100, 100, 100};
+// The column that "Share of Parent" adds after the five; it sorts as Bytes do.
+inline constexpr std::string_view ShareCaption = "Share of Parent";
+inline constexpr int ShareWidth = 100;
 
 enum class TSortKey { None, Name, Nodes, Bytes, Compressability, EmptyNodes };
 // Exact captions only; anything else sorts nothing.
@@ -52,6 +55,15 @@ struct TDetailRow {
     TRowFigures Figures;
 };
 std::vector<TDetailRow> DetailRows(const TNodeStore& store, NodeId node);
+
+// A row's part of the shown node's Bytes, `shownBytes`: the row "." is the
+// whole, and a node of no bytes has no part to give.
+inline double RowShare(const TDetailRow& row, std::uint64_t shownBytes)
+{
+    if (row.Index == 0)
+        return 1;
+    return shownBytes == 0 ? 0 : static_cast<double>(row.Figures.Bytes) / static_cast<double>(shownBytes);
+}
 
 // Compares two names: negative, zero or positive.
 using TNameCompare = std::function<int(std::string_view, std::string_view)>;

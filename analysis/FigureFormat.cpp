@@ -1,5 +1,6 @@
 #include "analysis/FigureFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +138,52 @@ void AppendFigure(std::string& out, double value, std::string_view thousandsSepa
         return;
     }
     AppendFigure(out, whole, thousandsSeparator);
+}
+
+std::string FormatSize(std::uint64_t bytes, std::string_view decimalSeparator, std::string_view thousandsSeparator)
+{
+    if (bytes < 1000)
+        return std::to_string(bytes) + " B";
+    static constexpr const char* Units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    constexpr int LastUnit = 5;
+    // Dividing by a power of two is exact; only sizes past 2^53 bytes round.
+    double x = static_cast<double>(bytes);
+    int unit = 0;
+    for (;;) {
+        // The most decimals that keep three digits: 0.977, 1.50, 97.7, 977.
+        for (int decimals = 3; decimals >= 0; --decimals) {
+            static constexpr double Scale[] = {1, 10, 100, 1000};
+            const double n = std::floor(x * Scale[decimals] + 0.5);
+            if (n >= 1000)
+                continue;
+            const auto digits = static_cast<std::uint64_t>(n);
+            const auto scale = static_cast<std::uint64_t>(Scale[decimals]);
+            std::string out = std::to_string(digits / scale);
+            if (decimals > 0) {
+                const std::string fraction = std::to_string(digits % scale + scale);  // leading "1" keeps the zeros
+                out.append(decimalSeparator);
+                out.append(fraction, 1, std::string::npos);
+            }
+            return out + " " + Units[unit];
+        }
+        if (unit == LastUnit)
+            return FormatFigure(static_cast<std::uint64_t>(std::floor(x + 0.5)), thousandsSeparator) + " " +
+                   Units[unit];
+        x /= 1024;
+        ++unit;
+    }
+}
+
+std::string FormatShare(double fraction, std::string_view decimalSeparator)
+{
+    if (!(fraction > 0))  // NaN too
+        fraction = 0;
+    const auto tenths = static_cast<std::uint64_t>(std::floor(std::min(fraction, 1.0) * 1000 + 0.5));
+    std::string out = std::to_string(tenths / 10);
+    out.append(decimalSeparator);
+    out.push_back(static_cast<char>('0' + tenths % 10));
+    out.push_back('%');
+    return out;
 }
 
 }  // namespace kelvast

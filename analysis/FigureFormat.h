@@ -22,6 +22,18 @@ void AppendFigure(std::string& out, double value, std::string_view thousandsSepa
 std::string FormatFigure(std::uint64_t value, std::string_view thousandsSeparator);
 void AppendFigure(std::string& out, std::uint64_t value, std::string_view thousandsSeparator);
 
+// A number of bytes as people read it: three significant digits and a unit
+// of powers of 1,024 ("0 B", "999 B", "0.977 KiB", "1.50 KiB", "977 KiB",
+// up to PiB), as du -h and ncdu give it. A figure that would need a fourth
+// digit goes on to the next unit: 1023.9 KiB is "1.00 MiB". Halves round
+// away from zero. Past 999 PiB the PiB are whole and grouped.
+std::string FormatSize(std::uint64_t bytes, std::string_view decimalSeparator = ".",
+                       std::string_view thousandsSeparator = "");
+
+// A part of a whole as a percentage with one decimal: 0.1234 is "12.3%".
+// Halves round away from zero; a fraction outside 0..1 is clamped to it.
+std::string FormatShare(double fraction, std::string_view decimalSeparator = ".");
+
 inline std::size_t DigitCount(std::uint64_t value)
 {
     std::size_t digits = 1;

@@ -30,6 +30,10 @@ const char* UsageText()
            "  --sort COLUMN        order the report's rows by COLUMN: Name (ascending),\n"
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
+           "  --human-readable     Bytes with units of 1,024 (KiB to PiB), three digits;\n"
+           "                       in the window, \"Sizes in KB, MB, GB\" checked\n"
+           "  --share              a column \"Share of Parent\": each row's part of the\n"
+           "                       folder's Bytes; in the window, \"Share of Parent\" checked\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
@@ -116,9 +120,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}, false, false};
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}, false, false};
         } else if (arg == "--report" || arg == "--json" || arg == "--types") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report
                     : arg == "--json" ? TCommandLine::Mode::Json
@@ -149,6 +153,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             }
             for (const std::string& pattern : patterns)
                 exclude(pattern);
+        } else if (arg == "--human-readable") {
+            line.humanReadable = true;
+        } else if (arg == "--share") {
+            line.share = true;
         } else if (arg == "--sort") {
             line.sortColumn = value("a COLUMN");
             haveSort = true;
@@ -161,6 +169,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report)
         throw TUsageError{"option '--sort' needs '--report'"};
+    if (line.mode == TCommandLine::Mode::Json && (line.humanReadable || line.share))
+        throw TUsageError{std::string("option '") + (line.humanReadable ? "--human-readable" : "--share") +
+                          "' needs '--report' or the window"};
     if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
         line.mode == TCommandLine::Mode::Types) {
         if (!haveFolder)

@@ -15,6 +15,8 @@ struct TCommandLine {
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;
+    bool humanReadable = false;  // --human-readable: Bytes with units, report and window
+    bool share = false;          // --share: the "Share of Parent" column, report and window
 };
 
 // Parses the arguments after the program name. Throws TUsageError naming

@@ -136,8 +136,10 @@ int RunHeadless(const TCommandLine& line)
         } else if (line.mode == TCommandLine::Mode::Types) {
             written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), systemFormat());
         } else {
-            written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
-                                       systemFormat());
+            TReportFormat format = systemFormat();
+            format.sizesInUnits = line.humanReadable;
+            format.share = line.share;
+            written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn), format);
         }
         if (!written) {
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));

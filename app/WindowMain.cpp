@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QAction>
 #include <QTimer>
 #include <QtGlobal>
 #include <cstdio>
@@ -80,6 +81,8 @@ int main(int argc, char** argv)
     passHeldMessagesOn(qtHandler);
     kelvast::TMainForm form;
     form.listingMenu()->SetOptions(line.listing);
+    form.sizesInUnitsAction()->setChecked(line.humanReadable);
+    form.shareOfParentAction()->setChecked(line.share);
     form.show();
     if (!folder.empty())
         QTimer::singleShot(0, &form, [&form, folder] { form.analyzeFolder(folder); });

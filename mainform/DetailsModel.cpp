@@ -37,8 +37,12 @@ void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& ord
     rows_ = std::move(rows);
     // Before the sort, which may compare them.
     captions_.assign(rows_.size(), QString());
-    for (const TDetailRow& row : rows_)
+    shownBytes_ = 0;
+    for (const TDetailRow& row : rows_) {
         captions_[row.Index] = DecodeName(row.Caption);
+        if (row.Index == 0)
+            shownBytes_ = row.Figures.Bytes;
+    }
     SortDetailRows(rows_, order);
     endResetModel();
 }
@@ -48,6 +52,7 @@ void TDetailsModel::Clear()
     beginResetModel();
     rows_.clear();
     captions_.clear();
+    shownBytes_ = 0;
     endResetModel();
 }
 
@@ -80,6 +85,30 @@ void TDetailsModel::SetSeparators(const QString& thousands, const QString& decim
     decimal_ = decimal.toStdString();
 }
 
+void TDetailsModel::SetSizesInUnits(bool on)
+{
+    if (on == sizesInUnits_)
+        return;
+    sizesInUnits_ = on;
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::DisplayRole, Qt::ToolTipRole});
+}
+
+void TDetailsModel::SetShareShown(bool on)
+{
+    if (on == shareShown_)
+        return;
+    if (on)
+        beginInsertColumns({}, ShareColumn, ShareColumn);
+    else
+        beginRemoveColumns({}, ShareColumn, ShareColumn);
+    shareShown_ = on;
+    if (on)
+        endInsertColumns();
+    else
+        endRemoveColumns();
+}
+
 int TDetailsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -87,12 +116,12 @@ int TDetailsModel::rowCount(const QModelIndex& parent) const
 
 int TDetailsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(ColumnCaptions.size());
+    return parent.isValid() ? 0 : static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0);
 }
 
 QVariant TDetailsModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const TDetailRow& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
@@ -100,7 +129,19 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
     case Qt::EditRole:
         if (index.column() == 0)
             return Caption(row);
+        if (index.column() == ShareColumn)
+            return QString::fromStdString(FormatShare(RowShare(row, shownBytes_), decimal_));
+        if (index.column() == 2 && sizesInUnits_)
+            return QString::fromStdString(FormatSize(row.Figures.Bytes, decimal_, thousands_));
         return QString::fromStdString(figureText(row.Figures, index.column(), thousands_, decimal_));
+    case Qt::ToolTipRole:
+        if (index.column() == 2 && sizesInUnits_)
+            return QString::fromStdString(FormatFigure(row.Figures.Bytes, thousands_) + " bytes");
+        return {};
+    case ShareRole:
+        if (index.column() == ShareColumn)
+            return RowShare(row, shownBytes_);
+        return {};
     case Qt::DecorationRole:
         if (index.column() == 0)
             return store_.ImageIndex(row.Node) == 0 ? folderIcon_ : fileIcon_;
@@ -126,7 +167,8 @@ QVariant TDetailsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole) {
-        const std::string_view caption = ColumnCaptions[static_cast<std::size_t>(section)];
+        const std::string_view caption =
+            section == ShareColumn ? ShareCaption : ColumnCaptions[static_cast<std::size_t>(section)];
         return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
     }
     if (role == Qt::TextAlignmentRole)

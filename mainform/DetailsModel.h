@@ -10,6 +10,10 @@
 
 namespace kelvast {
 
+// A "Share of Parent" cell's part of the shown node's Bytes, 0 to 1.
+inline constexpr int ShareRole = Qt::UserRole + 1;
+inline constexpr int ShareColumn = 5;
+
 // The rows of the details list, as the engine makes and orders them, each
 // with the caption it shows. A row shows the figures it was made with until
 // the next fill; their texts are formatted when the view asks for them.
@@ -29,6 +33,12 @@ public:
     const QString& Caption(const TDetailRow& row) const { return captions_[row.Index]; }
     // Figures are shown with the separators read at the last fill.
     void SetSeparators(const QString& thousands, const QString& decimal);
+    // Bytes with units (the exact figure as the cell's tooltip); the order stays.
+    void SetSizesInUnits(bool on);
+    bool SizesInUnits() const { return sizesInUnits_; }
+    // The column "Share of Parent" after the five.
+    void SetShareShown(bool on);
+    bool ShareShown() const { return shareShown_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -45,6 +55,9 @@ private:
     std::vector<QString> captions_;  // by TDetailRow::Index
     std::string thousands_;
     std::string decimal_ = ".";
+    std::uint64_t shownBytes_ = 0;  // of the row "."
+    bool sizesInUnits_ = false;
+    bool shareShown_ = false;
 };
 
 }  // namespace kelvast

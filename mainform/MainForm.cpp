@@ -1,13 +1,16 @@
 #include "mainform/MainForm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -20,6 +23,7 @@
 
 #include "mainform/Application.h"
 #include "analysis/Details.h"
+#include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/FileTypesWindow.h"
@@ -65,6 +69,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
         return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
     };
+    opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    scale_ = FormScaleOf(this);
     folderPicker_ = [this] {
         const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
                                                                  QFileDialog::ShowDirsOnly);
@@ -72,8 +78,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     };
     createControls();
     createMenus();
-    // 632 x 426 inside the frame, menu bar not included.
-    resize(632, 426 + menuBar()->sizeHint().height());
+    // 632 x 426 inside the frame at the laid-out font, menu bar not included.
+    resize(scale_.X(632), scale_.Y(426) + menuBar()->sizeHint().height());
 }
 
 TMainForm::~TMainForm()
@@ -124,7 +130,7 @@ void TMainForm::createControls()
     // Paths below deep trees run far past PATH_MAX; the box must not cut
     // them at QLineEdit's default limit of 32,767 characters.
     Edit1->setMaxLength(std::numeric_limits<int>::max());
-    Edit1->setFixedHeight(std::max(21, Edit1->sizeHint().height()));
+    Edit1->setFixedHeight(std::max(scale_.Y(21), Edit1->sizeHint().height()));
     layout->addWidget(Edit1);
 
     ListView1 = new TDetailsListView(rightPane);
@@ -144,8 +150,11 @@ void TMainForm::createControls()
     ListView1->header()->setSectionsMovable(false);
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < static_cast<int>(ColumnWidths.size()); ++c)
-        ListView1->header()->resizeSection(c, ColumnWidths[static_cast<std::size_t>(c)]);
+    // The sorted column shows it, in the one direction it sorts.
+    ListView1->header()->setSortIndicatorShown(true);
+    ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    ListView1->setItemDelegateForColumn(ShareColumn, new TShareDelegate(ListView1));
+    sizeColumns(0);
     setInactiveHighlight(ListView1, false);
     layout->addWidget(createTreemapPane(rightPane), 1);
 
@@ -153,14 +162,17 @@ void TMainForm::createControls()
     Splitter1->addWidget(rightPane);
     Splitter1->setStretchFactor(0, 0);
     Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({200, 432});
+    Splitter1->setSizes({scale_.X(200), scale_.X(432)});
     setCentralWidget(Splitter1);
 
-    statusText_ = new QLabel(this);
+    statusText_ = new TStatusLine(this);
     statusText_->setObjectName(QStringLiteral("StatusText"));
-    statusText_->setTextFormat(Qt::PlainText);
     statusBar()->addWidget(statusText_, 1);
     statusBar()->setSizeGripEnabled(true);
+    statusBar()->setMinimumHeight(scale_.Y(19));
+
+    TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
 
     connect(TreeView1, &TFolderTreeView::treeClicked, this, [this] { RunHandler([this] { TreeView1Click(); }); });
     connect(ListView1, &TDetailsListView::listDoubleClicked, this,
@@ -168,6 +180,40 @@ void TMainForm::createControls()
     connect(ListView1->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunHandler([this, column] { ListView1ColumnClick(column); }); });
     connect(Edit1, &TPathEdit::editClicked, this, [this] { RunHandler([this] { Edit1Click(); }); });
+    connect(TreeView1, &TFolderTreeView::enterPressed, this, [this] { RunHandler([this] { showTreeSelection(); }); });
+    connect(ListView1, &TDetailsListView::enterPressed, this, [this] { RunHandler([this] { ListView1DblClick(); }); });
+    connect(TreeView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { RunHandler([this, at] { treeContextMenu(at); }); });
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { RunHandler([this, at] { listContextMenu(at); }); });
+}
+
+QLabel* TMainForm::statusText() const
+{
+    return statusText_;
+}
+
+// Each column from `first` on at its laid-out width, scaled, and at least
+// as wide as its caption with the sort indicator needs, and as a figure of
+// 15 characters with the separators of the moment.
+void TMainForm::sizeColumns(int first)
+{
+    QHeaderView* header = ListView1->header();
+    const QStyle* style = header->style();
+    const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int captionRoom = 3 * headerMargin + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    const int cellRoom = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1);
+    const QString figure =
+        QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, LocaleNumberSeparators().thousands));
+    const int figureWidth = ListView1->fontMetrics().horizontalAdvance(figure) + cellRoom;
+    for (int c = first; c < listModel_->columnCount(); ++c) {
+        const int laidOut = c == ShareColumn ? ShareWidth : ColumnWidths[static_cast<std::size_t>(c)];
+        const QString caption = listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int width = std::max(scale_.X(laidOut), header->fontMetrics().horizontalAdvance(caption) + captionRoom);
+        if (c > 0)
+            width = std::max(width, figureWidth);
+        header->resizeSection(c, width);
+    }
 }
 
 void TMainForm::createMenus()
@@ -187,14 +233,51 @@ void TMainForm::createMenus()
     StopAnalysis1 = addItem(file, "&Stop Analysis", "StopAnalysis1", &TMainForm::StopAnalysis1Click);
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
     Exit1 = addItem(file, "&Exit", "Exit1", &TMainForm::Exit1Click);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
-    view->setObjectName(QStringLiteral("View1"));
-    listingMenu_ = new TListingMenu(view, this);
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    AnalyzeFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Reanalyze1->setShortcut(QKeySequence(Qt::Key_F5));
+    StopAnalysis1->setShortcut(QKeySequence(Qt::Key_Escape));
+
+    viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu_->setObjectName(QStringLiteral("View1"));
+    listingMenu_ = new TListingMenu(viewMenu_, this);
+    // Figures as people read them, a group of their own.
+    viewMenu_->addSeparator();
+    sizesInUnits_ = viewMenu_->addAction(QStringLiteral("Sizes in &KB, MB, GB"));
+    sizesInUnits_->setObjectName(QStringLiteral("SizesInUnits1"));
+    shareOfParent_ = viewMenu_->addAction(QStringLiteral("&Share of Parent"));
+    shareOfParent_->setObjectName(QStringLiteral("ShareOfParent1"));
+    for (QAction* check : {sizesInUnits_, shareOfParent_})
+        check->setCheckable(true);
+    connect(sizesInUnits_, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { setSizesInUnits(on); }); });
+    connect(shareOfParent_, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { setShareOfParent(on); }); });
+
+    goMenu_ = menuBar()->addMenu(QStringLiteral("&Go"));
+    goMenu_->setObjectName(QStringLiteral("Go1"));
+    up_ = addItem(goMenu_, "&Up", "Up1", &TMainForm::goUp);
+    up_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});
+    back_ = addItem(goMenu_, "&Back", "Back1", &TMainForm::goBack);
+    back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    forward_ = addItem(goMenu_, "&Forward", "Forward1", &TMainForm::goForward);
+    forward_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    updateGoActions();
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
-    createViewMenu(view);
+    createViewMenu(viewMenu_);
+
+    // Of the tree's nodes and the list's rows; it changes nothing on disk.
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
+    open_ = addItem(contextMenu_, "&Open", "OpenNode1", &TMainForm::openNode);
+    openContainingFolder_ =
+        addItem(contextMenu_, "Open &Containing Folder", "OpenContainingFolder1", &TMainForm::openContainingFolder);
+    contextMenu_->addSeparator();
+    copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -299,12 +382,19 @@ void TMainForm::FinishAnalysis()
         TreeView1->expand(top);
         ShowNodeDetails(treeModel_->NodeAt(top));
     }
-    statusText_->setText(QString::fromLatin1(ReadyText));
+    statusText_->SetStatus(QString::fromLatin1(ReadyText));
 }
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
     treemap_->ShowNode(node);
+    const NodeId previous = shownNode_;
+    shownNode_ = tree_.Contains(node) ? node : NoNode;
+    if (!walkingHistory_ && previous != NoNode && shownNode_ != NoNode && previous != shownNode_) {
+        backNodes_.push_back(previous);
+        forwardNodes_.clear();
+    }
+    updateGoActions();
     Edit1->clear();
     listModel_->Clear();
     if (!tree_.Contains(node))
@@ -331,11 +421,43 @@ TRowCompare TMainForm::rowOrder() const
 void TMainForm::ListView1ColumnClick(int column)
 {
     sortColumn_ = listModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    sortKey_ = SortKeyForColumn(sortColumn_.toStdString());
+    const std::string caption = sortColumn_.toStdString();
+    sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
     listModel_->Sort(rowOrder());
+    showSortIndicator();
+}
+
+void TMainForm::showSortIndicator()
+{
+    int section = -1;
+    for (int c = 0; c < listModel_->columnCount(); ++c)
+        if (listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == sortColumn_)
+            section = c;
+    if (sortKey_ == TSortKey::None)
+        section = -1;
+    ListView1->header()->setSortIndicator(section,
+                                          sortKey_ == TSortKey::Name ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TMainForm::setSizesInUnits(bool on)
+{
+    listModel_->SetSizesInUnits(on);
+}
+
+void TMainForm::setShareOfParent(bool on)
+{
+    listModel_->SetShareShown(on);
+    if (on)
+        sizeColumns(ShareColumn);
+    showSortIndicator();
 }
 
 void TMainForm::TreeView1Click()
+{
+    showTreeSelection();
+}
+
+void TMainForm::showTreeSelection()
 {
     const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
     if (!selected.isEmpty())
@@ -348,19 +470,135 @@ void TMainForm::ListView1DblClick()
     if (selected.isEmpty())
         return;
     const NodeId node = listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
+    selectInTree(node);
+    ShowNodeDetails(node);
+}
+
+void TMainForm::selectInTree(NodeId node)
+{
     const QModelIndex index = treeModel_->IndexOf(node);
     TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Rows just fetched widen the column, and a horizontal scroll bar comes
+    // in, only on Qt's next passes: where it covered the row scrolled to,
+    // the row would end up hidden. Both are settled first.
+    TreeView1->header()->resizeSections(QHeaderView::ResizeToContents);
+    TreeView1->doItemsLayout();
+    QCoreApplication::sendPostedEvents(TreeView1, QEvent::MetaCall);
     TreeView1->scrollTo(index);
+}
+
+void TMainForm::goUp()
+{
+    if (shownNode_ == NoNode || tree_.Parent(shownNode_) == NoNode)
+        return;
+    const NodeId parent = tree_.Parent(shownNode_);
+    selectInTree(parent);
+    ShowNodeDetails(parent);
+}
+
+void TMainForm::goBack()
+{
+    stepThroughHistory(backNodes_, forwardNodes_);
+}
+
+void TMainForm::goForward()
+{
+    stepThroughHistory(forwardNodes_, backNodes_);
+}
+
+void TMainForm::stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to)
+{
+    if (from.empty() || !tree_.Contains(from.back()))
+        return;
+    const NodeId node = from.back();
+    from.pop_back();
+    if (shownNode_ != NoNode)
+        to.push_back(shownNode_);
+    walkingHistory_ = true;
+    selectInTree(node);
     ShowNodeDetails(node);
+    walkingHistory_ = false;
+    updateGoActions();
+}
+
+void TMainForm::updateGoActions()
+{
+    if (!up_)
+        return;
+    up_->setEnabled(shownNode_ != NoNode && tree_.Parent(shownNode_) != NoNode);
+    back_->setEnabled(!backNodes_.empty());
+    forward_->setEnabled(!forwardNodes_.empty());
+}
+
+void TMainForm::treeContextMenu(const QPoint& at)
+{
+    const QModelIndex index = TreeView1->indexAt(at);
+    if (index.isValid())
+        popUpContextMenu(treeModel_->NodeAt(index), TreeView1->viewport()->mapToGlobal(at));
+}
+
+void TMainForm::listContextMenu(const QPoint& at)
+{
+    const QModelIndex index = ListView1->indexAt(at);
+    if (index.isValid())
+        popUpContextMenu(listModel_->Rows()[static_cast<std::size_t>(index.row())].Node,
+                         ListView1->viewport()->mapToGlobal(at));
+}
+
+void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
+{
+    if (!tree_.Contains(node))
+        return;
+    contextNode_ = node;
+    contextMenu_->popup(globalAt);
+}
+
+void TMainForm::openNode()
+{
+    if (tree_.Contains(contextNode_))
+        opener_(QUrl::fromLocalFile(DecodeName(tree_.Path(contextNode_))));
+}
+
+void TMainForm::openContainingFolder()
+{
+    if (!tree_.Contains(contextNode_))
+        return;
+    const NodeId parent = tree_.Parent(contextNode_);
+    // Above the analysed folder, the folder that holds it on disk.
+    const QString folder = parent != NoNode ? DecodeName(tree_.Path(parent))
+                                            : QFileInfo(DecodeName(tree_.Path(contextNode_))).absolutePath();
+    opener_(QUrl::fromLocalFile(folder));
+}
+
+void TMainForm::copyPath()
+{
+    if (tree_.Contains(contextNode_))
+        QGuiApplication::clipboard()->setText(DecodeName(tree_.Path(contextNode_)));
 }
 
 void TMainForm::SetStatusText(const std::string& text)
 {
-    statusText_->setText(DecodeName(text));
+    // The status texts put the root after the same words, which hold no NUL;
+    // the root is what gives way when the line is too short.
+    static const std::size_t rootAt = AnalyzingText(std::string(1, '\0')).find('\0');
+    if (rootAt <= text.size() && text.compare(rootAt, rootFolder_.size(), rootFolder_) == 0) {
+        const QString before = DecodeName(std::string_view(text).substr(0, rootAt));
+        const QString root = DecodeName(rootFolder_);
+        statusText_->SetStatus(before + root + DecodeName(std::string_view(text).substr(rootAt + rootFolder_.size())),
+                               before.size(), root.size());
+    } else {
+        statusText_->SetStatus(DecodeName(text));
+    }
 }
 
 void TMainForm::TreeClearing()
 {
+    backNodes_.clear();
+    forwardNodes_.clear();
+    shownNode_ = NoNode;
+    contextNode_ = NoNode;
+    contextMenu_->close();
+    updateGoActions();
     treeModel_->BeginClear();
     listModel_->Clear();
 }

@@ -6,9 +6,13 @@
 #include <functional>
 #include <string>
 
+#include <QUrl>
+#include <vector>
+
 #include "analysis/Details.h"
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
+#include "mainform/FormScale.h"
 #include "analysis/NodeStore.h"
 #include "analysis/Scan.h"
 
@@ -25,6 +29,7 @@ class TFolderTreeView;
 class TListingMenu;
 class TPathEdit;
 class TTreemapView;
+class TStatusLine;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
@@ -48,6 +53,8 @@ public:
     void analyzeFolder(const std::string& folder);
     // Replaces the modal folder picker; returns an empty string for cancel.
     void setFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
+    // Replaces what opens a file or folder in the desktop's program for it.
+    void setOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
@@ -57,7 +64,8 @@ public:
     TFolderTreeView* treeView() const { return TreeView1; }
     TDetailsListView* listView() const { return ListView1; }
     TPathEdit* pathEdit() const { return Edit1; }
-    QLabel* statusText() const { return statusText_; }
+    QLabel* statusText() const;
+    TStatusLine* statusLine() const { return statusText_; }
     QAction* analyzeFolderAction() const { return AnalyzeFolder1; }
     QAction* reanalyzeAction() const { return Reanalyze1; }
     QAction* stopAnalysisAction() const { return StopAnalysis1; }
@@ -68,6 +76,22 @@ public:
     QAction* treemapAction() const { return Treemap1; }
     QAction* fileTypesAction() const { return FileTypes1; }
     TFileTypesWindow* fileTypesWindow() const { return fileTypes_; }
+    QMenu* viewMenu() const { return viewMenu_; }
+    QMenu* goMenu() const { return goMenu_; }
+    QAction* sizesInUnitsAction() const { return sizesInUnits_; }
+    QAction* shareOfParentAction() const { return shareOfParent_; }
+    QAction* upAction() const { return up_; }
+    QAction* backAction() const { return back_; }
+    QAction* forwardAction() const { return forward_; }
+    // The context menu of tree and list, and its commands.
+    QMenu* contextMenu() const { return contextMenu_; }
+    QAction* openAction() const { return open_; }
+    QAction* openContainingFolderAction() const { return openContainingFolder_; }
+    QAction* copyPathAction() const { return copyPath_; }
+    // The pixel sizes' scale for this window's font and screen.
+    const TFormScale& formScale() const { return scale_; }
+    // The node the list shows; NoNode when none.
+    NodeId shownNode() const { return shownNode_; }
     TFolderTreeModel* treeModel() const { return treeModel_; }
     TDetailsModel* listModel() const { return listModel_; }
     // The View menu's items for what is counted and left out.
@@ -115,11 +139,30 @@ private:
     void TreemapClick(NodeId node);
     void TreemapDblClick(NodeId folder);
     void selectInTree(NodeId node);
+    // View and Go.
+    void setSizesInUnits(bool on);
+    void setShareOfParent(bool on);
+    void sizeColumns(int first);
+    void showSortIndicator();
+    void goUp();
+    void goBack();
+    void goForward();
+    void stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to);
+    void showTreeSelection();
+    void updateGoActions();
+
+    // The context menu, for the node under `at` of the tree or the list.
+    void treeContextMenu(const QPoint& at);
+    void listContextMenu(const QPoint& at);
+    void popUpContextMenu(NodeId node, const QPoint& globalAt);
+    void openNode();
+    void openContainingFolder();
+    void copyPath();
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
     TPathEdit* Edit1 = nullptr;
-    QLabel* statusText_ = nullptr;
+    TStatusLine* statusText_ = nullptr;
     QSplitter* Splitter1 = nullptr;
     QAction* AnalyzeFolder1 = nullptr;
     QAction* Reanalyze1 = nullptr;
@@ -127,6 +170,17 @@ private:
     QAction* Exit1 = nullptr;
     QAction* GotoWebPage1 = nullptr;
     QAction* About1 = nullptr;
+    QMenu* viewMenu_ = nullptr;
+    QMenu* goMenu_ = nullptr;
+    QAction* sizesInUnits_ = nullptr;
+    QAction* shareOfParent_ = nullptr;
+    QAction* up_ = nullptr;
+    QAction* back_ = nullptr;
+    QAction* forward_ = nullptr;
+    QMenu* contextMenu_ = nullptr;
+    QAction* open_ = nullptr;
+    QAction* openContainingFolder_ = nullptr;
+    QAction* copyPath_ = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -146,6 +200,16 @@ private:
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
     std::function<QString()> folderPicker_;
+    std::function<void(const QUrl&)> opener_;
+    TFormScale scale_;
+
+    // The nodes shown before and after the shown one, nearest last, as a
+    // browser's history; a new analysis clears them.
+    NodeId shownNode_ = NoNode;
+    std::vector<NodeId> backNodes_;
+    std::vector<NodeId> forwardNodes_;
+    bool walkingHistory_ = false;
+    NodeId contextNode_ = NoNode;
 };
 
 }  // namespace kelvast

@@ -79,13 +79,6 @@ void TMainForm::FileTypes1Click()
     fileTypes_->activateWindow();
 }
 
-void TMainForm::selectInTree(NodeId node)
-{
-    const QModelIndex index = treeModel_->IndexOf(node);
-    TreeView1->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    TreeView1->scrollTo(index);
-}
-
 void TMainForm::TreemapClick(NodeId node)
 {
     selectInTree(node);

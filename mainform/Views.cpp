@@ -1,10 +1,76 @@
 #include "mainform/Views.h"
 
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <algorithm>
+
+#include "mainform/DetailsModel.h"
 
 namespace kelvast {
 
+namespace {
+
+bool isEnter(const QKeyEvent* event)
+{
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
+{
+    const QModelIndex index = view->indexAt(help->pos());
+    QString tip;
+    if (index.isValid()) {
+        const QRect rect = view->visualRect(index);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = rect;
+        option.font = view->font();
+        option.decorationSize = view->iconSize();
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        if (index.data(Qt::DecorationRole).isValid())
+            option.features |= QStyleOptionViewItem::HasDecoration;
+        const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+        const bool cut = needed > rect.width() || rect.left() + needed > view->viewport()->width();
+        const QString modelTip = index.data(Qt::ToolTipRole).toString();
+        if (!modelTip.isEmpty() && (cut || modelTipsAlways))
+            tip = modelTip;
+        else if (cut)
+            tip = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(index.data().toString().toHtmlEscaped());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, view->viewport(), rect);
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    help->ignore();
+    return true;
+}
+
 TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent) {}
+
+bool TFolderTreeView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return ShowCutCellToolTip(this, static_cast<QHelpEvent*>(event), false);
+    return QTreeView::viewportEvent(event);
+}
+
+void TFolderTreeView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && state() != EditingState) {
+        Q_EMIT enterPressed();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
 
 void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 {
@@ -46,11 +112,145 @@ QItemSelectionModel::SelectionFlags TFolderTreeView::selectionCommand(const QMod
 
 TDetailsListView::TDetailsListView(QWidget* parent) : QTreeView(parent) {}
 
+void TDetailsListView::mousePressEvent(QMouseEvent* event)
+{
+    slowClick_.stop();
+    QTreeView::mousePressEvent(event);
+}
+
 void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    // The double-click's first click on a selected row asked for an edit.
+    slowClick_.stop();
     QTreeView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT listDoubleClicked();
+}
+
+bool TDetailsListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return ShowCutCellToolTip(this, static_cast<QHelpEvent*>(event), true);
+    return QTreeView::viewportEvent(event);
+}
+
+void TDetailsListView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && state() != EditingState) {
+        Q_EMIT enterPressed();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+bool TDetailsListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (trigger == DoubleClicked)
+        return false;
+    // Qt's own wait for a double-click outlives one that steps into the row
+    // and edits the row found in its place; this wait ends with any click.
+    if (trigger == SelectedClicked && (editTriggers() & SelectedClicked) && index.isValid() &&
+        (index.flags() & Qt::ItemIsEditable)) {
+        slowClickIndex_ = index;
+        slowClick_.start(QApplication::doubleClickInterval(), this);
+        return true;
+    }
+    return QTreeView::edit(index, trigger, event);
+}
+
+void TDetailsListView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != slowClick_.timerId()) {
+        QTreeView::timerEvent(event);
+        return;
+    }
+    slowClick_.stop();
+    if (slowClickIndex_.isValid() && slowClickIndex_ == currentIndex())
+        QTreeView::edit(slowClickIndex_, AllEditTriggers, nullptr);
+    slowClickIndex_ = QPersistentModelIndex();
+}
+
+void TShareDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const QRect area = opt.rect.adjusted(margin, 3, -margin, -3);
+    const double share = std::clamp(index.data(ShareRole).toDouble(), 0.0, 1.0);
+    QRect bar = area;
+    bar.setWidth(static_cast<int>(area.width() * share + 0.5));
+    QColor colour = opt.palette.color(QPalette::Active, QPalette::Highlight);
+    colour.setAlpha(opt.state & QStyle::State_Selected ? 160 : 90);
+    if (bar.width() > 0)
+        painter->fillRect(bar, colour);
+    painter->save();
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setFont(opt.font);
+    painter->drawText(opt.rect.adjusted(margin, 0, -margin, 0), static_cast<int>(opt.displayAlignment), text);
+    painter->restore();
+}
+
+TStatusLine::TStatusLine(QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+}
+
+void TStatusLine::SetStatus(const QString& text, qsizetype start, qsizetype length)
+{
+    start_ = std::clamp<qsizetype>(start, 0, text.size());
+    length_ = std::clamp<qsizetype>(length, 0, text.size() - start_);
+    setText(text);
+    updateToolTip();
+}
+
+QString TStatusLine::ShownText() const
+{
+    const QString whole = text();
+    const QFontMetrics metrics = fontMetrics();
+    const int room = contentsRect().width() - 2 * margin() - std::max(indent(), 0);
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    const QString before = whole.left(start_), after = whole.mid(start_ + length_);
+    const int middleRoom = room - metrics.horizontalAdvance(before) - metrics.horizontalAdvance(after);
+    const QString shown =
+        before + metrics.elidedText(whole.mid(start_, length_), Qt::ElideMiddle, std::max(middleRoom, 0)) + after;
+    return metrics.horizontalAdvance(shown) <= room ? shown : metrics.elidedText(shown, Qt::ElideRight, room);
+}
+
+QSize TStatusLine::minimumSizeHint() const
+{
+    // However long the path, the line never widens the window.
+    return QSize(0, QLabel::minimumSizeHint().height());
+}
+
+QSize TStatusLine::sizeHint() const
+{
+    return QSize(0, QLabel::sizeHint().height());
+}
+
+void TStatusLine::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, area, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(), ShownText(), foregroundRole());
+}
+
+void TStatusLine::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    updateToolTip();
+}
+
+void TStatusLine::updateToolTip()
+{
+    setToolTip(ShownText() == text() ? QString() : text());
 }
 
 TPathEdit::TPathEdit(QWidget* parent) : QLineEdit(parent) {}

@@ -202,6 +202,63 @@ private:
     std::string scratch_;
 };
 
+// The table with units or the share column: each cell is a text of its own,
+// measured and padded. The plain table below writes its figures in place.
+bool writeTextTable(const TNodeStore& store, NodeId node, const std::vector<TDetailRow>& rows,
+                    const TReportFormat& format, const std::function<bool(std::string_view)>& sink)
+{
+    std::vector<std::string_view> captions(ColumnCaptions.begin(), ColumnCaptions.end());
+    if (format.share)
+        captions.push_back(ShareCaption);
+    const std::size_t columns = captions.size();
+    std::vector<std::size_t> widths(columns);
+    for (std::size_t c = 0; c < columns; ++c)
+        widths[c] = DisplayWidth(captions[c]);
+    std::uint64_t shownBytes = 0;
+    for (const TDetailRow& row : rows)
+        if (row.Index == 0)  // the row "."
+            shownBytes = row.Figures.Bytes;
+    std::vector<std::string> cells;
+    cells.reserve(rows.size() * columns);
+    for (const TDetailRow& row : rows) {
+        const TRowFigures& f = row.Figures;
+        cells.push_back(DisplayName(row.Caption));
+        cells.push_back(FormatFigure(f.Nodes, format.thousandsSeparator));
+        cells.push_back(format.sizesInUnits
+                            ? FormatSize(f.Bytes, format.decimalSeparator, format.thousandsSeparator)
+                            : FormatFigure(f.Bytes, format.thousandsSeparator));
+        cells.push_back(FormatFigure(f.Compressability, format.thousandsSeparator, format.decimalSeparator));
+        cells.push_back(FormatFigure(f.EmptyNodes, format.thousandsSeparator));
+        if (format.share)
+            cells.push_back(FormatShare(RowShare(row, shownBytes), format.decimalSeparator));
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::size_t i = cells.size() - columns + c;
+            widths[c] = std::max(widths[c], DisplayWidth(cells[i]));
+        }
+    }
+    std::string line = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
+    line.push_back('\n');
+    auto addLine = [&](auto&& text) {
+        line.append(text(0));
+        line.append(widths[0] - DisplayWidth(text(0)), ' ');
+        for (std::size_t c = 1; c < columns; ++c) {
+            line.append(2 + widths[c] - DisplayWidth(text(c)), ' ');
+            line.append(text(c));
+        }
+        line.push_back('\n');
+    };
+    addLine([&](std::size_t c) { return captions[c]; });
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        addLine([&](std::size_t c) { return std::string_view(cells[r * columns + c]); });
+        if (line.size() >= (std::size_t{1} << 16)) {
+            if (!sink(line))
+                return false;
+            line.clear();
+        }
+    }
+    return sink(line);
+}
+
 // Writes the table in pieces to `sink`, which returns false when it failed.
 // Each row is written over spaces, so its padding costs nothing; rows are
 // passed on a buffer at a time, so the whole table is never held.
@@ -210,6 +267,8 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
 {
     std::vector<TDetailRow> rows = DetailRows(store, node);
     SortDetailRows(rows, DetailOrder(sortKey, CaptionsBy(format.compareNames)));
+    if (format.sizesInUnits || format.share)
+        return writeTextTable(store, node, rows, format, sink);
 
     TTableLayout layout(format);
     std::size_t mostExtra = 0;

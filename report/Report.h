@@ -12,10 +12,13 @@ struct TReportFormat {
     std::string thousandsSeparator;
     std::string decimalSeparator = ".";
     TNameCompare compareNames;
+    bool sizesInUnits = false;  // Bytes as "1.50 KiB" (FormatSize)
+    bool share = false;         // a column "Share of Parent" after the five
 };
 
 // The details of `node` as a text table: the path, the column captions, the
-// row "." and one row per child, Name left and the figures right.
+// row "." and one row per child, Name left and the figures right; with the
+// format's options, Bytes with units and the share column.
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
 // The same table written to `out` as it is made; false when writing failed,
 // with errno saying why.

@@ -118,5 +118,50 @@ TEST(FigureFormatGrouping, WholeFiguresAreExact)
         EXPECT_EQ(FormatFigure(c.value, c.separator), c.expected) << c.value;
 }
 
+// Sizes with units: three significant digits, powers of 1,024, a figure
+// that would need a fourth digit in the next unit.
+TEST(FigureFormatSize, ThreeDigitsAndAUnit)
+{
+    constexpr std::uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024, PiB = TiB * 1024;
+    struct Case {
+        std::uint64_t bytes;
+        const char* decimal;
+        const char* expected;
+    };
+    for (const Case c : {Case{0, ".", "0 B"}, Case{1, ".", "1 B"}, Case{999, ".", "999 B"},
+                         // 1000 bytes would take four digits: 0.977 KiB.
+                         Case{1000, ".", "0.977 KiB"}, Case{1023, ".", "0.999 KiB"}, Case{1024, ".", "1.00 KiB"},
+                         Case{1536, ".", "1.50 KiB"}, Case{1536, ",", "1,50 KiB"},
+                         // 1.125 KiB is a half: away from zero.
+                         Case{1152, ".", "1.13 KiB"}, Case{1034, ".", "1.01 KiB"},
+                         // 9.995 KiB and more roll over to 10.0, 99.95 to 100, 999.5 to 0.977 MiB.
+                         Case{10234, ".", "9.99 KiB"}, Case{10235, ".", "10.0 KiB"},
+                         Case{102348, ".", "99.9 KiB"}, Case{102349, ".", "100 KiB"},
+                         Case{1000000, ".", "977 KiB"}, Case{1023487, ".", "999 KiB"},
+                         Case{1023488, ".", "0.976 MiB"},
+                         // 1023.9 KiB
+                         Case{1048474, ".", "1.00 MiB"}, Case{MiB - 1, ".", "1.00 MiB"}, Case{MiB, ".", "1.00 MiB"},
+                         Case{5 * GiB + GiB / 4, ".", "5.25 GiB"}, Case{705392397097, ".", "657 GiB"},
+                         Case{TiB, ".", "1.00 TiB"}, Case{TiB - 1, ".", "1.00 TiB"},
+                         Case{999 * PiB, ".", "999 PiB"}, Case{1000 * PiB, ".", "1000 PiB"},
+                         Case{UINT64_MAX, ".", "16384 PiB"}})
+        EXPECT_EQ(FormatSize(c.bytes, c.decimal), c.expected) << c.bytes;
+    EXPECT_EQ(FormatSize(UINT64_MAX, ".", ","), "16,384 PiB");
+}
+
+TEST(FigureFormatShare, PercentWithOneDecimal)
+{
+    struct Case {
+        double fraction;
+        const char* decimal;
+        const char* expected;
+    };
+    for (const Case c : {Case{0, ".", "0.0%"}, Case{1, ".", "100.0%"}, Case{0.5, ",", "50,0%"},
+                         Case{0.1234, ".", "12.3%"}, Case{0.12345, ".", "12.3%"}, Case{0.00051, ".", "0.1%"},
+                         Case{0.00049, ".", "0.0%"}, Case{0.99951, ".", "100.0%"}, Case{0.9994, ".", "99.9%"},
+                         Case{-0.5, ".", "0.0%"}, Case{2, ".", "100.0%"}, Case{NAN, ".", "0.0%"}})
+        EXPECT_EQ(FormatShare(c.fraction, c.decimal), c.expected) << c.fraction;
+}
+
 }  // namespace
 }  // namespace kelvast

@@ -200,5 +200,35 @@ TEST(CommandLineParse, ExclusionPatterns)
         EXPECT_EQ(exclusions.Excludes(c.folder, c.name), c.excluded) << c.folder << " / " << c.name;
 }
 
+// --human-readable and --share, for the report and as the window's View items.
+TEST(CommandLineParse, UnitsAndShare)
+{
+    TTempTree t;
+    t.Folder("DIR");
+    const std::string dir = t.Path("DIR");
+    struct TCase {
+        TArgs args;
+        TCommandLine::Mode mode;
+        bool units, share;
+    };
+    using Mode = TCommandLine::Mode;
+    for (const TCase& c : std::vector<TCase>{{{dir}, Mode::Window, false, false},
+                                             {{"--human-readable", dir}, Mode::Window, true, false},
+                                             {{dir, "--share"}, Mode::Window, false, true},
+                                             {{"--share", "--human-readable"}, Mode::Window, true, true},
+                                             {{"--report", dir}, Mode::Report, false, false},
+                                             {{"--report", dir, "--share", "--human-readable"}, Mode::Report,
+                                              true, true},
+                                             {{"--human-readable", "--report", dir}, Mode::Report, true, false}}) {
+        SCOPED_TRACE(Shown(c.args));
+        const TCommandLine line = ParseCommandLine(WithoutQtOptions(c.args));
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.humanReadable, c.units);
+        EXPECT_EQ(line.share, c.share);
+    }
+    EXPECT_THROW(ParseCommandLine({"--json", dir, "--share"}), TUsageError);
+    EXPECT_THROW(ParseCommandLine({"--human-readable", "--json", dir}), TUsageError);
+}
+
 }  // namespace
 }  // namespace kelvast

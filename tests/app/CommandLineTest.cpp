@@ -148,6 +148,8 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_NE(run.out.find("--report FOLDER"), std::string::npos);
         EXPECT_NE(run.out.find("--json FOLDER"), std::string::npos);
         EXPECT_NE(run.out.find("--types FOLDER"), std::string::npos);
+        EXPECT_NE(run.out.find("--human-readable"), std::string::npos);
+        EXPECT_NE(run.out.find("--share"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }
@@ -178,6 +180,8 @@ TEST(CommandLine, UsageErrorsExitWithTwoAndOneLineOnStandardError)
         {"--types", file},
         {"--types", folder, "--sort", "Bytes"},
         {"--types", folder, "--report", folder},
+        {"--json", folder, "--human-readable"},
+        {"--share", "--json", folder},
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -329,6 +333,50 @@ TEST(CommandLine, TypesTable)
         EXPECT_EQ(lines[0], t.Root());
         lines.erase(lines.begin());
         EXPECT_EQ(lines, c.lines) << run.out;
+    }
+}
+
+// --human-readable and --share: Bytes with units, and each row's part of
+// the folder's bytes in a column of its own, lined up like the others.
+TEST(CommandLine, ReportWithUnitsAndShare)
+{
+    TTempTree t;
+    MakeFixture(t);
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> bytes, shares;  // of ".", big, sub, small, empty: by Bytes
+    };
+    const Case cases[] = {
+        {{}, {"1,234,877", "1,234,567", "300", "10", "0"}, {}},
+        {{"--human-readable"}, {"1.18 MiB", "1.18 MiB", "300 B", "10 B", "0 B"}, {}},
+        {{"--share"}, {"1,234,877", "1,234,567", "300", "10", "0"}, {"100.0%", "100.0%", "0.0%", "0.0%", "0.0%"}},
+        {{"--share", "--human-readable"}, {"1.18 MiB", "1.18 MiB", "300 B", "10 B", "0 B"},
+         {"100.0%", "100.0%", "0.0%", "0.0%", "0.0%"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--report", t.Root(), "--sort", "Bytes"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(args.front());
+        const TRun run = RunKelvast(args, -1, KELVAST_BINARY, std::chrono::milliseconds::max(),
+                                    {"LC_ALL=en_US.UTF-8", "LOCPATH=" KELVAST_TEST_LOCALES});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 7u) << run.out;
+        const bool share = !c.shares.empty();
+        EXPECT_EQ(lines[1].find("Share of Parent") != std::string::npos, share) << lines[1];
+        const std::size_t bytesEnd = lines[1].find("Bytes") + 5;
+        for (std::size_t r = 0; r < c.bytes.size(); ++r) {
+            const std::string& line = lines[2 + r];
+            // Each figure ends below the end of its caption.
+            const std::size_t size = c.bytes[r].size();
+            ASSERT_GT(bytesEnd, size + 2) << line;
+            EXPECT_EQ(line.substr(bytesEnd - size - 2, size + 2), "  " + c.bytes[r]) << line;
+            if (share) {
+                EXPECT_EQ(line.substr(line.size() - c.shares[r].size()), c.shares[r]) << line;
+                EXPECT_EQ(line.size(), lines[1].size()) << line;
+            }
+        }
     }
 }
 

@@ -68,19 +68,24 @@ void TCommandsTest::startState()
         QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
     QVERIFY(form.windowTitle().contains(QStringLiteral("Kelvast")));
 
-    // 632 x 426 inside the frame, below the menu bar.
-    QCOMPARE(form.centralWidget()->width(), 632);
+    // 632 x 426 inside the frame, below the menu bar, at the laid-out font;
+    // scaled for the platform's (UsabilityTest checks the scale).
+    const TFormScale scale = form.formScale();
+    QCOMPARE(form.centralWidget()->width(), scale.X(632));
     const int clientHeight = form.centralWidget()->height() + form.statusBar()->height();
-    QVERIFY2(qAbs(clientHeight - 426) <= 2, qPrintable(QString::number(clientHeight)));
+    QVERIFY2(qAbs(clientHeight - scale.Y(426)) <= 2, qPrintable(QString::number(clientHeight)));
 
-    // Menus, in order; "" is a separator. Menus of our own lie between.
+    // Menus, in order; "" is a separator. View and Go stand between File and Help.
     const QList<QAction*> top = form.menuBar()->actions();
-    QCOMPARE(top.first()->text(), QStringLiteral("&File"));
-    QCOMPARE(top.last()->text(), QStringLiteral("&Help"));
+    QCOMPARE(top.size(), 4);
+    QCOMPARE(top[0]->text(), QStringLiteral("&File"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&View"));
+    QCOMPARE(top[2]->text(), QStringLiteral("&Go"));
+    QCOMPARE(top[3]->text(), QStringLiteral("&Help"));
     QStringList file, help;
     for (QAction* a : top.first()->menu()->actions())
         file << (a->isSeparator() ? QString() : a->text());
-    for (QAction* a : top.last()->menu()->actions())
+    for (QAction* a : top[3]->menu()->actions())
         help << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(file, (QStringList{QStringLiteral("&Analyze Folder..."), QStringLiteral("&Reanalyze"), QString(),
                                 QStringLiteral("&Stop Analysis"), QString(), QStringLiteral("&Exit")}));

@@ -358,6 +358,10 @@ void TDuringScanTest::foldersFilledLaterGetAnExpandButton()
     QCOMPARE(form.treeModel()->rowCount(late), WideFiles);
     const QModelIndex file = form.treeModel()->index(0, 0, late);
     QCOMPARE(file.data().toString(), QStringLiteral("file0"));
+    // Its row lies right below the folder's, which may be the last the pane
+    // has room for; scrolled to, it is in view.
+    QCOMPARE(form.treeView()->visualRect(file).top(), form.treeView()->visualRect(late).bottom() + 1);
+    form.treeView()->scrollTo(file);
     QVERIFY(treeShowsInView(form, file));
 }
 

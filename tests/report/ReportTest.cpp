@@ -186,6 +186,66 @@ TEST(ReportTable, MatchesThePlainLayoutForEverySeparator)
 
 // The rows come in the details list's order for every sort key: "." sorted
 // like any row, rows the key cannot tell apart in the folder's order.
+// Units and the share column: the same rows, Bytes as people read them,
+// each row's part of the folder's bytes, "." the whole; columns still lined up.
+TEST(ReportTable, SizesInUnitsAndShareOfParent)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "/data", 0, true);
+    const NodeId a = store.Add(r, "a", 0, true);
+    store.Add(a, "in-a", 1536, false);
+    store.Add(r, "big", 3 * 1024 * 1024 - 1536, false);
+    store.Add(r, "none", 0, false);
+    struct Case {
+        bool units, share;
+        std::vector<std::string> bytes, shares;
+    };
+    const Case cases[] = {
+        {true, false, {"Bytes", "3.00 MiB", "1.50 KiB", "3.00 MiB", "0 B"}, {}},
+        {false, true, {"Bytes", "3,145,728", "1,536", "3,144,192", "0"},
+         {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
+        {true, true, {"Bytes", "3.00 MiB", "1.50 KiB", "3.00 MiB", "0 B"},
+         {"Share of Parent", "100.0%", "0.0%", "100.0%", "0.0%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.units ? "units " : "") + (c.share ? "share" : ""));
+        TReportFormat format;
+        format.thousandsSeparator = ",";
+        format.compareNames = CompareBytes;
+        format.sizesInUnits = c.units;
+        format.share = c.share;
+        const auto lines = Lines(ReportTable(store, r, TSortKey::None, format));
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[0], "/data");
+        const std::size_t columns = c.share ? 6 : 5;
+        std::vector<std::vector<TCell>> rows;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            rows.push_back(Cells(lines[i]));
+            ASSERT_EQ(rows.back().size(), columns) << lines[i];
+            EXPECT_EQ(rows.back()[2].text, c.bytes[i - 1]);
+            if (c.share) {
+                EXPECT_EQ(rows.back()[5].text, c.shares[i - 1]);
+            }
+        }
+        EXPECT_EQ(rows[1][0].text, ".");
+        EXPECT_EQ(rows[1][1].text, "4");
+        for (std::size_t column = 1; column < columns; ++column)
+            for (const auto& row : rows)
+                EXPECT_EQ(row[column].end, rows[0][column].end) << "column " << column << ": " << row[column].text;
+    }
+    // A folder of no bytes: "." is still the whole, its entries none of it.
+    TNodeStore empty;
+    const NodeId e = empty.Add(NoNode, "/e", 0, true);
+    empty.Add(e, "zero", 0, false);
+    TReportFormat format;
+    format.share = true;
+    format.compareNames = CompareBytes;
+    const auto lines = Lines(ReportTable(empty, e, TSortKey::Bytes, format));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(Cells(lines[2]).back().text, "100.0%");
+    EXPECT_EQ(Cells(lines[3]).back().text, "0.0%");
+}
+
 TEST(ReportTable, RowsInTheDetailsListsOrder)
 {
     TNodeStore store;
