@@ -111,16 +111,6 @@ TFileGroup GroupOfName(std::string_view name)
     return GroupOfExtension({folded, ext.size()});
 }
 
-std::string FormatShare(double share, std::string_view decimalSeparator)
-{
-    const auto tenths = static_cast<long long>(std::llround(share * 1000));
-    std::string text = std::to_string(tenths / 10);
-    text.append(decimalSeparator);
-    text.push_back(static_cast<char>('0' + tenths % 10));
-    text.push_back('%');
-    return text;
-}
-
 std::vector<TExtensionRow> ExtensionStatistics(const TNodeStore& store, NodeId node)
 {
     std::vector<TExtensionRow> rows;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/FigureFormat.h"
 #include "analysis/NodeStore.h"
 
 namespace kelvast {
@@ -33,9 +34,6 @@ struct TExtensionRow {
     std::uint64_t bytes;  // saturating
     double share;         // of the node's Bytes, 0 to 1
 };
-
-// A share as a percentage with one decimal: "12.5%".
-std::string FormatShare(double share, std::string_view decimalSeparator);
 
 // One row per extension over the files of `node`'s subtree (the node itself
 // when it is a file), largest Bytes first, then by extension.
