@@ -4,6 +4,7 @@
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,26 +17,62 @@ void TExclusions::Add(std::string pattern)
         throw std::invalid_argument("an exclusion pattern is empty");
     given_.push_back(pattern);
     if (pattern.find('/') == std::string::npos) {
-        names_.push_back(std::move(pattern));
+        const std::size_t special = pattern.find_first_of("*?[\\");
+        if (special == std::string::npos)
+            names_.push_back({NamePattern::Kind::Name, std::move(pattern)});
+        else if (special == 0 && pattern.size() > 1 && pattern.find_first_of("*?[\\", 1) == std::string::npos)
+            names_.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
+        else
+            names_.push_back({NamePattern::Kind::Shell, std::move(pattern)});
         return;
     }
     const std::size_t anchor = pattern.find_first_not_of('/');
-    paths_.push_back(anchor == std::string::npos ? std::string() : pattern.substr(anchor));
+    std::string path = anchor == std::string::npos ? std::string() : pattern.substr(anchor);
+    const auto slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+    paths_.push_back({std::move(path), slashes});
 }
 
-bool TExclusions::Excludes(std::string_view folderPath, const char* name) const
+TExclusions::TFolder::TFolder(const TExclusions& all, std::string_view folderPath)
+    : all_(all), folderPath_(folderPath)
 {
-    for (const std::string& pattern : names_)
-        if (::fnmatch(pattern.c_str(), name, 0) == 0)
-            return true;
+    if (all.paths_.empty())
+        return;
+    const std::size_t slashes =
+        folderPath.empty() ? 0 : static_cast<std::size_t>(std::count(folderPath.begin(), folderPath.end(), '/')) + 1;
+    for (const PathPattern& pattern : all.paths_)
+        if (pattern.slashes == slashes)
+            paths_.push_back(&pattern.text);
+}
+
+bool TExclusions::TFolder::Excludes(const char* name) const
+{
+    for (const NamePattern& pattern : all_.names_) {
+        switch (pattern.kind) {
+        case NamePattern::Kind::Name:
+            if (pattern.text == name)
+                return true;
+            break;
+        case NamePattern::Kind::Ending: {
+            const std::size_t length = std::strlen(name);
+            if (length >= pattern.text.size() &&
+                std::memcmp(name + length - pattern.text.size(), pattern.text.data(), pattern.text.size()) == 0)
+                return true;
+            break;
+        }
+        case NamePattern::Kind::Shell:
+            if (::fnmatch(pattern.text.c_str(), name, 0) == 0)
+                return true;
+            break;
+        }
+    }
     if (paths_.empty())
         return false;
-    std::string path(folderPath);
+    std::string path(folderPath_);
     if (!path.empty())
         path.push_back('/');
     path.append(name);
-    for (const std::string& pattern : paths_)
-        if (::fnmatch(pattern.c_str(), path.c_str(), FNM_PATHNAME) == 0)
+    for (const std::string* pattern : paths_)
+        if (::fnmatch(pattern->c_str(), path.c_str(), FNM_PATHNAME) == 0)
             return true;
     return false;
 }

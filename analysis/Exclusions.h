@@ -17,16 +17,39 @@ public:
     bool Empty() const { return names_.empty() && paths_.empty(); }
     bool HasPathPatterns() const { return !paths_.empty(); }
 
-    // `folderPath` is the path of the entry's folder below the analysed
-    // folder ("" for the analysed folder itself); only looked at when there
-    // are path patterns.
-    bool Excludes(std::string_view folderPath, const char* name) const;
+    // The patterns that can match entries of one folder, `folderPath` being
+    // its path below the analysed folder ("" for the analysed folder itself;
+    // only looked at when there are path patterns). Refers to both.
+    class TFolder {
+    public:
+        bool Excludes(const char* name) const;
+
+    private:
+        friend class TExclusions;
+        TFolder(const TExclusions& all, std::string_view folderPath);
+        const TExclusions& all_;
+        std::string_view folderPath_;
+        // A '*' never matches a '/' there, so only patterns with as many '/'
+        // as the folder's entries' paths can match them.
+        std::vector<const std::string*> paths_;
+    };
+    TFolder ForFolder(std::string_view folderPath) const { return TFolder(*this, folderPath); }
+    bool Excludes(std::string_view folderPath, const char* name) const { return ForFolder(folderPath).Excludes(name); }
 
     const std::vector<std::string>& Patterns() const { return given_; }
 
 private:
-    std::vector<std::string> names_;
-    std::vector<std::string> paths_;
+    // Most name patterns are a name or "*.ext": those are compared, not matched.
+    struct NamePattern {
+        enum class Kind { Name, Ending, Shell } kind;
+        std::string text;  // the name, the ending, or the whole pattern
+    };
+    struct PathPattern {
+        std::string text;
+        std::size_t slashes;
+    };
+    std::vector<NamePattern> names_;
+    std::vector<PathPattern> paths_;
     std::vector<std::string> given_;  // as given, in order
 };
 

@@ -516,8 +516,8 @@ private:
     // threads when there are many.
     void readFolder(int fd, TFolderListing& out, const std::string& folderPath)
     {
-        const TExclusions& exclusions = options_.exclusions;
-        const bool excluding = !exclusions.Empty();
+        const TExclusions::TFolder exclusions = options_.exclusions.ForFolder(folderPath);
+        const bool excluding = !options_.exclusions.Empty();
         // malloc's alignment suits the records.
         constexpr std::size_t bufferSize = 64 * 1024;
         static thread_local TNameBuffer buffer(bufferSize);
@@ -543,7 +543,7 @@ private:
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
-                if (excluding && exclusions.Excludes(folderPath, name))
+                if (excluding && exclusions.Excludes(name))
                     continue;
                 // A word-at-a-time search of the record's padded end was
                 // tried: 3 instructions per entry more than strlen (wide tree).

@@ -182,7 +182,7 @@ TEST(CommandLineParse, DiskUsageOptions)
 TEST(CommandLineParse, ExclusionPatterns)
 {
     TExclusions exclusions;
-    for (const char* p : {"*.tmp", "build/*.o", "/top", "[0-9]?"})
+    for (const char* p : {"*.tmp", "build/*.o", "/top", "[0-9]?", "core", "a/b/*c", "x\\*"})
         exclusions.Add(p);
     EXPECT_THROW(exclusions.Add(""), std::invalid_argument);
     struct TCase {
@@ -195,6 +195,9 @@ TEST(CommandLineParse, ExclusionPatterns)
         {"build", "x.o", true},     {"src/build", "x.o", false},  {"build/sub", "x.o", false},
         {"", "top", true},          {"sub", "top", false},        {"", "7a", true},
         {"any", "7a", true},        {"", "77b", false},           {"", "build", false},
+        {"", ".tmp", true},         {"x/y", "core", true},        {"", "core.1", false},
+        {"a/b", "abc", true},       {"a/b", "c", true},           {"a", "b", false},
+        {"", "x*", true},           {"", "xy", false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(exclusions.Excludes(c.folder, c.name), c.excluded) << c.folder << " / " << c.name;
