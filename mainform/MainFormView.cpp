@@ -30,6 +30,11 @@ QWidget* TMainForm::createTreemapPane(QWidget* parent)
             [this](NodeId node) { RunHandler([this, node] { TreemapClick(node); }); });
     connect(treemap_, &TTreemapView::folderDoubleClicked, this,
             [this](NodeId folder) { RunHandler([this, folder] { TreemapDblClick(folder); }); });
+    // The tree's and the list's context menu, for the entry under the pointer.
+    treemap_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treemap_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        RunHandler([this, at] { popUpContextMenu(treemap_->NodeAt(at), treemap_->mapToGlobal(at)); });
+    });
     return Splitter2;
 }
 

@@ -2,6 +2,9 @@
 // items, clicks, double-clicks and tooltips on tiles, the colours drawn, the
 // redraws during a scan, and the table with its highlight.
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenuBar>
@@ -164,6 +167,15 @@ void TTreemapTest::clickSelectsTheTilesNode()
         QCOMPARE(map->ShownNode(), root);
         QCOMPARE(map->SelectedNode(), t.Node());
     }
+    // The context menu of tree and list works on tiles too.
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = f.contextMenu();
+    QTest::mouseClick(map, Qt::RightButton, {}, centre(files.front()));
+    QTRY_VERIFY(menu->isVisible());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(f.copyPathAction()).center());
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(QGuiApplication::clipboard()->text(), pathOf(f, files.front().Node()));
+
     // A click in the tree shows that node in the treemap.
     clickTree(f, treeIndex(f, QStringLiteral("src")));
     QCOMPARE(map->ShownNode(), nodeAt(f.tree(), QStringLiteral("src")));
