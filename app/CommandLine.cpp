@@ -21,6 +21,8 @@ const char* UsageText()
     return "Usage: kelvast [OPTION]... [FOLDER]\n"
            "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
            "       kelvast --json FOLDER [OPTION]...\n"
+           "       kelvast --export FOLDER [OPTION]... > FILE\n"
+           "       kelvast --report|--json|--export --import FILE\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -30,6 +32,12 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
+           "  --export FOLDER      write the analysis to standard output in ncdu's JSON\n"
+           "                       export format (1.2), which ncdu -f and gdu -f read\n"
+           "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
+           "                       gdu -o) in place of analysing FOLDER; with --report,\n"
+           "                       --json or --export; its figures follow the options\n"
+           "                       --disk-usage and --links-once\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -64,6 +72,16 @@ void checkFolder(const std::string& folder)
         throw TUsageError{"'" + folder + "': " + std::strerror(errno)};
     if (!S_ISDIR(st.st_mode))
         throw TUsageError{"'" + folder + "' is not a folder"};
+}
+
+// A saved scan is read twice, so it must be a file, not a pipe.
+void checkSavedScan(const std::string& file)
+{
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        throw TUsageError{"'" + file + "': " + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode))
+        throw TUsageError{"'" + file + "' is not a regular file (a saved scan is read from a file, not a pipe)"};
 }
 
 }  // namespace
@@ -113,16 +131,25 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}};
+            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}, {}};
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}};
-        } else if (arg == "--report" || arg == "--json") {
-            setMode(arg == "--report" ? TCommandLine::Mode::Report : TCommandLine::Mode::Json, arg);
+            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}, {}};
+        } else if (arg == "--report" || arg == "--json" || arg == "--export") {
+            setMode(arg == "--report" ? TCommandLine::Mode::Report
+                    : arg == "--json" ? TCommandLine::Mode::Json
+                                      : TCommandLine::Mode::Export,
+                    arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
             else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (isOption("--import")) {
+            if (!line.importFile.empty())
+                throw TUsageError{"more than one saved scan given"};
+            line.importFile = valueOf("--import", "a FILE");
+            if (line.importFile.empty())
+                throw TUsageError{"the saved scan's file name is empty"};
         } else if (arg == "--apparent-size" || arg == "--disk-usage") {
             line.listing.sizeMode = arg == "--disk-usage" ? TSizeMode::DiskUsage : TSizeMode::Apparent;
         } else if (arg == "--links-once") {
@@ -155,7 +182,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report)
         throw TUsageError{"option '--sort' needs '--report'"};
-    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json) {
+    if (!line.importFile.empty()) {
+        if (haveFolder)
+            throw TUsageError{"both a FOLDER ('" + line.folder + "') and a saved scan given"};
+        if (line.mode == TCommandLine::Mode::Window)
+            throw TUsageError{"option '--import' needs '--report', '--json' or '--export'"};
+        checkSavedScan(line.importFile);
+    } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
+               line.mode == TCommandLine::Mode::Export) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }

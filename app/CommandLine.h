@@ -8,10 +8,11 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Help, Version };
+    enum class Mode { Window, Report, Json, Export, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
+    std::string importFile;  // --import: a saved scan in place of the folder
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <system_error>
 #include <exception>
 #include <new>
 #include <span>
@@ -18,6 +20,8 @@
 
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
+#include "report/NcduExport.h"
+#include "report/NcduImport.h"
 #include "analysis/LocaleFormat.h"
 #include "report/Report.h"
 #include "analysis/Scan.h"
@@ -59,7 +63,20 @@ public:
     }
     bool Stopped() const override { return false; }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
-    void CouldNotRead(NodeId entry, int error) override { unread.push_back({entry, error}); }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        unread.push_back({entry, error});
+        if (details)
+            details->SetReadError(entry);
+    }
+    void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing) override
+    {
+        if (details)
+            details->TakeListing(root_, folder, first, listing);
+    }
+
+    // What an export needs of each listing, when one is written.
+    TNcduDetails* details = nullptr;
 
     // In the order the scan met them.
     std::vector<TUnreadEntry> unread;
@@ -114,17 +131,48 @@ void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
     }
 }
 
+// Entries a saved scan marks as not read; the file does not say why.
+void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unread)
+{
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < unread.size() && i < shown; ++i)
+        std::fprintf(stderr, "kelvast: %s could not be read when the scan was saved\n",
+                     DisplayName(tree.Path(unread[i])).c_str());
+    if (unread.size() > shown) {
+        const std::size_t more = unread.size() - shown;
+        std::fprintf(stderr, "kelvast: ... and %zu more %s could not be read then\n", more,
+                     more == 1 ? "entry" : "entries");
+    }
+}
+
 }  // namespace
 
 int RunHeadless(const TCommandLine& line)
 {
     TNodeStore tree;
     std::vector<TUnreadEntry> unread;
+    std::vector<NodeId> unreadWhenSaved;
+    const bool exporting = line.mode == TCommandLine::Mode::Export;
+    TNcduDetails details;
     try {
-        {
+        if (!line.importFile.empty()) {
+            try {
+                unreadWhenSaved = ImportNcdu(tree, line.importFile, line.listing, exporting ? &details : nullptr)
+                                      .readErrors;
+            } catch (const TImportError& error) {
+                std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n",
+                             DisplayName(line.importFile).c_str(), error.what());
+                return 2;
+            } catch (const std::system_error& error) {
+                std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(line.importFile).c_str(), error.what());
+                return 2;
+            }
+        } else {
             TTerminalProgress progress(line.folder);
             TScanOptions options;
             options.listing = line.listing;
+            options.listing.details = exporting;
+            progress.details = exporting ? &details : nullptr;
             RunAnalysis(tree, line.folder, progress, options);
             unread = std::move(progress.unread);
         }
@@ -133,6 +181,9 @@ int RunHeadless(const TCommandLine& line)
         bool written;
         if (line.mode == TCommandLine::Mode::Json) {
             written = WriteJson(stdout, tree, unread);
+        } else if (exporting) {
+            written = WriteNcduExport(stdout, tree, details, KELVAST_VERSION,
+                                      static_cast<std::uint64_t>(std::time(nullptr)));
         } else {
             written = WriteReportTable(stdout, tree, tree.FirstTopLevel(), SortKeyForColumn(line.sortColumn),
                                        systemFormat());
@@ -142,6 +193,7 @@ int RunHeadless(const TCommandLine& line)
             return 1;
         }
         reportUnread(tree, unread);
+        reportUnreadWhenSaved(tree, unreadWhenSaved);
     } catch (const std::bad_alloc&) {
         std::fputs("kelvast: out of memory; the analysis was abandoned\n", stderr);
         return 1;
@@ -149,7 +201,7 @@ int RunHeadless(const TCommandLine& line)
         std::fprintf(stderr, "kelvast: %s\n", e.what());
         return 1;
     }
-    return unread.empty() ? 0 : SomeEntriesUnread;
+    return unread.empty() && unreadWhenSaved.empty() ? 0 : SomeEntriesUnread;
 }
 
 }  // namespace kelvast
