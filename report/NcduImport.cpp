@@ -40,6 +40,14 @@ public:
             ++pos_;
         return c;
     }
+    // The bytes buffered from the current one on; empty at the end.
+    std::string_view Buffered()
+    {
+        if (pos_ == length_)
+            fill();
+        return {buffer_ + pos_, length_ - pos_};
+    }
+    void Skip(std::size_t n) { pos_ += n; }
     void Seek(std::uint64_t offset)
     {
         if (offset >= base_ && offset <= base_ + length_) {
@@ -153,6 +161,15 @@ public:
         out.clear();
         Expect('"');
         for (;;) {
+            // The plain bytes up to the next quote, backslash or control
+            // character in one go.
+            const std::string_view run = in_.Buffered();
+            std::size_t plain = 0;
+            while (plain < run.size() && run[plain] != '"' && run[plain] != '\\' &&
+                   static_cast<unsigned char>(run[plain]) >= 0x20)
+                ++plain;
+            out.append(run.data(), plain);
+            in_.Skip(plain);
             const std::uint64_t at = in_.Offset();
             const int c = in_.Get();
             if (c < 0)

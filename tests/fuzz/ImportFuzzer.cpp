@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int fd = ::memfd_create("saved-scan", MFD_CLOEXEC);
     if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
         std::abort();
+    // One store for all inputs: making one costs more than most imports.
+    static kelvast::TNodeStore store;
     for (const bool diskUsage : {false, true}) {
-        kelvast::TNodeStore store;
         kelvast::TNcduDetails details;
         kelvast::TListingOptions options;
         options.sizeMode = diskUsage ? kelvast::TSizeMode::DiskUsage : kelvast::TSizeMode::Apparent;
