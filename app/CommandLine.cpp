@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -23,6 +24,7 @@ const char* UsageText()
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
            "       kelvast --report|--json|--export --import FILE\n"
+           "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -38,6 +40,10 @@ const char* UsageText()
            "                       gdu -o) in place of analysing FOLDER; with --report,\n"
            "                       --json or --export; its figures follow the options\n"
            "                       --disk-usage and --links-once\n"
+           "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
+           "                       folder or a saved scan) for the root and each child,\n"
+           "                       the largest change first; with --json, the whole tree\n"
+           "  --depth N            with --compare, go N levels below the root (default 1)\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -91,6 +97,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     TCommandLine line;
     bool haveFolder = false;
     bool haveSort = false;
+    bool haveDepth = false;
     bool optionsEnded = false;
     auto setMode = [&](TCommandLine::Mode mode, const std::string& option) {
         if (line.mode != TCommandLine::Mode::Window && line.mode != mode)
@@ -131,9 +138,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}, {}};
+            TCommandLine help;
+            help.mode = TCommandLine::Mode::Help;
+            return help;
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}, {}};
+            TCommandLine version;
+            version.mode = TCommandLine::Mode::Version;
+            return version;
         } else if (arg == "--report" || arg == "--json" || arg == "--export") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report
                     : arg == "--json" ? TCommandLine::Mode::Json
@@ -141,9 +152,27 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
                     arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
+            else if (i + 1 == args.size() && !line.compareOld.empty())
+                continue;  // --compare OLD NEW --json
             else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (arg == "--compare") {
+            if (!line.compareOld.empty())
+                throw TUsageError{"option '--compare' given twice"};
+            line.compareOld = value("OLD and NEW");
+            line.compareNew = value("OLD and NEW");
+            if (line.compareOld.empty() || line.compareNew.empty())
+                throw TUsageError{"a name to compare is empty"};
+        } else if (isOption("--depth")) {
+            const std::string n = valueOf("--depth", "a number");
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long depth = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || n[0] < '0' || n[0] > '9' || *end != '\0' || errno != 0 || depth > 1000000)
+                throw TUsageError{"'" + n + "' is not a depth (a whole number from 0)"};
+            line.depth = static_cast<unsigned>(depth);
+            haveDepth = true;
         } else if (isOption("--import")) {
             if (!line.importFile.empty())
                 throw TUsageError{"more than one saved scan given"};
@@ -180,8 +209,28 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"unknown option '" + arg + "'"};
         }
     }
-    if (haveSort && line.mode != TCommandLine::Mode::Report)
+    if (haveSort && line.mode != TCommandLine::Mode::Report && line.compareOld.empty())
         throw TUsageError{"option '--sort' needs '--report'"};
+    if (haveDepth && line.compareOld.empty())
+        throw TUsageError{"option '--depth' needs '--compare'"};
+    if (!line.compareOld.empty()) {
+        if (haveFolder || !line.importFile.empty())
+            throw TUsageError{"'--compare' takes its own OLD and NEW, no other FOLDER or saved scan"};
+        if (line.mode == TCommandLine::Mode::Window)
+            line.mode = TCommandLine::Mode::Report;
+        else if (line.mode == TCommandLine::Mode::Export)
+            throw TUsageError{"option '--compare' cannot be combined with '--export'"};
+        if (haveSort)
+            throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
+        for (const std::string* side : {&line.compareOld, &line.compareNew}) {
+            struct stat st;
+            if (::stat(side->c_str(), &st) != 0)
+                throw TUsageError{"'" + *side + "': " + std::strerror(errno)};
+            if (!S_ISDIR(st.st_mode))
+                checkSavedScan(*side);
+        }
+        return line;
+    }
     if (!line.importFile.empty()) {
         if (haveFolder)
             throw TUsageError{"both a FOLDER ('" + line.folder + "') and a saved scan given"};

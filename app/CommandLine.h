@@ -13,6 +13,10 @@ struct TCommandLine {
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
     std::string importFile;  // --import: a saved scan in place of the folder
+    // --compare OLD NEW, each a folder or a saved scan; with Mode::Report a
+    // table down to `depth` levels, with Mode::Json the whole tree.
+    std::string compareOld, compareNew;
+    unsigned depth = 1;
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;

@@ -1,6 +1,7 @@
 #include "app/HeadlessReport.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCollator>
@@ -18,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "report/Compare.h"
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
 #include "report/NcduExport.h"
@@ -145,10 +147,66 @@ void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unrea
     }
 }
 
+// Fills `tree` from a folder or a saved scan; an exit status when that
+// failed, else 0.
+int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing)
+{
+    struct stat st;
+    if (::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::vector<TUnreadEntry> unread;
+        {
+            TTerminalProgress progress(side);
+            TScanOptions options;
+            options.listing = listing;
+            RunAnalysis(tree, side, progress, options);
+            unread = std::move(progress.unread);
+        }
+        reportUnread(tree, unread);
+        return 0;
+    }
+    try {
+        reportUnreadWhenSaved(tree, ImportNcdu(tree, side, listing).readErrors);
+    } catch (const TImportError& error) {
+        std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n", DisplayName(side).c_str(),
+                     error.what());
+        return 2;
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(side).c_str(), error.what());
+        return 2;
+    }
+    return 0;
+}
+
+int runCompare(const TCommandLine& line)
+{
+    try {
+        TNodeStore older, newer;
+        if (const int status = loadSide(older, line.compareOld, line.listing))
+            return status;
+        if (const int status = loadSide(newer, line.compareNew, line.listing))
+            return status;
+        const bool written = line.mode == TCommandLine::Mode::Json ? WriteChangeJson(stdout, older, newer)
+                                                                   : WriteChangeTable(stdout, older, newer, line.depth);
+        if (!written) {
+            std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelvast: out of memory; the comparison was abandoned\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvast: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunHeadless(const TCommandLine& line)
 {
+    if (!line.compareOld.empty())
+        return runCompare(line);
     TNodeStore tree;
     std::vector<TUnreadEntry> unread;
     std::vector<NodeId> unreadWhenSaved;
