@@ -23,7 +23,7 @@ const char* UsageText()
            "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
-           "       kelvast --report|--json|--export --import FILE\n"
+           "       kelvast [--report|--json|--export] --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
@@ -37,9 +37,9 @@ const char* UsageText()
            "  --export FOLDER      write the analysis to standard output in ncdu's JSON\n"
            "                       export format (1.2), which ncdu -f and gdu -f read\n"
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
-           "                       gdu -o) in place of analysing FOLDER; with --report,\n"
-           "                       --json or --export; its figures follow the options\n"
-           "                       --disk-usage and --links-once\n"
+           "                       gdu -o) in place of analysing FOLDER: in the window,\n"
+           "                       or with --report, --json or --export; its figures\n"
+           "                       follow the options --disk-usage and --links-once\n"
            "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
            "                       folder or a saved scan) for the root and each child,\n"
            "                       the largest change first; with --json, the whole tree\n"
@@ -234,8 +234,6 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     if (!line.importFile.empty()) {
         if (haveFolder)
             throw TUsageError{"both a FOLDER ('" + line.folder + "') and a saved scan given"};
-        if (line.mode == TCommandLine::Mode::Window)
-            throw TUsageError{"option '--import' needs '--report', '--json' or '--export'"};
         checkSavedScan(line.importFile);
     } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
                line.mode == TCommandLine::Mode::Export) {

@@ -17,7 +17,7 @@ bool isHeadless(const std::vector<std::string>& args)
     for (const std::string& arg : args) {
         if (arg == "--")
             return false;
-        if (arg == "--report" || arg == "--json" || arg == "--export" || arg == "--import" || arg == "--compare" ||
+        if (arg == "--report" || arg == "--json" || arg == "--export" || arg == "--compare" ||
             arg == "--help" || arg == "-h" || arg == "--version")
             return true;
     }

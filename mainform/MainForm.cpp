@@ -68,6 +68,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                                                                  QFileDialog::ShowDirsOnly);
         return folder;
     };
+    savedScanPicker_ = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Open saved scan..."), QString(),
+                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+    };
     createControls();
     createMenus();
     // 632 x 426 inside the frame, menu bar not included.
@@ -187,6 +191,9 @@ void TMainForm::createMenus()
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("View1"));
     listingMenu_ = new TListingMenu(view, this);
+    view->addSeparator();
+    OpenSavedScan1 = addItem(view, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
+    OpenSavedScan1->setEnabled(false);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
@@ -232,6 +239,31 @@ void TMainForm::analyzeFolder(const std::string& folder)
     rootFolder_ = folder;
     Reanalyze1->setEnabled(true);
     RunAnalysis();
+}
+
+void TMainForm::setScanImporter(ScanImporter importer)
+{
+    importer_ = std::move(importer);
+    OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
+}
+
+void TMainForm::OpenSavedScan1Click()
+{
+    const QString file = savedScanPicker_();
+    if (!file.isEmpty())
+        importScan(QFile::encodeName(file).toStdString());
+}
+
+void TMainForm::importScan(const std::string& file)
+{
+    if (!importer_)
+        return;
+    // A file that is not sound leaves the tree and the menu as they were.
+    importer_(tree_, file, listingMenu_->Options(), *this);
+    rootFolder_.clear();
+    Reanalyze1->setEnabled(false);
+    FinishAnalysis();
+    statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
 }
 
 void TMainForm::Reanalyze1Click()

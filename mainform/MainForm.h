@@ -46,6 +46,18 @@ public:
     // Replaces the modal folder picker; returns an empty string for cancel.
     void setFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
 
+    // Fills the tree from a saved scan, clearing it through the observer
+    // only once the file proved sound; throws when it is not.
+    using ScanImporter =
+        std::function<void(TNodeStore& tree, const std::string& file, const TListingOptions&, TScanObserver&)>;
+    // Without one, "Open Saved Scan..." is disabled.
+    void setScanImporter(ScanImporter importer);
+    // Shows the saved scan `file` (bytes of a path) in place of an analysis.
+    void importScan(const std::string& file);
+    // Replaces the modal file picker of "Open Saved Scan..."; empty for cancel.
+    void setSavedScanPicker(std::function<QString()> picker) { savedScanPicker_ = std::move(picker); }
+    QAction* openSavedScanAction() const { return OpenSavedScan1; }
+
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
     bool Stopped() const override { return stopped_; }
@@ -86,6 +98,7 @@ private:
     void ListView1DblClick();
     void ListView1ColumnClick(int column);
     void Edit1Click();
+    void OpenSavedScan1Click();
 
     void RunAnalysis();
     void FinishAnalysis();
@@ -111,6 +124,7 @@ private:
     QAction* Exit1 = nullptr;
     QAction* GotoWebPage1 = nullptr;
     QAction* About1 = nullptr;
+    QAction* OpenSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -124,6 +138,8 @@ private:
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
     std::function<QString()> folderPicker_;
+    std::function<QString()> savedScanPicker_;
+    ScanImporter importer_;
 };
 
 }  // namespace kelvast

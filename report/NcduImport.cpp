@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/Scan.h"
 #include "report/NcduExport.h"
 
 namespace kelvast {
@@ -508,9 +509,11 @@ public:
     {
     }
 
+    // Pass one.
+    void Check() { spans_ = readSpans(in_); }
+
     TImportResult Run()
     {
-        spans_ = readSpans(in_);
         // Pass two, breadth-first: each folder's own entries, its
         // subfolders' arrays skipped by their spans.
         in_.Seek(spans_[0].start);
@@ -663,11 +666,17 @@ private:
 
 }  // namespace
 
-TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details)
+TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details,
+                         TScanObserver* observer)
 {
+    auto import = std::make_unique<TImport>(store, fd, options, details);
+    import->Check();
+    if (observer)
+        observer->TreeClearing();
     store.Clear();
+    if (observer)
+        observer->TreeCleared();
     try {
-        auto import = std::make_unique<TImport>(store, fd, options, details);
         return import->Run();
     } catch (...) {
         store.Clear();
@@ -676,7 +685,7 @@ TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& optio
 }
 
 TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TListingOptions& options,
-                         TNcduDetails* details)
+                         TNcduDetails* details, TScanObserver* observer)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -687,7 +696,7 @@ TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TList
         throw std::system_error(EINVAL, std::generic_category(), "The saved scan is not a regular file");
     }
     try {
-        TImportResult result = ImportNcdu(store, fd, options, details);
+        TImportResult result = ImportNcdu(store, fd, options, details, observer);
         ::close(fd);
         return result;
     } catch (...) {
