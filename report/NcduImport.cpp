@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -56,6 +57,9 @@ public:
         } else {
             base_ = offset;
             pos_ = length_ = 0;
+            // Most folders' own entries are few: a small read first, then
+            // larger ones while the reading goes on.
+            want_ = SmallRead;
         }
     }
 
@@ -65,12 +69,13 @@ private:
         base_ += length_;
         pos_ = length_ = 0;
         for (;;) {
-            const ssize_t n = ::pread(fd_, buffer_, sizeof buffer_, static_cast<off_t>(base_));
+            const ssize_t n = ::pread(fd_, buffer_, want_, static_cast<off_t>(base_));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 throw std::system_error(errno, std::generic_category(), "Cannot read the saved scan");
             length_ = static_cast<std::size_t>(n);
+            want_ = std::min(want_ * 2, sizeof buffer_);
             return n > 0;
         }
     }
@@ -79,6 +84,8 @@ private:
     std::uint64_t base_ = 0;  // the file offset of buffer_[0]
     std::size_t pos_ = 0;
     std::size_t length_ = 0;
+    static constexpr std::size_t SmallRead = 4096;
+    std::size_t want_ = SmallRead;
     char buffer_[64 * 1024];
 };
 

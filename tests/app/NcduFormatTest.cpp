@@ -197,6 +197,28 @@ TEST(NcduPeers, TheirExportsImportToTheFiguresOfADirectScan)
     }
 }
 
+TEST(NcduImport, AChainOfAHundredThousandFoldersLoadsAndIsWrittenAgain)
+{
+    TTempTree output;
+    constexpr int depth = 100000;
+    std::string text = "[1,2,{},\n";
+    for (int i = 0; i < depth; ++i)
+        text += "[{\"name\":\"d\"},";
+    text += "{\"name\":\"leaf\",\"asize\":5}" + std::string(depth, ']') + "]";
+    const std::string file = output.Path("deep.json"), again = output.Path("again.json");
+    WriteText(file, text);
+    const std::string program = Quoted(KELVAST_BINARY);
+    ASSERT_EQ(Shell(program + " --export --import " + Quoted(file) + " > " + Quoted(again)), 0);
+    // The same entries; the export gives the root's device and a line to each entry.
+    std::string written = ReadText(again);
+    written = written.substr(written.find('\n') + 1);
+    std::erase(written, '\n');
+    written.erase(written.find(",\"dev\":0"), 8);
+    EXPECT_TRUE(written == text.substr(text.find('\n') + 1)) << written.substr(0, 200);
+    ASSERT_EQ(Shell(program + " --report --import " + Quoted(file) + " > " + Quoted(output.Path("out"))), 0);
+    EXPECT_NE(ReadText(output.Path("out")).find("100000"), std::string::npos);
+}
+
 TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
 {
     TTempTree output;
