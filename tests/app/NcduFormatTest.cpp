@@ -146,6 +146,33 @@ TEST_F(NcduFormat, ExportsKeepWhatTheFormatSaysOfEachEntry)
     }
 }
 
+// Folders on other and kernel file systems, in a user and mount namespace
+// of the test's own: a tmpfs and the system's /proc mounted in the tree.
+TEST(NcduFileSystems, FoldersNotEnteredRoundTripAsExcluded)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    TTempTree tree, output;
+    tree.File("a/file", 1234).Folder("mnt").Folder("proc-here");
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root()), out = Quoted(output.Root());
+    for (const std::string options : {"-x", "--exclude-kernfs", "--disk-usage -x", "--disk-usage --exclude-kernfs"}) {
+        SCOPED_TRACE(options);
+        const std::string script = "set -e; mount -t tmpfs none " + root + "/mnt; head -c 7000 /dev/zero > " + root +
+                                   "/mnt/on-tmpfs; mount --rbind /proc " + root + "/proc-here; " + program +
+                                   " --json " + options + " " + root + " > " + out + "/direct; " + program +
+                                   " --export " + options + " " + root + " > " + out + "/saved.json";
+        ASSERT_EQ(Shell("unshare -rm sh -c " + Quoted(script) + " 2>/dev/null"), 0);
+        const std::string saved = ReadText(output.Path("saved.json"));
+        const std::string mark = options.find("-x") != std::string::npos ? "otherfs" : "kernfs";
+        EXPECT_NE(saved.find("\"excluded\":\"" + mark + "\""), std::string::npos) << saved;
+        ASSERT_EQ(Shell("ncdu -f " + out + "/saved.json -o /dev/null 2>/dev/null"), 0);
+        ASSERT_EQ(Shell("gdu -f " + out + "/saved.json -n -p >/dev/null 2>&1"), 0);
+        const std::string mode = options.find("--disk-usage") != std::string::npos ? "--disk-usage" : "";
+        ASSERT_EQ(Shell(program + " --json " + mode + " --import " + out + "/saved.json > " + out + "/imported"), 0);
+        EXPECT_EQ(ReadText(output.Path("imported")), ReadText(output.Path("direct")));
+    }
+}
+
 // Path -> bytes, nodes and empty nodes of a --json tree, below its root.
 using TFigures = std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>;
 TFigures FiguresByPath(const std::string& text)
