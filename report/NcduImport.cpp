@@ -576,9 +576,9 @@ private:
                 break;
             parser_.Expect(',');
             if (parser_.Peek() == '[') {
-                const TFolderSpan& child = spans_[childSpan];
-                if (child.start != parser_.Offset())
+                if (childSpan >= spans_.size() || spans_[childSpan].start != parser_.Offset())
                     parser_.Fail("the file changed while it was read");
+                const TFolderSpan& child = spans_[childSpan];
                 parser_.Expect('[');
                 parser_.Info(info_);
                 in_.Seek(child.end);
@@ -686,7 +686,12 @@ TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& optio
     try {
         return import->Run();
     } catch (...) {
+        // Nothing half read stays.
+        if (observer)
+            observer->TreeClearing();
         store.Clear();
+        if (observer)
+            observer->TreeCleared();
         throw;
     }
 }
