@@ -304,8 +304,15 @@ public:
 private:
     void skipSpace()
     {
-        for (int c = in_.Peek(); c == ' ' || c == '\t' || c == '\n' || c == '\r'; c = in_.Peek())
-            in_.Get();
+        for (;;) {
+            const std::string_view run = in_.Buffered();
+            std::size_t i = 0;
+            while (i < run.size() && (run[i] == ' ' || run[i] == '\n' || run[i] == '\t' || run[i] == '\r'))
+                ++i;
+            in_.Skip(i);
+            if (i < run.size() || run.empty())
+                return;
+        }
     }
     void word(const char* w)
     {
