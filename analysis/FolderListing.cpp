@@ -37,6 +37,9 @@ void TFolderListing::Clear()
     error_ = 0;
     sizeErrors_.clear();
     linkedFiles_.clear();
+    folderDetails_.clear();
+    fileDetails_.clear();
+    excludedNames_.clear();
     ownBytes_ = 0;
     notEntered_ = TNotEntered::No;
 }
@@ -275,6 +278,8 @@ public:
         : sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0),
           options_(options),
           diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
+          details_(options.details),
+          statFolders_(diskUsage_ || details_),
           checkDevice_(options.oneFileSystem || options.excludeKernelFileSystems),
           beneathUnavailable_(walk == TFolderWalk::StepByStep)
     {
@@ -543,13 +548,16 @@ private:
                 const char* name = entry->d_name;
                 if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
                     continue;
-                if (excluding && exclusions.Excludes(name))
+                if (excluding && exclusions.Excludes(name)) {
+                    if (details_)
+                        out.AddExcludedName(name);
                     continue;
+                }
                 // A word-at-a-time search of the record's padded end was
                 // tried: 3 instructions per entry more than strlen (wide tree).
                 const std::size_t length = std::strlen(name);
                 if (entry->d_type == DT_DIR) {
-                    out.AddListed(buffer, nameAt, length, true, diskUsage_ ? SizeToRead : 0, true);
+                    out.AddListed(buffer, nameAt, length, true, statFolders_ ? SizeToRead : 0, true);
                 } else if (entry->d_type != DT_UNKNOWN) {
                     out.AddListed(buffer, nameAt, length, false, SizeToRead, true);
                 } else {
@@ -558,8 +566,9 @@ private:
                     if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
                         out.AddSizeError(out.Files().size(), errno);
                     const bool folder = known && S_ISDIR(st.st_mode);
-                    out.AddListed(buffer, nameAt, length, folder, 0, true);
-                    if (known) {
+                    // With details the sizes' pass reads it again, and keeps what it finds.
+                    out.AddListed(buffer, nameAt, length, folder, known && details_ ? SizeToRead : 0, true);
+                    if (known && !details_) {
                         std::vector<TFolderListing::Entry>& group = folder ? out.MutableFolders() : out.MutableFiles();
                         if (count(st, group.back(), folder))
                             out.AddLinkedFile(linkedFile(st, group.size() - 1));
@@ -589,18 +598,35 @@ private:
         return {index, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
+    static TFolderListing::Details detailsOf(const struct stat& st)
+    {
+        using Kind = TFolderListing::Kind;
+        return {static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0), allocatedBytes(st),
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                static_cast<std::uint64_t>(st.st_nlink),
+                S_ISREG(st.st_mode) ? Kind::Regular : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other};
+    }
+
     void readSizes(int fd, TFolderListing& out)
     {
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
+        TFolderListing::Details* fileDetails = nullptr;
+        if (details_) {
+            out.MutableFileDetails().resize(files.size());
+            out.MutableFolderDetails().resize(out.Folders().size());
+            fileDetails = out.MutableFileDetails().data();
+        }
         const char* const names = out.Names().At(0);
         std::mutex outMutex;  // for errors and linked files
-        const SizeHelpers::Read readRange = [&, entries, names, fd](std::size_t from, std::size_t to) {
+        const SizeHelpers::Read readRange = [&, entries, names, fd, fileDetails](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (entries[i].size != SizeToRead)
                     continue;
                 struct stat st;
                 if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                    if (fileDetails)
+                        fileDetails[i] = detailsOf(st);
                     if (count(st, entries[i], false)) {
                         std::lock_guard lock(outMutex);
                         out.AddLinkedFile(linkedFile(st, i));
@@ -624,13 +650,18 @@ private:
         out.SortLinkedFiles();
         // A folder whose own blocks cannot be read counts none; why shows
         // when it is listed.
-        for (TFolderListing::Entry& folder : out.MutableFolders()) {
+        std::vector<TFolderListing::Entry>& folders = out.MutableFolders();
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            TFolderListing::Entry& folder = folders[i];
             if (folder.size != SizeToRead)
                 continue;
             struct stat st;
             folder.size = 0;
-            if (::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 count(st, folder, true);
+                if (details_)
+                    out.MutableFolderDetails()[i] = detailsOf(st);
+            }
         }
     }
 
@@ -645,6 +676,8 @@ private:
     };
     const TListingOptions options_;
     const bool diskUsage_;
+    const bool details_;
+    const bool statFolders_;  // folders' entries are stat'ed too
     const bool checkDevice_;  // folders' devices are looked at
     std::mutex mutex_;
     std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold

@@ -28,6 +28,17 @@ public:
         int error;
     };
 
+    // What a stat of an entry said, when the listing was asked for details.
+    enum class Kind : std::uint8_t { Unknown, Regular, Folder, Other };
+    struct Details {
+        std::uint64_t apparentBytes = 0;   // st_size
+        std::uint64_t allocatedBytes = 0;  // st_blocks x 512
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint64_t links = 0;
+        Kind kind = Kind::Unknown;  // Unknown: it could not be read
+    };
+
     // A file of several hard links: its index in Files() and its identity.
     struct LinkedFile {
         std::size_t file;
@@ -71,6 +82,20 @@ public:
     const std::vector<LinkedFile>& LinkedFiles() const { return linkedFiles_; }
     void AddLinkedFile(const LinkedFile& file) { linkedFiles_.push_back(file); }
     void SortLinkedFiles();
+
+    // With TListingOptions::details: one for each entry of Folders() and
+    // Files(), at the same index, and the names the exclusion patterns left
+    // out, each followed by a NUL.
+    const std::vector<Details>& FolderDetails() const { return folderDetails_; }
+    const std::vector<Details>& FileDetails() const { return fileDetails_; }
+    std::vector<Details>& MutableFolderDetails() { return folderDetails_; }
+    std::vector<Details>& MutableFileDetails() { return fileDetails_; }
+    const std::string& ExcludedNames() const { return excludedNames_; }
+    void AddExcludedName(std::string_view name)
+    {
+        excludedNames_.append(name);
+        excludedNames_.push_back('\0');
+    }
     // This name of a linked file counts no bytes: another one counts them.
     void CountElsewhere(std::size_t file)
     {
@@ -116,6 +141,9 @@ private:
     int error_ = 0;
     std::vector<SizeError> sizeErrors_;
     std::vector<LinkedFile> linkedFiles_;
+    std::vector<Details> folderDetails_;
+    std::vector<Details> fileDetails_;
+    std::string excludedNames_;
     std::uint64_t ownBytes_ = 0;
     TNotEntered notEntered_ = TNotEntered::No;
 };
@@ -139,6 +167,9 @@ struct TListingOptions {
     bool excludeKernelFileSystems = false;
     // Entries that match are left out of the listing.
     TExclusions exclusions;
+    // Every entry is stat'ed, folders too, and what that gave is kept in the
+    // listing's details, with the names left out: what an export writes.
+    bool details = false;
 };
 
 // Whether `magic`, a statfs f_type, is one of the kernel's pseudo file

@@ -113,6 +113,7 @@ private:
         if (linksOnce_)
             countLinksOnce(listing);
         const NodeId first = tree_.AddChildren(record, listing.Names(), listing.Folders(), listing.Files());
+        observer_.FolderListed(record, first, listing);
         reportUnread(record, first, listing);
         FoundCount += static_cast<std::int64_t>(listing.Size());
         readAhead_.Queue(first, listing.Folders().size());

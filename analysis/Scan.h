@@ -40,6 +40,14 @@ public:
         static_cast<void>(entry);
         static_cast<void>(error);
     }
+    // The folder's listing was added: its entries are the records from
+    // `first` on, its folders first. Called before CouldNotRead for them.
+    virtual void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing)
+    {
+        static_cast<void>(folder);
+        static_cast<void>(first);
+        static_cast<void>(listing);
+    }
 };
 
 struct TScanOptions {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -22,6 +23,9 @@ const char* UsageText()
            "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --types FOLDER [OPTION]...\n"
+           "       kelvast --export FOLDER [OPTION]... > FILE\n"
+           "       kelvast [--report|--json|--export] --import FILE\n"
+           "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -37,6 +41,16 @@ const char* UsageText()
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
+           "  --export FOLDER      write the analysis to standard output in ncdu's JSON\n"
+           "                       export format (1.2), which ncdu -f and gdu -f read\n"
+           "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
+           "                       gdu -o) in place of analysing FOLDER: in the window,\n"
+           "                       or with --report, --json or --export; its figures\n"
+           "                       follow the options --disk-usage and --links-once\n"
+           "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
+           "                       folder or a saved scan) for the root and each child,\n"
+           "                       the largest change first; with --json, the whole tree\n"
+           "  --depth N            with --compare, go N levels below the root (default 1)\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -73,6 +87,16 @@ void checkFolder(const std::string& folder)
         throw TUsageError{"'" + folder + "' is not a folder"};
 }
 
+// A saved scan is read twice, so it must be a file, not a pipe.
+void checkSavedScan(const std::string& file)
+{
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        throw TUsageError{"'" + file + "': " + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode))
+        throw TUsageError{"'" + file + "' is not a regular file (a saved scan is read from a file, not a pipe)"};
+}
+
 }  // namespace
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args)
@@ -80,6 +104,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     TCommandLine line;
     bool haveFolder = false;
     bool haveSort = false;
+    bool haveDepth = false;
     bool optionsEnded = false;
     auto setMode = [&](TCommandLine::Mode mode, const std::string& option) {
         if (line.mode != TCommandLine::Mode::Window && line.mode != mode)
@@ -120,19 +145,48 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            return TCommandLine{TCommandLine::Mode::Help, {}, {}, {}, false, false};
+            TCommandLine help;
+            help.mode = TCommandLine::Mode::Help;
+            return help;
         } else if (arg == "--version") {
-            return TCommandLine{TCommandLine::Mode::Version, {}, {}, {}, false, false};
-        } else if (arg == "--report" || arg == "--json" || arg == "--types") {
+            TCommandLine version;
+            version.mode = TCommandLine::Mode::Version;
+            return version;
+        } else if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report
-                    : arg == "--json" ? TCommandLine::Mode::Json
-                                      : TCommandLine::Mode::Types,
+                    : arg == "--json"  ? TCommandLine::Mode::Json
+                    : arg == "--types" ? TCommandLine::Mode::Types
+                                       : TCommandLine::Mode::Export,
                     arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
+            else if (i + 1 == args.size() && !line.compareOld.empty())
+                continue;  // --compare OLD NEW --json
             else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (arg == "--compare") {
+            if (!line.compareOld.empty())
+                throw TUsageError{"option '--compare' given twice"};
+            line.compareOld = value("OLD and NEW");
+            line.compareNew = value("OLD and NEW");
+            if (line.compareOld.empty() || line.compareNew.empty())
+                throw TUsageError{"a name to compare is empty"};
+        } else if (isOption("--depth")) {
+            const std::string n = valueOf("--depth", "a number");
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long depth = std::strtoul(n.c_str(), &end, 10);
+            if (n.empty() || n[0] < '0' || n[0] > '9' || *end != '\0' || errno != 0 || depth > 1000000)
+                throw TUsageError{"'" + n + "' is not a depth (a whole number from 0)"};
+            line.depth = static_cast<unsigned>(depth);
+            haveDepth = true;
+        } else if (isOption("--import")) {
+            if (!line.importFile.empty())
+                throw TUsageError{"more than one saved scan given"};
+            line.importFile = valueOf("--import", "a FILE");
+            if (line.importFile.empty())
+                throw TUsageError{"the saved scan's file name is empty"};
         } else if (arg == "--apparent-size" || arg == "--disk-usage") {
             line.listing.sizeMode = arg == "--disk-usage" ? TSizeMode::DiskUsage : TSizeMode::Apparent;
         } else if (arg == "--links-once") {
@@ -167,13 +221,37 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"unknown option '" + arg + "'"};
         }
     }
-    if (haveSort && line.mode != TCommandLine::Mode::Report)
+    if (haveSort && line.mode != TCommandLine::Mode::Report && line.compareOld.empty())
         throw TUsageError{"option '--sort' needs '--report'"};
     if (line.mode == TCommandLine::Mode::Json && (line.humanReadable || line.share))
         throw TUsageError{std::string("option '") + (line.humanReadable ? "--human-readable" : "--share") +
                           "' needs '--report' or the window"};
-    if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
-        line.mode == TCommandLine::Mode::Types) {
+    if (haveDepth && line.compareOld.empty())
+        throw TUsageError{"option '--depth' needs '--compare'"};
+    if (!line.compareOld.empty()) {
+        if (haveFolder || !line.importFile.empty())
+            throw TUsageError{"'--compare' takes its own OLD and NEW, no other FOLDER or saved scan"};
+        if (line.mode == TCommandLine::Mode::Window)
+            line.mode = TCommandLine::Mode::Report;
+        else if (line.mode == TCommandLine::Mode::Export)
+            throw TUsageError{"option '--compare' cannot be combined with '--export'"};
+        if (haveSort)
+            throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
+        for (const std::string* side : {&line.compareOld, &line.compareNew}) {
+            struct stat st;
+            if (::stat(side->c_str(), &st) != 0)
+                throw TUsageError{"'" + *side + "': " + std::strerror(errno)};
+            if (!S_ISDIR(st.st_mode))
+                checkSavedScan(*side);
+        }
+        return line;
+    }
+    if (!line.importFile.empty()) {
+        if (haveFolder)
+            throw TUsageError{"both a FOLDER ('" + line.folder + "') and a saved scan given"};
+        checkSavedScan(line.importFile);
+    } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
+               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }

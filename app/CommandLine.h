@@ -8,10 +8,15 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Types, Help, Version };
+    enum class Mode { Window, Report, Json, Types, Export, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
+    std::string importFile;  // --import: a saved scan in place of the folder
+    // --compare OLD NEW, each a folder or a saved scan; with Mode::Report a
+    // table down to `depth` levels, with Mode::Json the whole tree.
+    std::string compareOld, compareNew;
+    unsigned depth = 1;
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;

@@ -1,6 +1,7 @@
 #include "app/HeadlessReport.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCollator>
@@ -11,13 +12,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <system_error>
 #include <exception>
 #include <new>
 #include <span>
 #include <vector>
 
+#include "report/Compare.h"
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
+#include "report/NcduExport.h"
+#include "report/NcduImport.h"
 #include "analysis/LocaleFormat.h"
 #include "report/Report.h"
 #include "analysis/Scan.h"
@@ -59,7 +65,20 @@ public:
     }
     bool Stopped() const override { return false; }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
-    void CouldNotRead(NodeId entry, int error) override { unread.push_back({entry, error}); }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        unread.push_back({entry, error});
+        if (details)
+            details->SetReadError(entry);
+    }
+    void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing) override
+    {
+        if (details)
+            details->TakeListing(root_, folder, first, listing);
+    }
+
+    // What an export needs of each listing, when one is written.
+    TNcduDetails* details = nullptr;
 
     // In the order the scan met them.
     std::vector<TUnreadEntry> unread;
@@ -114,17 +133,104 @@ void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
     }
 }
 
+// Entries a saved scan marks as not read; the file does not say why.
+void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unread)
+{
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < unread.size() && i < shown; ++i)
+        std::fprintf(stderr, "kelvast: %s could not be read when the scan was saved\n",
+                     DisplayName(tree.Path(unread[i])).c_str());
+    if (unread.size() > shown) {
+        const std::size_t more = unread.size() - shown;
+        std::fprintf(stderr, "kelvast: ... and %zu more %s could not be read then\n", more,
+                     more == 1 ? "entry" : "entries");
+    }
+}
+
+// Fills `tree` from a folder or a saved scan; an exit status when that
+// failed, else 0.
+int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing)
+{
+    struct stat st;
+    if (::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::vector<TUnreadEntry> unread;
+        {
+            TTerminalProgress progress(side);
+            TScanOptions options;
+            options.listing = listing;
+            RunAnalysis(tree, side, progress, options);
+            unread = std::move(progress.unread);
+        }
+        reportUnread(tree, unread);
+        return 0;
+    }
+    try {
+        reportUnreadWhenSaved(tree, ImportNcdu(tree, side, listing).readErrors);
+    } catch (const TImportError& error) {
+        std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n", DisplayName(side).c_str(),
+                     error.what());
+        return 2;
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(side).c_str(), error.what());
+        return 2;
+    }
+    return 0;
+}
+
+int runCompare(const TCommandLine& line)
+{
+    try {
+        TNodeStore older, newer;
+        if (const int status = loadSide(older, line.compareOld, line.listing))
+            return status;
+        if (const int status = loadSide(newer, line.compareNew, line.listing))
+            return status;
+        const bool written = line.mode == TCommandLine::Mode::Json ? WriteChangeJson(stdout, older, newer)
+                                                                   : WriteChangeTable(stdout, older, newer, line.depth);
+        if (!written) {
+            std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
+            return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("kelvast: out of memory; the comparison was abandoned\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kelvast: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int RunHeadless(const TCommandLine& line)
 {
+    if (!line.compareOld.empty())
+        return runCompare(line);
     TNodeStore tree;
     std::vector<TUnreadEntry> unread;
+    std::vector<NodeId> unreadWhenSaved;
+    const bool exporting = line.mode == TCommandLine::Mode::Export;
+    TNcduDetails details;
     try {
-        {
+        if (!line.importFile.empty()) {
+            try {
+                unreadWhenSaved = ImportNcdu(tree, line.importFile, line.listing, exporting ? &details : nullptr)
+                                      .readErrors;
+            } catch (const TImportError& error) {
+                std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n",
+                             DisplayName(line.importFile).c_str(), error.what());
+                return 2;
+            } catch (const std::system_error& error) {
+                std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(line.importFile).c_str(), error.what());
+                return 2;
+            }
+        } else {
             TTerminalProgress progress(line.folder);
             TScanOptions options;
             options.listing = line.listing;
+            options.listing.details = exporting;
+            progress.details = exporting ? &details : nullptr;
             RunAnalysis(tree, line.folder, progress, options);
             unread = std::move(progress.unread);
         }
@@ -135,6 +241,9 @@ int RunHeadless(const TCommandLine& line)
             written = WriteJson(stdout, tree, unread);
         } else if (line.mode == TCommandLine::Mode::Types) {
             written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), systemFormat());
+        } else if (exporting) {
+            written = WriteNcduExport(stdout, tree, details, KELVAST_VERSION,
+                                      static_cast<std::uint64_t>(std::time(nullptr)));
         } else {
             TReportFormat format = systemFormat();
             format.sizesInUnits = line.humanReadable;
@@ -146,6 +255,7 @@ int RunHeadless(const TCommandLine& line)
             return 1;
         }
         reportUnread(tree, unread);
+        reportUnreadWhenSaved(tree, unreadWhenSaved);
     } catch (const std::bad_alloc&) {
         std::fputs("kelvast: out of memory; the analysis was abandoned\n", stderr);
         return 1;
@@ -153,7 +263,7 @@ int RunHeadless(const TCommandLine& line)
         std::fprintf(stderr, "kelvast: %s\n", e.what());
         return 1;
     }
-    return unread.empty() ? 0 : SomeEntriesUnread;
+    return unread.empty() && unreadWhenSaved.empty() ? 0 : SomeEntriesUnread;
 }
 
 }  // namespace kelvast

@@ -13,6 +13,7 @@
 #include "mainform/ListingMenu.h"
 #include "mainform/MainForm.h"
 #include "app/Paths.h"
+#include "report/NcduImport.h"
 
 namespace {
 
@@ -83,8 +84,15 @@ int main(int argc, char** argv)
     form.listingMenu()->SetOptions(line.listing);
     form.sizesInUnitsAction()->setChecked(line.humanReadable);
     form.shareOfParentAction()->setChecked(line.share);
+    form.setScanImporter([](kelvast::TNodeStore& tree, const std::string& file,
+                            const kelvast::TListingOptions& options, kelvast::TScanObserver& observer) {
+        kelvast::ImportNcdu(tree, file, options, nullptr, &observer);
+    });
     form.show();
-    if (!folder.empty())
+    if (!line.importFile.empty()) {
+        const std::string file = line.importFile;
+        QTimer::singleShot(0, &form, [&form, file] { kelvast::RunHandler([&form, file] { form.importScan(file); }); });
+    } else if (!folder.empty())
         QTimer::singleShot(0, &form, [&form, folder] { form.analyzeFolder(folder); });
     return app.exec();
 }

@@ -17,7 +17,8 @@ bool isHeadless(const std::vector<std::string>& args)
     for (const std::string& arg : args) {
         if (arg == "--")
             return false;
-        if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--help" || arg == "-h" || arg == "--version")
+        if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export" || arg == "--compare" ||
+            arg == "--help" || arg == "-h" || arg == "--version")
             return true;
     }
     return false;

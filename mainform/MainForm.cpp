@@ -76,6 +76,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
                                                                  QFileDialog::ShowDirsOnly);
         return folder;
     };
+    savedScanPicker_ = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Open saved scan..."), QString(),
+                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+    };
     createControls();
     createMenus();
     // 632 x 426 inside the frame at the laid-out font, menu bar not included.
@@ -269,6 +273,9 @@ void TMainForm::createMenus()
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
     createViewMenu(viewMenu_);
+    viewMenu_->addSeparator();
+    OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
+    OpenSavedScan1->setEnabled(false);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
@@ -319,6 +326,31 @@ void TMainForm::analyzeFolder(const std::string& folder)
     rootFolder_ = folder;
     Reanalyze1->setEnabled(true);
     RunAnalysis();
+}
+
+void TMainForm::setScanImporter(ScanImporter importer)
+{
+    importer_ = std::move(importer);
+    OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
+}
+
+void TMainForm::OpenSavedScan1Click()
+{
+    const QString file = savedScanPicker_();
+    if (!file.isEmpty())
+        importScan(QFile::encodeName(file).toStdString());
+}
+
+void TMainForm::importScan(const std::string& file)
+{
+    if (!importer_)
+        return;
+    // A file that is not sound leaves the tree and the menu as they were.
+    importer_(tree_, file, listingMenu_->Options(), *this);
+    rootFolder_.clear();
+    Reanalyze1->setEnabled(false);
+    FinishAnalysis();
+    statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
 }
 
 void TMainForm::Reanalyze1Click()

@@ -56,6 +56,18 @@ public:
     // Replaces what opens a file or folder in the desktop's program for it.
     void setOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
 
+    // Fills the tree from a saved scan, clearing it through the observer
+    // only once the file proved sound; throws when it is not.
+    using ScanImporter =
+        std::function<void(TNodeStore& tree, const std::string& file, const TListingOptions&, TScanObserver&)>;
+    // Without one, "Open Saved Scan..." is disabled.
+    void setScanImporter(ScanImporter importer);
+    // Shows the saved scan `file` (bytes of a path) in place of an analysis.
+    void importScan(const std::string& file);
+    // Replaces the modal file picker of "Open Saved Scan..."; empty for cancel.
+    void setSavedScanPicker(std::function<QString()> picker) { savedScanPicker_ = std::move(picker); }
+    QAction* openSavedScanAction() const { return OpenSavedScan1; }
+
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
     bool Stopped() const override { return stopped_; }
@@ -117,6 +129,7 @@ private:
     void ListView1DblClick();
     void ListView1ColumnClick(int column);
     void Edit1Click();
+    void OpenSavedScan1Click();
 
     void RunAnalysis();
     void FinishAnalysis();
@@ -181,6 +194,7 @@ private:
     QAction* open_ = nullptr;
     QAction* openContainingFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
+    QAction* OpenSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -210,6 +224,8 @@ private:
     std::vector<NodeId> forwardNodes_;
     bool walkingHistory_ = false;
     NodeId contextNode_ = NoNode;
+    std::function<QString()> savedScanPicker_;
+    ScanImporter importer_;
 };
 
 }  // namespace kelvast

@@ -13,6 +13,52 @@
 
 namespace kelvast {
 
+void PutJsonString(TOutputSink& out, std::string_view s)
+{
+    out.Put('"');
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = Utf8SequenceLength(s, i);
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (n == 0) {
+            out.Put("\xEF\xBF\xBD");
+            ++i;
+            continue;
+        }
+        if (n == 1) {
+            switch (c) {
+            case '"': out.Put("\\\""); break;
+            case '\\': out.Put("\\\\"); break;
+            case '\n': out.Put("\\n"); break;
+            case '\t': out.Put("\\t"); break;
+            case '\r': out.Put("\\r"); break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                    out.Put(escape);
+                } else {
+                    out.Put(static_cast<char>(c));
+                }
+            }
+        } else {
+            out.Put(s.substr(i, n));
+        }
+        i += n;
+    }
+    out.Put('"');
+}
+
+void PutJsonHex(TOutputSink& out, std::string_view s)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    out.Put('"');
+    for (unsigned char c : s) {
+        out.Put(digits[c >> 4]);
+        out.Put(digits[c & 15]);
+    }
+    out.Put('"');
+}
+
 namespace {
 
 // The system's message for `error` as the C locale words it, so that output
@@ -34,50 +80,8 @@ public:
         char text[24];
         put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
     }
-    void string(std::string_view s)
-    {
-        put('"');
-        for (std::size_t i = 0; i < s.size();) {
-            const std::size_t n = Utf8SequenceLength(s, i);
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            if (n == 0) {
-                put("\xEF\xBF\xBD");
-                ++i;
-                continue;
-            }
-            if (n == 1) {
-                switch (c) {
-                case '"': put("\\\""); break;
-                case '\\': put("\\\\"); break;
-                case '\n': put("\\n"); break;
-                case '\t': put("\\t"); break;
-                case '\r': put("\\r"); break;
-                default:
-                    if (c < 0x20 || c == 0x7F) {
-                        char escape[8];
-                        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                        put(escape);
-                    } else {
-                        put(static_cast<char>(c));
-                    }
-                }
-            } else {
-                put(s.substr(i, n));
-            }
-            i += n;
-        }
-        put('"');
-    }
-    void hex(std::string_view s)
-    {
-        static constexpr char digits[] = "0123456789abcdef";
-        put('"');
-        for (unsigned char c : s) {
-            put(digits[c >> 4]);
-            put(digits[c & 15]);
-        }
-        put('"');
-    }
+    void string(std::string_view s) { PutJsonString(out_, s); }
+    void hex(std::string_view s) { PutJsonHex(out_, s); }
     // False, with errno saying why, when any write failed.
     bool finish() { return out_.Finish(); }
 

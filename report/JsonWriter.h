@@ -4,6 +4,7 @@
 #include <span>
 
 #include "analysis/NodeStore.h"
+#include "report/OutputSink.h"
 
 namespace kelvast {
 
@@ -20,6 +21,11 @@ struct TUnreadEntry {
     NodeId node;
     int error;
 };
+// A JSON string of `s`, with U+FFFD for each byte that is not UTF-8.
+void PutJsonString(TOutputSink& out, std::string_view s);
+// `s`'s bytes in lowercase hexadecimal, as a JSON string.
+void PutJsonHex(TOutputSink& out, std::string_view s);
+
 bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread = {});
 
 }  // namespace kelvast

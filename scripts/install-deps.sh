@@ -12,6 +12,7 @@ packages=(
   strace
   locales
   shellcheck
+  ncdu gdu
   "$@"
 )
 missing=()

@@ -1,0 +1,207 @@
+#include "report/NcduExport.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+#include "report/OutputSink.h"
+
+namespace kelvast {
+
+void TNcduDetails::Set(NodeId id, const Entry& e)
+{
+    if (id >= apparent_.size()) {
+        apparent_.resize(id + std::size_t{1});
+        allocated_.resize(id + std::size_t{1});
+        notRegular_.resize(id + std::size_t{1});
+    }
+    apparent_[id] = e.apparentBytes;
+    allocated_[id] = e.allocatedBytes;
+    notRegular_[id] = e.notRegular;
+    if (e.linked)
+        links_[id] = e;
+}
+
+void TNcduDetails::AddExcluded(NodeId folder, std::string_view name)
+{
+    std::string& names = excluded_[folder];
+    names.append(name);
+    names.push_back('\0');
+}
+
+void TNcduDetails::TakeListing(const std::string& rootPath, NodeId folder, NodeId first,
+                               const TFolderListing& listing)
+{
+    using Kind = TFolderListing::Kind;
+    if (foldersTaken_ == 0) {
+        // The root as the scan opened it, following a link.
+        struct stat st {};
+        Entry root;
+        if (::stat(rootPath.c_str(), &st) == 0) {
+            root.apparentBytes = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
+            root.allocatedBytes = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+        }
+        Set(folder, root);
+        rootDevice_ = static_cast<std::uint64_t>(st.st_dev);
+        folderDevices_.push_back(rootDevice_);
+    }
+    const std::uint64_t device = folderDevices_[foldersTaken_++];
+    const std::size_t folders = listing.Folders().size();
+    const std::vector<TFolderListing::Details>& folderDetails = listing.FolderDetails();
+    const std::vector<TFolderListing::Details>& fileDetails = listing.FileDetails();
+    for (std::size_t i = 0; i < folders; ++i) {
+        const TFolderListing::Details d = i < folderDetails.size() ? folderDetails[i] : TFolderListing::Details{};
+        const NodeId id = first + static_cast<NodeId>(i);
+        Set(id, {d.apparentBytes, d.allocatedBytes, 0, 0, false, false});
+        const std::uint64_t own = d.kind == Kind::Unknown ? device : d.device;
+        if (own != device)
+            SetDevice(id, own);
+        folderDevices_.push_back(own);
+    }
+    for (std::size_t i = 0; i < listing.Files().size(); ++i) {
+        const TFolderListing::Details d = i < fileDetails.size() ? fileDetails[i] : TFolderListing::Details{};
+        const bool linked = d.kind != Kind::Folder && d.links > 1;
+        Set(first + static_cast<NodeId>(folders + i),
+            {d.apparentBytes, d.allocatedBytes, d.inode, d.links, linked, d.kind == Kind::Other});
+    }
+    const std::string& excluded = listing.ExcludedNames();
+    for (std::size_t at = 0; at < excluded.size();) {
+        const std::size_t end = excluded.find('\0', at);
+        AddExcluded(folder, std::string_view(excluded).substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+namespace {
+
+class TExportText {
+public:
+    explicit TExportText(std::FILE* out) : out_(out) {}
+    void put(std::string_view s) { out_.Put(s); }
+    void put(char c) { out_.Put(c); }
+    void number(std::uint64_t v)
+    {
+        char text[24];
+        put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
+    }
+    void field(std::string_view key, std::uint64_t v)
+    {
+        put(key);
+        number(v);
+    }
+    // Bytes as they are, as ncdu writes them, save what JSON forbids raw.
+    void string(std::string_view s)
+    {
+        static constexpr char digits[] = "0123456789abcdef";
+        put('"');
+        for (const char ch : s) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c == '"' || c == '\\') {
+                put('\\');
+                put(ch);
+            } else if (c < 0x20 || c == 0x7F) {
+                put("\\u00");
+                put(digits[c >> 4]);
+                put(digits[c & 15]);
+            } else {
+                put(ch);
+            }
+        }
+        put('"');
+    }
+    bool finish() { return out_.Finish(); }
+
+private:
+    TOutputSink out_;
+};
+
+}  // namespace
+
+bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails& details, std::string_view version,
+                     std::uint64_t timestamp)
+{
+    TExportText text(out);
+    text.put("[1,2,{\"progname\":\"kelvast\",\"progver\":");
+    text.string(version);
+    text.field(",\"timestamp\":", timestamp);
+    text.put("},\n");
+    auto info = [&](NodeId node) {
+        text.put("{\"name\":");
+        text.string(store.Name(node));
+        if (const std::uint64_t a = details.ApparentBytes(node))
+            text.field(",\"asize\":", a);
+        if (const std::uint64_t d = details.AllocatedBytes(node))
+            text.field(",\"dsize\":", d);
+        if (store.Parent(node) == NoNode)
+            text.field(",\"dev\":", details.RootDevice());
+        else if (const std::uint64_t* device = details.Device(node))
+            text.field(",\"dev\":", *device);
+        if (const TNcduDetails::Entry* linked = details.Linked(node)) {
+            text.field(",\"ino\":", linked->inode);
+            text.put(",\"hlnkc\":true");
+            if (linked->links)
+                text.field(",\"nlink\":", linked->links);
+        }
+        if (details.NotRegular(node))
+            text.put(",\"notreg\":true");
+        if (details.ReadError(node))
+            text.put(",\"read_error\":true");
+        if (store.IsFolder(node)) {
+            const TNotEntered why = store.NotEntered(node);
+            if (why == TNotEntered::OtherFileSystem)
+                text.put(",\"excluded\":\"otherfs\"");
+            else if (why == TNotEntered::KernelFileSystem)
+                text.put(",\"excluded\":\"kernfs\"");
+        }
+        text.put('}');
+    };
+    // The names left out of a folder come last in its array.
+    auto close = [&](NodeId folder) {
+        if (const std::string* names = details.Excluded(folder)) {
+            for (std::size_t at = 0; at < names->size();) {
+                const std::size_t end = names->find('\0', at);
+                text.put(",\n{\"name\":");
+                text.string(std::string_view(*names).substr(at, end - at));
+                text.put(",\"excluded\":\"pattern\"}");
+                at = end + 1;
+            }
+        }
+        text.put(']');
+    };
+    // Depth-first without recursion, as WriteJson walks: a folder opens its
+    // array, and closes it after its last child.
+    NodeId node = store.FirstTopLevel();
+    if (node == NoNode)
+        text.put("[{\"name\":\"\"}]");
+    while (node != NoNode) {
+        if (store.IsFolder(node) && store.NotEntered(node) == TNotEntered::No) {
+            text.put('[');
+            info(node);
+            if (const NodeId child = store.FirstChild(node); child != NoNode) {
+                text.put(",\n");
+                node = child;
+                continue;
+            }
+            close(node);
+        } else {
+            info(node);
+        }
+        for (;;) {
+            if (store.Parent(node) == NoNode) {
+                node = NoNode;
+                break;
+            }
+            if (const NodeId next = store.NextSibling(node); next != NoNode) {
+                node = next;
+                text.put(",\n");
+                break;
+            }
+            node = store.Parent(node);
+            close(node);
+        }
+    }
+    text.put("]\n");
+    return text.finish();
+}
+
+}  // namespace kelvast

@@ -1,0 +1,354 @@
+// Exports in ncdu's format and their import, run as the program: a scan,
+// its export and the export's import give the same tree; ncdu and gdu read
+// every export; their own exports import to a direct scan's figures; a
+// malformed file is refused with the offset of the fault.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Json.h"
+#include "TempTree.h"
+
+namespace kelvast {
+namespace {
+
+using test::TJson;
+using test::TJsonReader;
+using test::TTempTree;
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The program as a user whom a folder of mode 0000 stops, even when the
+// tests run as root.
+std::string Kelvast()
+{
+    const std::string program = Quoted(KELVAST_BINARY);
+    return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + program : program;
+}
+
+int Shell(const std::string& command)
+{
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The --json document without the system's reasons for unread entries,
+// which an export does not keep.
+std::string WithoutErrors(const std::string& json)
+{
+    static const std::regex error(R"(,"error":"[^"]*")");
+    return std::regex_replace(json, error, "");
+}
+
+// Hard links within and across folders, a sparse file, a FIFO, a link,
+// names that are not UTF-8 or hold quotes and control characters, an
+// excluded name, a folder nobody may read and a deep chain.
+class NcduFormat : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_.Folder("a").File("a/small", 5000).File("a/zero").SparseFile("a/sparse", 10 << 20);
+        link("a/small", "a/small again");
+        tree_.Folder("b").File("b/own", 3000);
+        link("a/small", "b/small from a");
+        tree_.Fifo("b/fifo").Link("b/link", "../a/small");
+        tree_.File("odd/q\"uote\\back", 11).File("odd/ctl\x01\x1f\x7f", 12).File("odd/bad\xff\xfe", 13);
+        tree_.File("odd/new\nline", 14).File("odd/tab\tand é", 15);
+        tree_.File("c/keep", 100).File("c/skip.tmp", 700);
+        tree_.File("locked/inside", 50).Folder("locked/sub").Mode("locked", 0);
+        tree_.Folder("empty");
+        tree_.DeepChain("deep", 3000, "d", 77);
+        tree_.Mode("", 0755);
+        output_.Mode("", 0755);
+    }
+
+    std::string Run(const std::string& arguments, int expected = 0)
+    {
+        const std::string out = output_.Path("out"), err = output_.Path("err");
+        const std::string command = Kelvast() + " " + arguments + " > " + Quoted(out) + " 2> " + Quoted(err);
+        const int status = Shell(command);
+        EXPECT_EQ(status, expected) << command << "\n" << ReadText(err);
+        return ReadText(out);
+    }
+
+    void link(const char* from, const char* to)
+    {
+        ASSERT_EQ(::link(tree_.Path(from).c_str(), tree_.Path(to).c_str()), 0);
+    }
+
+    TTempTree tree_;
+    TTempTree output_;
+};
+
+TEST_F(NcduFormat, ExportThenImportGivesTheScansTreeInEachSizeModeAndThePeersReadIt)
+{
+    const std::string root = Quoted(tree_.Root());
+    const std::string saved = output_.Path("saved.json");
+    const std::vector<std::string> modes{"", "--disk-usage", "--links-once", "--disk-usage --links-once",
+                                         "--exclude '*.tmp'", "--disk-usage --links-once --exclude '*.tmp'"};
+    for (const std::string& mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string direct = Run("--json " + mode + " " + root, 3);
+        WriteText(saved, Run("--export " + mode + " " + root, 3));
+        ASSERT_EQ(Shell("ncdu -f " + Quoted(saved) + " -o /dev/null 2>/dev/null"), 0) << ReadText(saved);
+        ASSERT_EQ(Shell("gdu -f " + Quoted(saved) + " -n -p >/dev/null 2>&1"), 0) << ReadText(saved);
+        const std::string imported = Run("--json " + mode + " --import " + Quoted(saved), 3);
+        EXPECT_EQ(WithoutErrors(imported), WithoutErrors(direct));
+        // The unread folder is named as unread when the scan was saved.
+        EXPECT_NE(ReadText(output_.Path("err")).find("locked could not be read when the scan was saved"),
+                  std::string::npos);
+        // An export of the import says all the first one said.
+        const std::string again = Run("--export " + mode + " --import " + Quoted(saved), 3);
+        const std::string first = ReadText(saved);
+        EXPECT_EQ(again.substr(again.find('\n')), first.substr(first.find('\n')));
+    }
+}
+
+TEST_F(NcduFormat, ExportsKeepWhatTheFormatSaysOfEachEntry)
+{
+    const std::string text = Run("--export --exclude '*.tmp' " + Quoted(tree_.Root()), 3);
+    ASSERT_EQ(text.rfind("[1,2,{\"progname\":\"kelvast\",", 0), 0u) << text.substr(0, 200);
+    for (const char* piece : {"{\"name\":\"fifo\",\"notreg\":true}", "\"name\":\"link\",\"asize\":10,",
+                              "{\"name\":\"skip.tmp\",\"excluded\":\"pattern\"}", "\"name\":\"q\\\"uote\\\\back\"",
+                              "\"name\":\"ctl\\u0001\\u001f\\u007f\"", "\"name\":\"bad\xff\xfe\"",
+                              "\"name\":\"new\\u000aline\"", "\"hlnkc\":true,\"nlink\":3}",
+                              "\"name\":\"locked\",\"asize\":4096,\"dsize\":4096,\"read_error\":true}"}) {
+        EXPECT_NE(text.find(piece), std::string::npos) << piece;
+    }
+}
+
+// Folders on other and kernel file systems, in a user and mount namespace
+// of the test's own: a tmpfs and the system's /proc mounted in the tree.
+TEST(NcduFileSystems, FoldersNotEnteredRoundTripAsExcluded)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    TTempTree tree, output;
+    tree.File("a/file", 1234).Folder("mnt").Folder("proc-here");
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root()), out = Quoted(output.Root());
+    for (const std::string options : {"-x", "--exclude-kernfs", "--disk-usage -x", "--disk-usage --exclude-kernfs"}) {
+        SCOPED_TRACE(options);
+        const std::string script = "set -e; mount -t tmpfs none " + root + "/mnt; head -c 7000 /dev/zero > " + root +
+                                   "/mnt/on-tmpfs; mount --rbind /proc " + root + "/proc-here; " + program +
+                                   " --json " + options + " " + root + " > " + out + "/direct; " + program +
+                                   " --export " + options + " " + root + " > " + out + "/saved.json";
+        ASSERT_EQ(Shell("unshare -rm sh -c " + Quoted(script) + " 2>/dev/null"), 0);
+        const std::string saved = ReadText(output.Path("saved.json"));
+        const std::string mark = options.find("-x") != std::string::npos ? "otherfs" : "kernfs";
+        EXPECT_NE(saved.find("\"excluded\":\"" + mark + "\""), std::string::npos) << saved;
+        ASSERT_EQ(Shell("ncdu -f " + out + "/saved.json -o /dev/null 2>/dev/null"), 0);
+        ASSERT_EQ(Shell("gdu -f " + out + "/saved.json -n -p >/dev/null 2>&1"), 0);
+        const std::string mode = options.find("--disk-usage") != std::string::npos ? "--disk-usage" : "";
+        ASSERT_EQ(Shell(program + " --json " + mode + " --import " + out + "/saved.json > " + out + "/imported"), 0);
+        EXPECT_EQ(ReadText(output.Path("imported")), ReadText(output.Path("direct")));
+    }
+}
+
+// Path -> bytes, nodes and empty nodes of a --json tree, below its root.
+using TFigures = std::map<std::string, std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>>;
+TFigures FiguresByPath(const std::string& text)
+{
+    TFigures out;
+    std::optional<TJson> json = TJsonReader::Parse(text);
+    EXPECT_TRUE(json);
+    if (!json)
+        return out;
+    std::vector<std::pair<const TJson*, std::string>> pending{{&*json, ""}};
+    while (!pending.empty()) {
+        const auto [node, path] = pending.back();
+        pending.pop_back();
+        out[path] = {*node->Member("bytes")->whole, *node->Member("nodes")->whole, *node->Member("empty")->whole};
+        if (const TJson* children = node->Member("children"))
+            for (const TJson& child : children->items) {
+                const TJson* bytes = child.Member("name_bytes");
+                pending.push_back({&child, path + "/" + (bytes ? bytes->text : child.Member("name")->text)});
+            }
+    }
+    return out;
+}
+
+TEST(NcduPeers, TheirExportsImportToTheFiguresOfADirectScan)
+{
+    TTempTree tree, output;
+    tree.File("a/small", 5000).File("a/zero").SparseFile("a/sparse", 10 << 20).File("b/c/d/e", 123);
+    tree.Fifo("b/fifo").Link("b/link", "../a/small").Folder("empty").File("odd/q\"\\\x01", 9);
+    ASSERT_EQ(::link(tree.Path("a/small").c_str(), tree.Path("b/again").c_str()), 0);
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root());
+    const std::string saved = Quoted(output.Path("saved.json")), json = Quoted(output.Path("json"));
+    struct Peer {
+        const char* name;
+        std::string command;
+        std::vector<std::string> modes;  // gdu keeps no folder sizes
+    };
+    const std::vector<Peer> peers{{"ncdu", "ncdu -o " + saved + " " + root, {"", "--disk-usage"}},
+                                  {"gdu", "gdu -n -p -o " + saved + " " + root, {""}}};
+    for (const Peer& peer : peers) {
+        for (const std::string& mode : peer.modes) {
+            SCOPED_TRACE(std::string(peer.name) + " " + mode);
+            ASSERT_EQ(Shell(peer.command + " >/dev/null 2>&1"), 0);
+            ASSERT_EQ(Shell(program + " --json " + mode + " " + root + " > " + json), 0);
+            const TFigures direct = FiguresByPath(ReadText(output.Path("json")));
+            ASSERT_EQ(Shell(program + " --json " + mode + " --import " + saved + " > " + json), 0);
+            const TFigures imported = FiguresByPath(ReadText(output.Path("json")));
+            EXPECT_EQ(imported, direct);
+        }
+    }
+}
+
+TEST(NcduImport, AChainOfAHundredThousandFoldersLoadsAndIsWrittenAgain)
+{
+    TTempTree output;
+    constexpr int depth = 100000;
+    std::string text = "[1,2,{},\n";
+    for (int i = 0; i < depth; ++i)
+        text += "[{\"name\":\"d\"},";
+    text += "{\"name\":\"leaf\",\"asize\":5}" + std::string(depth, ']') + "]";
+    const std::string file = output.Path("deep.json"), again = output.Path("again.json");
+    WriteText(file, text);
+    const std::string program = Quoted(KELVAST_BINARY);
+    ASSERT_EQ(Shell(program + " --export --import " + Quoted(file) + " > " + Quoted(again)), 0);
+    // The same entries; the export gives the root's device and a line to each entry.
+    std::string written = ReadText(again);
+    written = written.substr(written.find('\n') + 1);
+    std::erase(written, '\n');
+    written.erase(written.find(",\"dev\":0"), 8);
+    EXPECT_TRUE(written == text.substr(text.find('\n') + 1)) << written.substr(0, 200);
+    ASSERT_EQ(Shell(program + " --report --import " + Quoted(file) + " > " + Quoted(output.Path("out"))), 0);
+    EXPECT_NE(ReadText(output.Path("out")).find("100000"), std::string::npos);
+}
+
+TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
+{
+    TTempTree output;
+    struct Case {
+        const char* text;
+        const char* error;  // after "byte N: "
+        int offset;
+    };
+    const std::vector<Case> cases{
+        {"", "the file ends where '[' belongs", 0},
+        {"[1,2,{},[{\"name\":\"r\"}", "the file ends where ',' or ']' belongs", 21},
+        {"[2,0,{},[{\"name\":\"r\"}]]", "not a version this program reads", 1},
+        {"[1,2,{},[{\"name\":\"r\\q\"}]]", "a bad escape", 19},
+        {"[1,2,{},[{\"name\":\"r\\u12G4\"}]]", "a bad escape", 19},
+        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":18446744073709551616}]]", "a number out of range",
+         42},
+        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":-1}]]", "a negative number", 42},
+        {"[1,2,{},[{\"name\":\"r\"},[{\"name\":\"s\"},{\"name\":\"f\"}]", "the file ends where ',' or ']' belongs",
+         49},
+        {"[1,2,{},[{\"name\":\"r\"},{\"asize\":1}]]", "an entry without a name", 22},
+        {"[1,2,{},[{\"name\":\"r\"},[5]]]", "expected the folder's information object", 23},
+        {"[1,2,{},[{\"name\":\"r\"}]] x", "more after the end of the export", 24},
+        {"[1,2,{},[{\"name\":\"r\x01\"}]]", "a control character inside a string", 19},
+    };
+    const std::string file = output.Path("bad.json");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText(file, c.text);
+        const std::string out = output.Path("out"), err = output.Path("err");
+        EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out) + " 2> " +
+                        Quoted(err)),
+                  2);
+        EXPECT_EQ(ReadText(out), "") << "nothing half shown";
+        const std::string message = ReadText(err);
+        EXPECT_NE(message.find("byte " + std::to_string(c.offset) + ": " + c.error), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line";
+    }
+    // A pipe cannot be read twice.
+    EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"r\"}]]' | " + Quoted(KELVAST_BINARY) +
+                    " --json --import /dev/stdin 2>/dev/null"),
+              2);
+}
+
+}  // namespace
+}  // namespace kelvast
+
+namespace kelvast {
+namespace {
+
+// Two trees that differ by known growth, a removal and an addition, the
+// older one compared as a folder and as its export.
+TEST(Compare, ChangesAreListedLargestFirstWithAddedAndRemovedMarked)
+{
+    TTempTree older, newer, output;
+    older.File("keep/a", 100).File("gone/x/b", 500).File("grow/c", 10).File("shrink/e", 4000);
+    newer.File("keep/a", 100).File("grow/c", 1000).File("new/d", 300).File("shrink/e", 3000);
+    const std::string program = Quoted(KELVAST_BINARY), out = Quoted(output.Path("out"));
+    const std::string saved = Quoted(output.Path("older.json"));
+    ASSERT_EQ(Shell(program + " --export " + Quoted(older.Root()) + " > " + saved), 0);
+    for (const std::string& old : {Quoted(older.Root()), saved}) {
+        SCOPED_TRACE(old);
+        ASSERT_EQ(Shell(program + " --compare " + old + " " + Quoted(newer.Root()) + " > " + out), 0);
+        std::vector<std::string> rows;
+        std::istringstream table(ReadText(output.Path("out")));
+        std::string header;
+        std::getline(table, header);
+        EXPECT_EQ(header.substr(header.find_first_not_of(' ')),
+                  "Bytes then            Bytes now                Change  Name");
+        for (std::string row; std::getline(table, row);) {
+            std::istringstream fields(row);
+            std::string then, now, change, name;
+            fields >> then >> now >> change;
+            std::getline(fields, name);
+            rows.push_back(then + " " + now + " " + change + " " + name.substr(name.find_first_not_of(' ')));
+        }
+        const std::vector<std::string> expected{"4610 4400 -210 " + newer.Root(),
+                                                "4000 3000 -1000 shrink",
+                                                "10 1000 +990 grow",
+                                                "500 - -500 gone (removed)",
+                                                "- 300 +300 new (added)",
+                                                "100 100 0 keep"};
+        EXPECT_EQ(rows, expected);
+        // Deeper, and the whole tree as JSON.
+        ASSERT_EQ(Shell(program + " --compare " + old + " " + Quoted(newer.Root()) + " --depth 2 > " + out), 0);
+        EXPECT_NE(ReadText(output.Path("out")).find("    x (removed)\n"), std::string::npos);
+        ASSERT_EQ(Shell(program + " --json --compare " + old + " " + Quoted(newer.Root()) + " > " + out), 0);
+        const std::optional<TJson> json = TJsonReader::Parse(ReadText(output.Path("out")));
+        ASSERT_TRUE(json);
+        const TJson& gone = json->Member("children")->items[2];
+        EXPECT_EQ(gone.Member("name")->text, "gone");
+        EXPECT_TRUE(gone.Member("removed") && gone.Member("removed")->boolean);
+        EXPECT_EQ(gone.Member("now")->kind, TJson::Kind::Null);
+        const TJson& b = gone.Member("children")->items[0].Member("children")->items[0];
+        EXPECT_EQ(b.Member("name")->text, "b");
+        EXPECT_EQ(b.Member("change")->number, -500);
+        const TJson& added = json->Member("children")->items[3];
+        EXPECT_TRUE(added.Member("added") && added.Member("then")->kind == TJson::Kind::Null);
+    }
+    EXPECT_EQ(Shell(program + " --compare " + Quoted(older.Root()) + " 2>/dev/null"), 2);
+    EXPECT_EQ(Shell(program + " --compare " + Quoted(older.Root()) + " " + Quoted(newer.Root()) +
+                    " --depth x 2>/dev/null"),
+              2);
+}
+
+}  // namespace
+}  // namespace kelvast
