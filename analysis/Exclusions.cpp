@@ -30,12 +30,13 @@ void TExclusions::Add(std::string pattern)
     std::string path = anchor == std::string::npos ? std::string() : pattern.substr(anchor);
     const auto slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
     paths_.push_back({std::move(path), slashes});
+    deepestPath_ = std::max(deepestPath_, slashes);
 }
 
-TExclusions::TFolder::TFolder(const TExclusions& all, std::string_view folderPath)
+TExclusions::TFolder::TFolder(const TExclusions& all, std::string_view folderPath, bool pathsMayMatch)
     : all_(all), folderPath_(folderPath)
 {
-    if (all.paths_.empty())
+    if (all.paths_.empty() || !pathsMayMatch)
         return;
     const std::size_t slashes =
         folderPath.empty() ? 0 : static_cast<std::size_t>(std::count(folderPath.begin(), folderPath.end(), '/')) + 1;

@@ -16,6 +16,10 @@ public:
     void Add(std::string pattern);
     bool Empty() const { return names_.empty() && paths_.empty(); }
     bool HasPathPatterns() const { return !paths_.empty(); }
+    // The most '/' in a path pattern: entries of folders more names below
+    // the analysed folder than this can match none, so their paths are not
+    // worth building.
+    std::size_t DeepestPathPattern() const { return deepestPath_; }
 
     // The patterns that can match entries of one folder, `folderPath` being
     // its path below the analysed folder ("" for the analysed folder itself;
@@ -26,14 +30,16 @@ public:
 
     private:
         friend class TExclusions;
-        TFolder(const TExclusions& all, std::string_view folderPath);
+        TFolder(const TExclusions& all, std::string_view folderPath, bool pathsMayMatch);
         const TExclusions& all_;
         std::string_view folderPath_;
         // A '*' never matches a '/' there, so only patterns with as many '/'
         // as the folder's entries' paths can match them.
         std::vector<const std::string*> paths_;
     };
-    TFolder ForFolder(std::string_view folderPath) const { return TFolder(*this, folderPath); }
+    TFolder ForFolder(std::string_view folderPath) const { return TFolder(*this, folderPath, true); }
+    // For a folder deeper than DeepestPathPattern: name patterns only.
+    TFolder ForDeepFolder() const { return TFolder(*this, {}, false); }
     bool Excludes(std::string_view folderPath, const char* name) const { return ForFolder(folderPath).Excludes(name); }
 
     const std::vector<std::string>& Patterns() const { return given_; }
@@ -50,6 +56,7 @@ private:
     };
     std::vector<NamePattern> names_;
     std::vector<PathPattern> paths_;
+    std::size_t deepestPath_ = 0;
     std::vector<std::string> given_;  // as given, in order
 };
 

@@ -334,9 +334,10 @@ public:
             return;
         }
         std::string folderPath;  // below the analysed folder, for path patterns
-        if (options_.exclusions.HasPathPatterns())
-            folderPath = pathBelowRoot(tree, folder);
-        readFolder(fd->get(), out, folderPath);
+        const bool pathsMayMatch = options_.exclusions.HasPathPatterns() &&
+                                   pathBelowRoot(tree, folder, options_.exclusions.DeepestPathPattern(), folderPath);
+        readFolder(fd->get(), out, pathsMayMatch ? options_.exclusions.ForFolder(folderPath)
+                                                 : options_.exclusions.ForDeepFolder());
         if (!out.Folders().empty())
             remember(folder, fd);
     }
@@ -374,18 +375,22 @@ private:
         return known->second ? TNotEntered::KernelFileSystem : TNotEntered::No;
     }
 
-    static std::string pathBelowRoot(const TNodeNames& tree, NodeId folder)
+    // The folder's path below the analysed folder, when it is at most
+    // `mostNames` names below it; false, at that cost only, when deeper.
+    static bool pathBelowRoot(const TNodeNames& tree, NodeId folder, std::size_t mostNames, std::string& path)
     {
         std::vector<NodeId> chain;
-        for (NodeId n = folder; tree.Parent(n) != NoNode; n = tree.Parent(n))
+        for (NodeId n = folder; tree.Parent(n) != NoNode; n = tree.Parent(n)) {
+            if (chain.size() == mostNames)
+                return false;
             chain.push_back(n);
-        std::string path;
+        }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (!path.empty())
                 path.push_back('/');
             path.append(tree.NameZ(*it));
         }
-        return path;
+        return true;
     }
 
     // Breadth-first, a folder's descriptor is wanted again a whole level
@@ -519,9 +524,8 @@ private:
 
     // One pass over the listing; then the sizes of the files, on several
     // threads when there are many.
-    void readFolder(int fd, TFolderListing& out, const std::string& folderPath)
+    void readFolder(int fd, TFolderListing& out, const TExclusions::TFolder& exclusions)
     {
-        const TExclusions::TFolder exclusions = options_.exclusions.ForFolder(folderPath);
         const bool excluding = !options_.exclusions.Empty();
         // malloc's alignment suits the records.
         constexpr std::size_t bufferSize = 64 * 1024;

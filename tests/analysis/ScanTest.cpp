@@ -321,6 +321,33 @@ TEST_P(Scan, FoldersDeeperThanThePathLimitAreAnalysed)
     EXPECT_EQ(CheckFigures(store), "");
 }
 
+// A path pattern leaves out entries at its own depth only, and folders far
+// below that depth are listed without their paths being built.
+TEST_P(Scan, PathPatternsMatchAtTheirDepthInDeepTrees)
+{
+    TTempTree t;
+    t.File("x.o", 1).File("a/x.o", 2).File("a/b/x.o", 4).File("c/x.o", 8);
+    t.DeepChain("a/deep", 2000, "a", 16);
+    TNodeStore store;
+    TRecordingObserver observer;
+    TScanOptions options = Options();
+    options.listing.exclusions.Add("a/*.o");
+    options.listing.exclusions.Add("/a/deep/a/a/leaf");
+    RunAnalysis(store, t.Root(), observer, options);
+    // Left out: a/x.o, and the leaf at the pattern's depth would be, but the
+    // chain's leaf lies 2,000 folders down.
+    EXPECT_EQ(store.Bytes(0), 1u + 4 + 8 + 16);
+    // root, x.o, a, c, a/b, a/deep, c/x.o, a/b/x.o, the chain, its leaf
+    EXPECT_EQ(store.Count(), 9u + 2000);
+    EXPECT_EQ(CheckFigures(store), "");
+
+    TTempTree shallow;
+    shallow.DeepChain("a/deep", 2, "a", 16);
+    TNodeStore small;
+    RunAnalysis(small, shallow.Root(), observer, options);
+    EXPECT_EQ(small.Bytes(0), 0u);
+}
+
 TEST_P(Scan, PipesAndEmptyFoldersAreEmptyRecords)
 {
     TTempTree t;
