@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -64,7 +65,7 @@ public:
     }
 
 private:
-    bool fill()
+    [[gnu::noinline]] bool fill()
     {
         base_ += length_;
         pos_ = length_ = 0;
@@ -99,6 +100,16 @@ struct TInfo {
     enum class Excluded : std::uint8_t { No, Pattern, OtherFs, KernFs } excluded = Excluded::No;
 };
 
+// The bytes that end a string's run of plain bytes: the quote, the
+// backslash and the control characters.
+constexpr std::array<bool, 256> EndsPlainRun = [] {
+    std::array<bool, 256> ends{};
+    for (int c = 0; c < 0x20; ++c)
+        ends[c] = true;
+    ends['"'] = ends['\\'] = true;
+    return ends;
+}();
+
 // The tokens of the format, read from a TByteReader; every error names the
 // offset where it was found.
 class TParser {
@@ -110,15 +121,17 @@ public:
 
     int Peek()
     {
-        skipSpace();
-        return in_.Peek();
+        // White space is rare between tokens, and all of it is at or below ' '.
+        const int c = in_.Peek();
+        if (c > ' ') [[likely]]
+            return c;
+        return peekAfterSpace();
     }
     void Expect(char c)
     {
-        const int got = Peek();
-        if (got != static_cast<unsigned char>(c))
-            unexpected(std::string("'") + c + "'");
-        in_.Get();
+        if (Peek() != static_cast<unsigned char>(c)) [[unlikely]]
+            expected(c);
+        in_.Skip(1);
     }
     std::uint64_t Offset() const { return in_.Offset(); }
     TByteReader& Reader() { return in_; }
@@ -134,11 +147,19 @@ public:
             unexpected("a number");
         std::uint64_t value = 0;
         bool overflow = false;
-        while (in_.Peek() >= '0' && in_.Peek() <= '9') {
-            const auto digit = static_cast<unsigned>(in_.Get() - '0');
-            if (value > (UINT64_MAX - digit) / 10)
-                overflow = true;
-            value = value * 10 + digit;
+        // The digits a buffered run at a time; a number may span two runs.
+        for (;;) {
+            const std::string_view run = in_.Buffered();
+            std::size_t i = 0;
+            for (; i < run.size() && run[i] >= '0' && run[i] <= '9'; ++i) {
+                const auto digit = static_cast<unsigned>(run[i] - '0');
+                if (value > (UINT64_MAX - digit) / 10)
+                    overflow = true;
+                value = value * 10 + digit;
+            }
+            in_.Skip(i);
+            if (i < run.size() || run.empty())
+                break;
         }
         const int next = in_.Peek();
         if (next == '.' || next == 'e' || next == 'E')
@@ -168,13 +189,54 @@ public:
     {
         out.clear();
         Expect('"');
+        stringBody(out);
+    }
+
+    // The fields of an entry's object that this program reads.
+    enum class TKey : std::uint8_t { Name, Asize, Dsize, Dev, Ino, Nlink, Hlnkc, Notreg, ReadError, Excluded, Other };
+    static TKey KeyOf(std::string_view k)
+    {
+        // Most keys are among the first three.
+        static constexpr std::pair<std::string_view, TKey> keys[] = {
+            {"name", TKey::Name},       {"asize", TKey::Asize},         {"dsize", TKey::Dsize},
+            {"dev", TKey::Dev},         {"ino", TKey::Ino},             {"nlink", TKey::Nlink},
+            {"hlnkc", TKey::Hlnkc},     {"notreg", TKey::Notreg},       {"read_error", TKey::ReadError},
+            {"excluded", TKey::Excluded},
+        };
+        for (const auto& [name, key] : keys)
+            if (k == name)
+                return key;
+        return TKey::Other;
+    }
+    // A key, told from the buffer without copying it when it lies there
+    // whole and plain, as keys nearly always do.
+    TKey Key()
+    {
+        Expect('"');
+        const std::string_view run = in_.Buffered();
+        std::size_t plain = 0;
+        while (plain < run.size() && !EndsPlainRun[static_cast<unsigned char>(run[plain])])
+            ++plain;
+        if (plain < run.size() && run[plain] == '"') {
+            const TKey key = KeyOf(run.substr(0, plain));
+            in_.Skip(plain + 1);
+            return key;
+        }
+        key_.clear();
+        stringBody(key_);
+        return KeyOf(key_);
+    }
+
+private:
+    // A string's bytes after its opening quote, up to and past its closing one.
+    void stringBody(std::string& out)
+    {
         for (;;) {
             // The plain bytes up to the next quote, backslash or control
             // character in one go.
             const std::string_view run = in_.Buffered();
             std::size_t plain = 0;
-            while (plain < run.size() && run[plain] != '"' && run[plain] != '\\' &&
-                   static_cast<unsigned char>(run[plain]) >= 0x20)
+            while (plain < run.size() && !EndsPlainRun[static_cast<unsigned char>(run[plain])])
                 ++plain;
             out.append(run.data(), plain);
             in_.Skip(plain);
@@ -220,6 +282,8 @@ public:
             }
         }
     }
+
+public:
 
     // Any value, nested to any depth, without recursion.
     void SkipValue()
@@ -274,13 +338,17 @@ public:
     {
         Peek();
         const std::uint64_t at = in_.Offset();
+        // The name's buffer is kept for the next entry.
+        std::string name = std::move(info.name);
         info = TInfo{};
+        info.name = std::move(name);
+        info.name.clear();
         Expect('{');
         if (Peek() != '}') {
             for (;;) {
-                String(key_);
+                const TKey key = Key();
                 Expect(':');
-                field(info);
+                field(key, info);
                 if (Peek() == ',') {
                     in_.Get();
                     continue;
@@ -293,6 +361,7 @@ public:
             FailAt(at, "an entry without a name");
     }
 
+    [[noreturn, gnu::cold, gnu::noinline]] void expected(char c) { unexpected(std::string("'") + c + "'"); }
     [[noreturn]] void unexpected(const std::string& wanted)
     {
         const int c = in_.Peek();
@@ -302,6 +371,11 @@ public:
     }
 
 private:
+    [[gnu::noinline]] int peekAfterSpace()
+    {
+        skipSpace();
+        return in_.Peek();
+    }
     void skipSpace()
     {
         for (;;) {
@@ -388,10 +462,10 @@ private:
             out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
         }
     }
-    void field(TInfo& info)
+    void field(TKey key, TInfo& info)
     {
-        const std::string_view k = key_;
-        if (k == "name") {
+        switch (key) {
+        case TKey::Name: {
             Peek();
             const std::uint64_t at = in_.Offset();
             String(info.name);
@@ -400,33 +474,31 @@ private:
             if (info.name.empty())
                 FailAt(at, "an empty name");
             info.haveName = true;
-        } else if (k == "asize") {
-            info.asize = Number();
-        } else if (k == "dsize") {
-            info.dsize = Number();
-        } else if (k == "dev") {
+            break;
+        }
+        case TKey::Asize: info.asize = Number(); break;
+        case TKey::Dsize: info.dsize = Number(); break;
+        case TKey::Dev:
             info.dev = Number();
             info.haveDev = true;
-        } else if (k == "ino") {
+            break;
+        case TKey::Ino:
             info.ino = Number();
             info.haveIno = true;
-        } else if (k == "nlink") {
-            info.nlink = Number();
-        } else if (k == "hlnkc") {
-            info.hlnkc = Boolean();
-        } else if (k == "notreg") {
-            info.notreg = Boolean();
-        } else if (k == "read_error") {
-            info.readError = Boolean();
-        } else if (k == "excluded") {
+            break;
+        case TKey::Nlink: info.nlink = Number(); break;
+        case TKey::Hlnkc: info.hlnkc = Boolean(); break;
+        case TKey::Notreg: info.notreg = Boolean(); break;
+        case TKey::ReadError: info.readError = Boolean(); break;
+        case TKey::Excluded:
             String(scratch_);
             // "pattern" and anything this program does not know of are
             // left out, as ncdu shows them; file systems are not entered.
             info.excluded = scratch_ == "otherfs" || scratch_ == "frmlnk" ? TInfo::Excluded::OtherFs
                             : scratch_ == "kernfs"                         ? TInfo::Excluded::KernFs
                                                                            : TInfo::Excluded::Pattern;
-        } else {
-            SkipValue();
+            break;
+        case TKey::Other: SkipValue(); break;
         }
     }
 

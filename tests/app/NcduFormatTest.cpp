@@ -246,6 +246,59 @@ TEST(NcduImport, AChainOfAHundredThousandFoldersLoadsAndIsWrittenAgain)
     EXPECT_NE(ReadText(output.Path("out")).find("100000"), std::string::npos);
 }
 
+// The reader takes the file a buffer at a time, from the start and again
+// from each folder's start: every token must read the same wherever a
+// buffer ends inside it, and a fault's offset must stay exact past the first.
+TEST(NcduImport, TokensReadTheSameWhereverABufferEndsInThem)
+{
+    TTempTree output;
+    auto entries = [](int count, const std::string& prefix) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += ",\n{\"name\":\"" + prefix + std::to_string(i) +
+                    "\\u00e9\\\"q\",\"asize\":" + std::to_string(123456789012LL + i) +
+                    ",\"dsize\":4096,\"ino\":" + std::to_string(70 + i) + ",\"nlink\":2,\"unknown\":[1.5e3,{}]}";
+        return text;
+    };
+    auto document = [&](int shift) {
+        // Each pass's buffers end at other places for each shift.
+        return "[1,2,{}," + std::string(shift, ' ') + "[{\"name\":\"r\"}" + std::string((shift * 7) % 97, ' ') +
+               ",\n[{\"name\":\"sub\",\"asize\":4096}" + std::string((shift * 13) % 97, '\n') + entries(60, "s") +
+               "]" + entries(60, "f") + "]]";
+    };
+    const std::string file = output.Path("shifted.json"), out = output.Path("out");
+    const std::string program = Quoted(KELVAST_BINARY);
+    std::string first;
+    for (int shift = 0; shift < 97; ++shift) {
+        SCOPED_TRACE(shift);
+        WriteText(file, document(shift));
+        ASSERT_EQ(Shell(program + " --json --links-once --import " + Quoted(file) + " > " + Quoted(out)), 0);
+        if (shift == 0) {
+            first = ReadText(out);
+            const std::optional<TJson> tree = TJsonReader::Parse(first);
+            ASSERT_TRUE(tree);
+            EXPECT_EQ(tree->Member("nodes")->whole, 121u);
+            EXPECT_EQ(tree->Member("children")->items[0].Member("name")->text, "sub");
+            EXPECT_EQ(tree->Member("children")->items[1].Member("name")->text, "f0\u00e9\"q");
+            EXPECT_EQ(tree->Member("children")->items[1].Member("bytes")->whole, 123456789012u);
+        } else {
+            ASSERT_EQ(ReadText(out), first);
+        }
+    }
+    // A bad escape in the last entry, far past the first buffer.
+    for (int shift : {0, 31, 64}) {
+        SCOPED_TRACE(shift);
+        std::string text = document(shift);
+        const std::size_t fault = text.rfind("\\u00e9");
+        text[fault + 2] = 'G';
+        WriteText(file, text);
+        const std::string err = output.Path("err");
+        EXPECT_EQ(Shell(program + " --json --import " + Quoted(file) + " > " + Quoted(out) + " 2> " + Quoted(err)), 2);
+        EXPECT_NE(ReadText(err).find("byte " + std::to_string(fault) + ": a bad escape"), std::string::npos)
+            << ReadText(err);
+    }
+}
+
 TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
 {
     TTempTree output;
