@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "analysis/TreeWalk.h"
 #include "report/DisplayText.h"
 #include "report/OutputSink.h"
 
@@ -94,12 +95,10 @@ private:
 bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread)
 {
     TJsonText json(out);
-    // Depth-first in tree order without recursion: after a node come its
-    // children, then the closing of every folder whose last child it was.
-    NodeId node = store.FirstTopLevel();
-    if (node == NoNode)
+    if (store.FirstTopLevel() == NoNode)
         json.put("null");
-    while (node != NoNode) {
+    // One document holds only the first top-level tree.
+    auto open = [&](NodeId node) {
         const std::string_view name = store.Name(node);
         json.put("{\"name\":");
         json.string(name);
@@ -135,29 +134,12 @@ bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadE
         }
         if (store.IsFolder(node)) {
             json.put(",\"children\":[");
-            if (const NodeId child = store.FirstChild(node); child != NoNode) {
-                node = child;
-                continue;
-            }
-            json.put(']');
+            return true;
         }
         json.put('}');
-        // Move on to the next sibling, closing each folder whose last child
-        // this was; one document holds only the first top-level tree.
-        for (;;) {
-            if (store.Parent(node) == NoNode) {
-                node = NoNode;
-                break;
-            }
-            if (const NodeId next = store.NextSibling(node); next != NoNode) {
-                node = next;
-                json.put(',');
-                break;
-            }
-            node = store.Parent(node);
-            json.put("]}");
-        }
-    }
+        return false;
+    };
+    WalkDepthFirst(store, open, [&] { json.put(','); }, [&](NodeId) { json.put("]}"); });
     json.put('\n');
     return json.finish();
 }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "analysis/TreeWalk.h"
 #include "report/OutputSink.h"
 
 namespace kelvast {
@@ -168,38 +169,20 @@ bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails
         }
         text.put(']');
     };
-    // Depth-first without recursion, as WriteJson walks: a folder opens its
-    // array, and closes it after its last child.
-    NodeId node = store.FirstTopLevel();
-    if (node == NoNode)
+    if (store.FirstTopLevel() == NoNode)
         text.put("[{\"name\":\"\"}]");
-    while (node != NoNode) {
-        if (store.IsFolder(node) && store.NotEntered(node) == TNotEntered::No) {
+    // A folder entered is an array: its own information object, then its
+    // entries, each on a line of its own.
+    auto open = [&](NodeId node) {
+        if (store.Parent(node) != NoNode)
+            text.put(",\n");
+        const bool entered = store.IsFolder(node) && store.NotEntered(node) == TNotEntered::No;
+        if (entered)
             text.put('[');
-            info(node);
-            if (const NodeId child = store.FirstChild(node); child != NoNode) {
-                text.put(",\n");
-                node = child;
-                continue;
-            }
-            close(node);
-        } else {
-            info(node);
-        }
-        for (;;) {
-            if (store.Parent(node) == NoNode) {
-                node = NoNode;
-                break;
-            }
-            if (const NodeId next = store.NextSibling(node); next != NoNode) {
-                node = next;
-                text.put(",\n");
-                break;
-            }
-            node = store.Parent(node);
-            close(node);
-        }
-    }
+        info(node);
+        return entered;
+    };
+    WalkDepthFirst(store, open, [] {}, close);
     text.put("]\n");
     return text.finish();
 }

@@ -85,7 +85,13 @@ private:
     std::uint64_t base_ = 0;  // the file offset of buffer_[0]
     std::size_t pos_ = 0;
     std::size_t length_ = 0;
+    // The fuzzer builds with reads of a byte first, so that its small
+    // inputs end buffers inside every kind of token.
+#ifdef KELVAST_IMPORT_FIRST_READ
+    static constexpr std::size_t SmallRead = KELVAST_IMPORT_FIRST_READ;
+#else
     static constexpr std::size_t SmallRead = 4096;
+#endif
     std::size_t want_ = SmallRead;
     char buffer_[64 * 1024];
 };
