@@ -385,12 +385,18 @@ private:
                 return false;
             chain.push_back(n);
         }
+        appendPath(tree, chain, path);
+        return true;
+    }
+
+    // The names of `chain`, innermost first, joined outermost first.
+    static void appendPath(const TNodeNames& tree, const std::vector<NodeId>& chain, std::string& path)
+    {
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             if (!path.empty())
                 path.push_back('/');
             path.append(tree.NameZ(*it));
         }
-        return true;
     }
 
     // Breadth-first, a folder's descriptor is wanted again a whole level
@@ -482,11 +488,7 @@ private:
         if (beneathUnavailable_.load(std::memory_order_relaxed))
             return nullptr;
         std::string path;
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (!path.empty())
-                path.push_back('/');
-            path.append(tree.NameZ(*it));
-        }
+        appendPath(tree, chain, path);
         if (path.size() >= PATH_MAX)
             return nullptr;
         open_how how{};
