@@ -197,9 +197,13 @@ QVariant TDetailsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole) {
-        const std::string_view caption = section == ChangeColumn()                ? ChangeCaption
-                                         : shareShown_ && section == ShareColumn ? ShareCaption
-                                                                                 : ColumnCaptions[static_cast<std::size_t>(section)];
+        std::string_view caption;
+        if (section == ChangeColumn())
+            caption = ChangeCaption;
+        else if (shareShown_ && section == ShareColumn)
+            caption = ShareCaption;
+        else
+            caption = ColumnCaptions[static_cast<std::size_t>(section)];
         return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
     }
     if (role == Qt::TextAlignmentRole)

@@ -211,8 +211,8 @@ void TMainForm::sizeColumns(int first)
     const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int captionRoom = 3 * headerMargin + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
     const int cellRoom = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1);
-    const QString figure =
-        QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, LocaleNumberSeparators().thousands));
+    const std::string thousands = LocaleNumberSeparators().thousands;
+    const QString figure = QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, thousands));
     const int figureWidth = ListView1->fontMetrics().horizontalAdvance(figure) + cellRoom;
     for (int c = first; c < listModel_->columnCount(); ++c) {
         const bool change = c == listModel_->ChangeColumn();
@@ -223,8 +223,10 @@ void TMainForm::sizeColumns(int first)
         int width = std::max(scale_.X(laidOut), header->fontMetrics().horizontalAdvance(caption) + captionRoom);
         if (c > 0)
             width = std::max(width, figureWidth);
-        if (change)
-            width = std::max(width, ListView1->fontMetrics().horizontalAdvance(QStringLiteral("new +") + figure) + cellRoom);
+        if (change) {
+            const QString newFigure = QString::fromStdString(ChangeText({705392397097, true}, false, thousands, "."));
+            width = std::max(width, ListView1->fontMetrics().horizontalAdvance(newFigure) + cellRoom);
+        }
         header->resizeSection(c, width);
     }
 }
