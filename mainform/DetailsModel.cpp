@@ -130,6 +130,16 @@ void TDetailsModel::SetChangeShown(bool on)
     }
 }
 
+void TDetailsModel::SetChanges(std::vector<TRowChange> changes, const TRowCompare& order)
+{
+    if (!changeShown_)
+        return;
+    changes_ = std::move(changes);
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ChangeColumn()), {Qt::DisplayRole, ChangeTipRole});
+    Sort(order);
+}
+
 int TDetailsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());

@@ -47,6 +47,8 @@ public:
     void SetChangeShown(bool on);
     bool ChangeShown() const { return changeShown_; }
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
+    // Gives the rows shown other changes, then re-orders them by `order`.
+    void SetChanges(std::vector<TRowChange> changes, const TRowCompare& order);
     // The row's change since the saved scan; null when there is none.
     const TRowChange* ChangeOf(const TDetailRow& row) const
     {

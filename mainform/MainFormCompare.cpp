@@ -70,7 +70,8 @@ void TMainForm::compareWithScan(const std::string& file)
     treeModel_->SetComparison(comparison_.get());
     listModel_->SetChangeShown(true);
     sizeColumns(listModel_->ChangeColumn());
-    ShowNodeDetails(shownNode_);
+    // The rows shown keep their captions, edits included, and the treemap its tile.
+    listModel_->SetChanges(changesOf(listModel_->Rows()), rowOrder());
     showSortIndicator();
     statusText_->setText(QStringLiteral("Compared with saved scan ") + DecodeName(file));
 }
