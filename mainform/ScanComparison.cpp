@@ -62,32 +62,49 @@ TRowChange TScanComparison::ChangeOf(const TNodeStore& newer, NodeId node) const
 
 std::vector<TRowChange> TScanComparison::Changes(const TNodeStore& newer, const std::vector<TDetailRow>& rows) const
 {
-    std::vector<TRowChange> changes(rows.size());
-    NodeId shown = NoNode;
+    std::vector<const TDetailRow*> inTreeOrder(rows.size(), nullptr);
     for (const TDetailRow& row : rows)
-        if (row.Index == 0)
-            shown = Counterpart(newer, row.Node);
-    std::unordered_map<std::string_view, NodeId> before;
-    if (shown != NoNode) {
-        before.reserve(older_->ChildCount(shown));
-        // The first of equal names, as the command line's comparison takes it.
-        for (NodeId c = older_->FirstChild(shown); c != NoNode; c = older_->NextSibling(c))
-            before.emplace(older_->Name(c), c);
-    }
-    for (const TDetailRow& row : rows) {
-        if (row.Index >= changes.size())
-            changes.resize(row.Index + 1);
+        if (row.Index < inTreeOrder.size())
+            inTreeOrder[row.Index] = &row;
+    std::vector<TRowChange> changes(rows.size());
+    if (rows.empty() || !inTreeOrder[0])
+        return changes;
+    const NodeId shown = Counterpart(newer, inTreeOrder[0]->Node);
+    // Two scans of one file system list a folder in the same order, so the
+    // saved scan's children are first taken side by side with the rows; the
+    // first name out of step makes them all hashed by name (the first of
+    // equal names, as the command line's comparison takes it).
+    NodeId alongside = shown == NoNode ? NoNode : older_->FirstChild(shown);
+    std::unordered_map<std::string_view, NodeId> byName;
+    bool hashed = false;
+    for (std::size_t i = 0; i < inTreeOrder.size(); ++i) {
+        const TDetailRow* row = inTreeOrder[i];
+        if (!row)
+            continue;
         TChangeRow match;
-        match.now = row.Node;
-        match.bytesNow = row.Figures.Bytes;
-        if (row.Index == 0) {
+        match.now = row->Node;
+        match.bytesNow = row->Figures.Bytes;
+        if (i == 0) {
             match.then = shown;
-        } else if (const auto it = before.find(newer.Name(row.Node)); it != before.end()) {
-            match.then = it->second;
+        } else if (shown != NoNode) {
+            const std::string_view name = newer.Name(row->Node);
+            if (!hashed && alongside != NoNode && older_->Name(alongside) == name) {
+                match.then = alongside;
+                alongside = older_->NextSibling(alongside);
+            } else {
+                if (!hashed) {
+                    byName.reserve(older_->ChildCount(shown));
+                    for (NodeId c = older_->FirstChild(shown); c != NoNode; c = older_->NextSibling(c))
+                        byName.emplace(older_->Name(c), c);
+                    hashed = true;
+                }
+                if (const auto it = byName.find(name); it != byName.end())
+                    match.then = it->second;
+            }
         }
         if (match.then != NoNode)
             match.bytesThen = older_->Bytes(match.then);
-        changes[row.Index] = {match.Change(), match.Added()};
+        changes[i] = {match.Change(), match.Added()};
     }
     return changes;
 }

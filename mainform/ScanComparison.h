@@ -41,8 +41,8 @@ public:
     TRowChange ChangeOf(const TNodeStore& newer, NodeId node) const;
 
     // The change of each of `rows` (as DetailRows made them, in any order),
-    // by TDetailRow::Index. The children are matched through one hash of
-    // names, so a folder of many entries costs linear time.
+    // by TDetailRow::Index. The children are matched in step, or else
+    // through one hash of names: a folder of many entries costs linear time.
     std::vector<TRowChange> Changes(const TNodeStore& newer, const std::vector<TDetailRow>& rows) const;
 
 private:

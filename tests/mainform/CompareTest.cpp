@@ -187,6 +187,7 @@ private Q_SLOTS:
     void changesInUnitsAndTooltips();
     void sortByChange();
     void nextAnalysisEndsTheComparison();
+    void matchedByNameInAnyOrder();
     void unsoundFileChangesNothing();
     void cancelChangesNothing();
     void refusedDuringAScanOrWithoutATree();
@@ -387,6 +388,51 @@ void TCompareTest::nextAnalysisEndsTheComparison()
                               {"empty.new", "0"},
                               {"sub", "0"},
                               {"newdir", "0"}}));
+}
+
+void TCompareTest::matchedByNameInAnyOrder()
+{
+    TTestTree t, files;
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(t.File(QStringLiteral("f%1").arg(i), 100 * (i + 1)));
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    // The names in the tree's order, which is the file system's.
+    QStringList names;
+    const NodeId root = form.tree().FirstTopLevel();
+    for (NodeId c = form.tree().FirstChild(root); c != NoNode; c = form.tree().NextSibling(c))
+        names << decode(form.tree().Name(c));
+    QCOMPARE(names.size(), 8);
+    // Saved scans of a byte less each: in the same order, in step for a
+    // while and then not (one left out, which is new now), and reversed.
+    QStringList inStepThenNot = names;
+    const QString leftOut = inStepThenNot.takeAt(3);
+    QStringList reversed(names.rbegin(), names.rend());
+    const QString lastLeftOut = reversed.takeFirst();
+    struct Order {
+        QStringList saved;
+        QString added;
+    };
+    for (const Order& order : {Order{names, {}}, Order{inStepThenNot, leftOut}, Order{reversed, lastLeftOut}}) {
+        QString json = QStringLiteral("[1,2,{},[{\"name\":\"/then\",\"asize\":0}");
+        for (const QString& name : order.saved)
+            json += QStringLiteral(",{\"name\":\"%1\",\"asize\":%2}")
+                        .arg(name)
+                        .arg(form.tree().Bytes(nodeAt(form.tree(), name)) - 1);
+        json += QStringLiteral("]]");
+        const QString file = files.Path(QStringLiteral("saved.json"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(json.toUtf8());
+        out.close();
+        compareByMenu(form, file);
+        for (const QString& name : names) {
+            const std::uint64_t bytes = form.tree().Bytes(nodeAt(form.tree(), name));
+            QCOMPARE(changeCell(form, name.toLatin1().constData()),
+                     name == order.added ? QStringLiteral("new +%1").arg(bytes) : QStringLiteral("+1"));
+        }
+    }
 }
 
 void TCompareTest::unsoundFileChangesNothing()
