@@ -2,9 +2,10 @@
 // what a user waits for: the analysis from the command to "Ready.", showing a
 // big folder's details, re-sorting it by each column, expanding it in the tree;
 // and the treemap of the analysed tree's root at 1,200 x 700 pixels, laid out
-// and painted as the window does it.
+// and painted as the window does it; given a saved scan of the big folder,
+// the comparison with it and the big folder's details with the column "Change".
 //
-//   kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER]
+//   kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
 #include <QElapsedTimer>
@@ -22,6 +23,7 @@
 #include "mainform/MainForm.h"
 #include "mainform/TreemapView.h"
 #include "mainform/Views.h"
+#include "report/NcduImport.h"
 
 namespace {
 
@@ -65,7 +67,7 @@ int main(int argc, char** argv)
             folders.push_back(arg);
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER]\n");
+        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
         return 2;
     }
     kelvast::TMainForm form;
@@ -121,6 +123,19 @@ int main(int argc, char** argv)
                         form.treeView()->expand(top);
                         form.treeView()->viewport()->repaint();
                     }));
+        if (folders.size() > 2) {
+            form.setScanImporter([](kelvast::TNodeStore& store, const std::string& file,
+                                    const kelvast::TListingOptions& options, kelvast::TScanObserver& observer) {
+                kelvast::ImportNcdu(store, file, options, nullptr, &observer);
+            });
+            std::printf("compare with %s (reading it, then the details): %.3f s\n", folders[2].c_str(),
+                        seconds([&] { form.compareWithScan(folders[2]); }));
+            std::printf("ShowNodeDetails, compared: %.3f s\n", seconds([&] { form.ShowNodeDetails(root); }));
+            const int change = form.listModel()->ChangeColumn();
+            std::printf("sort by Change: %.3f s\n", seconds([&] { Q_EMIT header->sectionClicked(change); }));
+            std::printf("ShowNodeDetails, compared, sorted by Change: %.3f s\n",
+                        seconds([&] { form.ShowNodeDetails(root); }));
+        }
     }
     return 0;
 }

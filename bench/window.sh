@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the real window (offscreen) through whole analyses against the
 # headless report on the same tree, alternating, and times what a user waits
-# for on a big folder: its details, a re-sort by each column, expanding it;
-# and the treemap of each tree's root at 1,200 x 700 pixels.
+# for on a big folder: its details, a re-sort by each column, expanding it,
+# comparing it with a saved scan of itself; and the treemap of each tree's
+# root at 1,200 x 700 pixels.
 #
 #   bench/window.sh [--runs N] [--build-dir DIR] [--workdir DIR]
 #
@@ -43,4 +44,5 @@ echo "source: headless report median $h s, window analysis median $w s, window /
 echo "treemap of the source tree's root (layout and painting, goal 0.150 s):"
 "$window" --runs 1 "$work/source" 2>/dev/null | grep '^treemap' | sed 's/^/  /'
 echo "wide folder in the window (treemap goal 0.060 s):"
-"$window" --runs 1 "$work/wide" "$work/wide" 2>/dev/null | sed 's/^/  /'
+"$kelvast" --export "$work/wide" >"$work/wide.json"
+"$window" --runs 1 "$work/wide" "$work/wide" "$work/wide.json" 2>/dev/null | sed 's/^/  /'

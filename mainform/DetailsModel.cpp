@@ -31,10 +31,11 @@ TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, c
 {
 }
 
-void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order)
+void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TRowChange> changes)
 {
     beginResetModel();
     rows_ = std::move(rows);
+    changes_ = changeShown_ ? std::move(changes) : std::vector<TRowChange>();
     // Before the sort, which may compare them.
     captions_.assign(rows_.size(), QString());
     shownBytes_ = 0;
@@ -52,6 +53,7 @@ void TDetailsModel::Clear()
     beginResetModel();
     rows_.clear();
     captions_.clear();
+    changes_.clear();
     shownBytes_ = 0;
     endResetModel();
 }
@@ -91,7 +93,8 @@ void TDetailsModel::SetSizesInUnits(bool on)
         return;
     sizesInUnits_ = on;
     if (!rows_.empty())
-        Q_EMIT dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::DisplayRole, Qt::ToolTipRole});
+        Q_EMIT dataChanged(index(0, 2), index(rowCount() - 1, changeShown_ ? ChangeColumn() : 2),
+                           {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 void TDetailsModel::SetShareShown(bool on)
@@ -109,6 +112,34 @@ void TDetailsModel::SetShareShown(bool on)
         endRemoveColumns();
 }
 
+void TDetailsModel::SetChangeShown(bool on)
+{
+    if (on == changeShown_)
+        return;
+    const int column = static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0);
+    if (on)
+        beginInsertColumns({}, column, column);
+    else
+        beginRemoveColumns({}, column, column);
+    changeShown_ = on;
+    if (on) {
+        endInsertColumns();
+    } else {
+        changes_.clear();
+        endRemoveColumns();
+    }
+}
+
+void TDetailsModel::SetChanges(std::vector<TRowChange> changes, const TRowCompare& order)
+{
+    if (!changeShown_)
+        return;
+    changes_ = std::move(changes);
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ChangeColumn()), {Qt::DisplayRole, ChangeTipRole});
+    Sort(order);
+}
+
 int TDetailsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -116,7 +147,8 @@ int TDetailsModel::rowCount(const QModelIndex& parent) const
 
 int TDetailsModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0);
+    return parent.isValid() ? 0
+                            : static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) + (changeShown_ ? 1 : 0);
 }
 
 QVariant TDetailsModel::data(const QModelIndex& index, int role) const
@@ -124,12 +156,16 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const TDetailRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const bool share = shareShown_ && index.column() == ShareColumn;
+    const TRowChange* change = ChangeOf(row);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         if (index.column() == 0)
             return Caption(row);
-        if (index.column() == ShareColumn)
+        if (index.column() == ChangeColumn())
+            return change ? QString::fromStdString(ChangeText(*change, sizesInUnits_, thousands_, decimal_)) : QString();
+        if (share)
             return QString::fromStdString(FormatShare(RowShare(row, shownBytes_), decimal_));
         if (index.column() == 2 && sizesInUnits_)
             return QString::fromStdString(FormatSize(row.Figures.Bytes, decimal_, thousands_));
@@ -139,8 +175,12 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(FormatFigure(row.Figures.Bytes, thousands_) + " bytes");
         return {};
     case ShareRole:
-        if (index.column() == ShareColumn)
+        if (share)
             return RowShare(row, shownBytes_);
+        return {};
+    case ChangeTipRole:
+        if (change)
+            return QString::fromStdString(ChangeTip(*change, thousands_));
         return {};
     case Qt::DecorationRole:
         if (index.column() == 0)
@@ -167,8 +207,13 @@ QVariant TDetailsModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
     if (role == Qt::DisplayRole) {
-        const std::string_view caption =
-            section == ShareColumn ? ShareCaption : ColumnCaptions[static_cast<std::size_t>(section)];
+        std::string_view caption;
+        if (section == ChangeColumn())
+            caption = ChangeCaption;
+        else if (shareShown_ && section == ShareColumn)
+            caption = ShareCaption;
+        else
+            caption = ColumnCaptions[static_cast<std::size_t>(section)];
         return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
     }
     if (role == Qt::TextAlignmentRole)

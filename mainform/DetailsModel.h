@@ -7,12 +7,15 @@
 
 #include "analysis/Details.h"
 #include "analysis/NodeStore.h"
+#include "mainform/ScanComparison.h"
 
 namespace kelvast {
 
 // A "Share of Parent" cell's part of the shown node's Bytes, 0 to 1.
 inline constexpr int ShareRole = Qt::UserRole + 1;
 inline constexpr int ShareColumn = 5;
+// A line about the row's change since a saved scan, for every cell's tooltip.
+inline constexpr int ChangeTipRole = Qt::UserRole + 2;
 
 // The rows of the details list, as the engine makes and orders them, each
 // with the caption it shows. A row shows the figures it was made with until
@@ -23,8 +26,9 @@ public:
     TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
                   QObject* parent = nullptr);
 
-    // Replaces all rows, ordered by `order` (stable; null keeps the order).
-    void SetRows(std::vector<TDetailRow> rows, const TRowCompare& order);
+    // Replaces all rows, ordered by `order` (stable; null keeps the order),
+    // with their changes since a saved scan by TDetailRow::Index, if any.
+    void SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TRowChange> changes = {});
     void Clear();
     // Re-orders the rows as they stand, stably.
     void Sort(const TRowCompare& order);
@@ -39,6 +43,17 @@ public:
     // The column "Share of Parent" after the five.
     void SetShareShown(bool on);
     bool ShareShown() const { return shareShown_; }
+    // The column "Change" after all others; hiding it drops the changes.
+    void SetChangeShown(bool on);
+    bool ChangeShown() const { return changeShown_; }
+    int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
+    // Gives the rows shown other changes, then re-orders them by `order`.
+    void SetChanges(std::vector<TRowChange> changes, const TRowCompare& order);
+    // The row's change since the saved scan; null when there is none.
+    const TRowChange* ChangeOf(const TDetailRow& row) const
+    {
+        return row.Index < changes_.size() ? &changes_[row.Index] : nullptr;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -53,11 +68,13 @@ private:
     QIcon fileIcon_;
     std::vector<TDetailRow> rows_;
     std::vector<QString> captions_;  // by TDetailRow::Index
+    std::vector<TRowChange> changes_;  // by TDetailRow::Index, while the column shows
     std::string thousands_;
     std::string decimal_ = ".";
     std::uint64_t shownBytes_ = 0;  // of the row "."
     bool sizesInUnits_ = false;
     bool shareShown_ = false;
+    bool changeShown_ = false;
 };
 
 }  // namespace kelvast

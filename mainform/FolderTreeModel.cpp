@@ -4,6 +4,10 @@
 #include <QScopedValueRollback>
 #include <vector>
 
+#include "analysis/LocaleFormat.h"
+#include "mainform/DetailsModel.h"
+#include "mainform/ScanComparison.h"
+
 namespace kelvast {
 
 QString DecodeName(std::string_view bytes)
@@ -166,6 +170,11 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
         return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(DecodeName(store_.Name(node)).toHtmlEscaped());
     case Qt::DecorationRole:
         return store_.ImageIndex(node) == 0 ? folderIcon_ : fileIcon_;
+    case ChangeTipRole:
+        if (comparison_)
+            return QString::fromStdString(
+                ChangeTip(comparison_->ChangeOf(store_, node), LocaleNumberSeparators().thousands));
+        return {};
     default:
         return {};
     }

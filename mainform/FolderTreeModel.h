@@ -11,6 +11,8 @@
 
 namespace kelvast {
 
+class TScanComparison;
+
 // A name or path as the window shows it: the system's bytes decoded.
 QString DecodeName(std::string_view bytes);
 
@@ -30,6 +32,9 @@ public:
     void AnnounceNewRows();
 
     NodeId NodeAt(const QModelIndex& index) const;
+    // A node's change since the saved scan, for its tooltip; null for none.
+    // Not owned: the window drops it here before it frees it.
+    void SetComparison(const TScanComparison* comparison) { comparison_ = comparison; }
     // The index of a node, fetching the rows of its ancestors as needed.
     QModelIndex IndexOf(NodeId node);
 
@@ -52,6 +57,7 @@ private:
     const TNodeStore& store_;
     QIcon folderIcon_;
     QIcon fileIcon_;
+    const TScanComparison* comparison_ = nullptr;
     QHash<NodeId, int> shownRows_;  // rows announced per node the view asked about
     mutable QSet<NodeId> childless_;  // folders hasChildren said had no children
     // Set while rows are being inserted: a fetch from a slot of the insertion

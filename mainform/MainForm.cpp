@@ -80,6 +80,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
         return QFileDialog::getOpenFileName(this, QStringLiteral("Open saved scan..."), QString(),
                                             QStringLiteral("Saved scans (*.json);;All files (*)"));
     };
+    comparedScanPicker_ = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Compare with saved scan..."), QString(),
+                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+    };
     createControls();
     createMenus();
     // 632 x 426 inside the frame at the laid-out font, menu bar not included.
@@ -207,15 +211,22 @@ void TMainForm::sizeColumns(int first)
     const int headerMargin = style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     const int captionRoom = 3 * headerMargin + style->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
     const int cellRoom = 2 * (ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 1);
-    const QString figure =
-        QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, LocaleNumberSeparators().thousands));
+    const std::string thousands = LocaleNumberSeparators().thousands;
+    const QString figure = QString::fromStdString(FormatFigure(std::uint64_t{705392397097}, thousands));
     const int figureWidth = ListView1->fontMetrics().horizontalAdvance(figure) + cellRoom;
     for (int c = first; c < listModel_->columnCount(); ++c) {
-        const int laidOut = c == ShareColumn ? ShareWidth : ColumnWidths[static_cast<std::size_t>(c)];
+        const bool change = c == listModel_->ChangeColumn();
+        const int laidOut = change ? ChangeWidth
+                            : c == ShareColumn ? ShareWidth
+                                               : ColumnWidths[static_cast<std::size_t>(c)];
         const QString caption = listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = std::max(scale_.X(laidOut), header->fontMetrics().horizontalAdvance(caption) + captionRoom);
         if (c > 0)
             width = std::max(width, figureWidth);
+        if (change) {
+            const QString newFigure = QString::fromStdString(ChangeText({705392397097, true}, false, thousands, "."));
+            width = std::max(width, ListView1->fontMetrics().horizontalAdvance(newFigure) + cellRoom);
+        }
         header->resizeSection(c, width);
     }
 }
@@ -276,6 +287,9 @@ void TMainForm::createMenus()
     viewMenu_->addSeparator();
     OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
     OpenSavedScan1->setEnabled(false);
+    CompareSavedScan1 = addItem(viewMenu_, "&Compare With Saved Scan...", "CompareSavedScan1",
+                                &TMainForm::CompareSavedScan1Click);
+    CompareSavedScan1->setEnabled(false);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
@@ -332,6 +346,7 @@ void TMainForm::setScanImporter(ScanImporter importer)
 {
     importer_ = std::move(importer);
     OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
+    updateCompareAction();
 }
 
 void TMainForm::OpenSavedScan1Click()
@@ -391,6 +406,7 @@ void TMainForm::Edit1Click()
 void TMainForm::RunAnalysis()
 {
     stopped_ = false;
+    updateCompareAction();
     try {
         TScanOptions options;
         options.listing = listingMenu_->Options();
@@ -406,6 +422,7 @@ void TMainForm::RunAnalysis()
 void TMainForm::FinishAnalysis()
 {
     stopped_ = true;
+    updateCompareAction();
     treeModel_->AnnounceNewRows();
     QModelIndex top = TreeView1->indexAt(QPoint(0, 0));
     if (!top.isValid() && TreeView1->verticalScrollBar()->value() == 0)
@@ -435,17 +452,24 @@ void TMainForm::ShowNodeDetails(NodeId node)
     Edit1->setCursorPosition(0);
     const TNumberSeparators separators = LocaleNumberSeparators();
     listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
-    listModel_->SetRows(DetailRows(tree_, node), rowOrder());
+    std::vector<TDetailRow> rows = DetailRows(tree_, node);
+    std::vector<TRowChange> changes = changesOf(rows);
+    listModel_->SetRows(std::move(rows), rowOrder(), std::move(changes));
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
 {
+    if (sortByChange_) {
+        const TRowChange* change1 = listModel_->ChangeOf(row1);
+        const TRowChange* change2 = listModel_->ChangeOf(row2);
+        return change1 && change2 ? CompareChanges(*change1, *change2) : 0;
+    }
     return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);
 }
 
 TRowCompare TMainForm::rowOrder() const
 {
-    if (sortKey_ == TSortKey::None)
+    if (sortKey_ == TSortKey::None && !sortByChange_)
         return {};
     return [this](const TDetailRow& a, const TDetailRow& b) { return ListView1Compare(a, b); };
 }
@@ -455,6 +479,7 @@ void TMainForm::ListView1ColumnClick(int column)
     sortColumn_ = listModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     const std::string caption = sortColumn_.toStdString();
     sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
+    sortByChange_ = caption == ChangeCaption;
     listModel_->Sort(rowOrder());
     showSortIndicator();
 }
@@ -465,7 +490,7 @@ void TMainForm::showSortIndicator()
     for (int c = 0; c < listModel_->columnCount(); ++c)
         if (listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() == sortColumn_)
             section = c;
-    if (sortKey_ == TSortKey::None)
+    if (sortKey_ == TSortKey::None && !sortByChange_)
         section = -1;
     ListView1->header()->setSortIndicator(section,
                                           sortKey_ == TSortKey::Name ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -631,6 +656,7 @@ void TMainForm::TreeClearing()
     contextNode_ = NoNode;
     contextMenu_->close();
     updateGoActions();
+    endComparison();
     treeModel_->BeginClear();
     listModel_->Clear();
 }

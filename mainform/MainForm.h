@@ -4,6 +4,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
+#include "mainform/ScanComparison.h"
 #include "analysis/NodeStore.h"
 #include "analysis/Scan.h"
 
@@ -67,6 +69,15 @@ public:
     // Replaces the modal file picker of "Open Saved Scan..."; empty for cancel.
     void setSavedScanPicker(std::function<QString()> picker) { savedScanPicker_ = std::move(picker); }
     QAction* openSavedScanAction() const { return OpenSavedScan1; }
+    // Compares the shown tree with the saved scan `file` (bytes of a path):
+    // the list gets the column "Change" until the next analysis. A file that
+    // is not sound throws and leaves the window as it was.
+    void compareWithScan(const std::string& file);
+    // Replaces the modal file picker of "Compare With Saved Scan..."; empty for cancel.
+    void setComparedScanPicker(std::function<QString()> picker) { comparedScanPicker_ = std::move(picker); }
+    QAction* compareSavedScanAction() const { return CompareSavedScan1; }
+    // Null while nothing is compared.
+    const TScanComparison* comparison() const { return comparison_.get(); }
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
@@ -130,6 +141,12 @@ private:
     void ListView1ColumnClick(int column);
     void Edit1Click();
     void OpenSavedScan1Click();
+    // The comparison with a saved scan (MainFormCompare.cpp).
+    void CompareSavedScan1Click();
+    bool mayCompare();
+    void updateCompareAction();
+    void endComparison();
+    std::vector<TRowChange> changesOf(const std::vector<TDetailRow>& rows) const;
 
     void RunAnalysis();
     void FinishAnalysis();
@@ -195,6 +212,7 @@ private:
     QAction* openContainingFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
     QAction* OpenSavedScan1 = nullptr;
+    QAction* CompareSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -210,6 +228,7 @@ private:
     bool stopped_ = false;
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
+    bool sortByChange_ = false;          // sortColumn_ is "Change", which the engine does not know
     bool shown_ = false;
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
@@ -226,6 +245,8 @@ private:
     NodeId contextNode_ = NoNode;
     std::function<QString()> savedScanPicker_;
     ScanImporter importer_;
+    std::function<QString()> comparedScanPicker_;
+    std::unique_ptr<TScanComparison> comparison_;
 };
 
 }  // namespace kelvast

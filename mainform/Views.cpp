@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
 
@@ -43,6 +44,14 @@ bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
             tip = modelTip;
         else if (cut)
             tip = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(index.data().toString().toHtmlEscaped());
+        // A line that all the cells of a row share, after what the cell says.
+        const QString rowLine = index.data(ChangeTipRole).toString();
+        if (tip.isEmpty())
+            tip = rowLine;
+        else if (!rowLine.isEmpty())
+            tip += Qt::mightBeRichText(tip)
+                       ? QStringLiteral("<p style='white-space:pre'>%1</p>").arg(rowLine.toHtmlEscaped())
+                       : QLatin1Char('\n') + rowLine;
         if (!tip.isEmpty()) {
             QToolTip::showText(help->globalPos(), tip, view->viewport(), rect);
             return true;
@@ -173,6 +182,11 @@ void TDetailsListView::timerEvent(QTimerEvent* event)
 
 void TShareDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    // The column after the five is another one while the share is hidden.
+    if (!index.data(ShareRole).isValid()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     const QString text = opt.text;

@@ -11,7 +11,8 @@ namespace kelvast {
 
 // A cell cut off by its column or by the view's edge shows its full text
 // as a tooltip (the model's tooltip where it has one). The model's tooltip
-// of a cell that is not cut shows only when `modelTipsAlways`.
+// of a cell that is not cut shows only when `modelTipsAlways`. A line of the
+// model's ChangeTipRole follows in every cell's tooltip.
 bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways);
 
 // The folder tree: `treeClicked` for a left press and release that both fall

@@ -39,12 +39,12 @@ class TSavedScanTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { CHECK(checkTestLocale()); }
 
-    void lastInTheViewMenuAfterASeparator();
+    void savedScansEndTheViewMenu();
     void savedScanIsShownWithoutReanalyze();
     void malformedFileKeepsWhatWasShown();
 };
 
-void TSavedScanTest::lastInTheViewMenuAfterASeparator()
+void TSavedScanTest::savedScansEndTheViewMenu()
 {
     OPEN_FORM(form);
     QMenu* view = nullptr;
@@ -53,9 +53,11 @@ void TSavedScanTest::lastInTheViewMenuAfterASeparator()
             view = action->menu();
     QVERIFY(view);
     const QList<QAction*> items = view->actions();
-    QVERIFY(items.size() >= 2);
-    QCOMPARE(items.last(), form.openSavedScanAction());
-    QVERIFY(items[items.size() - 2]->isSeparator());
+    // The saved scans' section ends the menu: open one, compare with one.
+    QVERIFY(items.size() >= 3);
+    QCOMPARE(items.last(), form.compareSavedScanAction());
+    QCOMPARE(items[items.size() - 2], form.openSavedScanAction());
+    QVERIFY(items[items.size() - 3]->isSeparator());
     QCOMPARE(form.openSavedScanAction()->text(), QStringLiteral("&Open Saved Scan..."));
     QVERIFY(!form.openSavedScanAction()->isEnabled());
     form.setScanImporter(importer);
