@@ -275,6 +275,26 @@ void TNodeStore::Clear()
     ++generation_;
 }
 
+void TNodeStore::Swap(TNodeStore& other) noexcept
+{
+    using std::swap;
+    swap(entries_, other.entries_);
+    swap(folders_, other.folders_);
+    swap(names_, other.names_);
+    swap(count_, other.count_);
+    swap(folderCount_, other.folderCount_);
+    swap(nameChunks_, other.nameChunks_);
+    swap(nameUsed_, other.nameUsed_);
+    swap(lastTopLevel_, other.lastTopLevel_);
+    swap(appendParent_, other.appendParent_);
+    swap(appendLast_, other.appendLast_);
+    swap(childrenContiguous_, other.childrenContiguous_);
+    swap(notEntered_, other.notEntered_);
+    swap(waiting_, other.waiting_);
+    ++generation_;
+    ++other.generation_;
+}
+
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const
 {
     if (row >= ChildCount(parent))

@@ -88,6 +88,10 @@ public:
     // Frees every record at once and starts a new generation.
     void Clear();
     std::uint64_t Generation() const { return generation_; }
+    // Exchanges the records of the two stores; each then starts a new
+    // generation, as after a Clear, so ids held for either are stale. The
+    // store itself stays where it is, for the views that read it.
+    void Swap(TNodeStore& other) noexcept;
 
     std::size_t Count() const { return count_; }
     // Folder records in creation order: FolderAt(0) is the first folder.
