@@ -10,10 +10,11 @@ namespace kelvast {
 
 namespace {
 
-// The record a new record is copied from, and so where its children come from.
+// The record a new record is copied from, and so where its children come
+// from: of the fresh scan or of the old tree.
 struct TSource {
-    const TNodeStore* store;
     NodeId id;
+    bool fresh;
 };
 
 NodeId FindChild(const TNodeStore& store, NodeId parent, std::string_view name)
@@ -43,33 +44,37 @@ TRefreshedTree::TRefreshedTree(const TNodeStore& old, NodeId folder, const TNode
     // is the id range [next, sources.size()) and sources[id] its record's.
     std::vector<TSource> sources;
     sources.reserve(old.Count());
-    auto copy = [&](NodeId parent, const TNodeStore& store, NodeId id) {
-        const TNodeStore* from = &store;
+    auto copy = [&](NodeId parent, bool isFresh, NodeId id) {
+        const TNodeStore& store = isFresh ? *fresh : old;
+        bool fromFresh = isFresh;
         NodeId figures = id;  // the record the own bytes and mark come from
-        if (&store == &old && id == folder) {
+        if (!isFresh && id == folder) {
             if (!fresh)
                 return;
-            from = fresh;
+            fromFresh = true;
             figures = fresh->FirstTopLevel();
         }
+        const TNodeStore& from = fromFresh ? *fresh : old;
         NodeId made;
         if (store.IsFolder(id)) {
-            made = result.Add(parent, store.Name(id), from->OwnBytes(figures), true);
-            result.SetNotEntered(made, from->NotEntered(figures));
+            made = result.AppendUnsummed(parent, store.Name(id), from.OwnBytes(figures), true, false, false);
+            result.SetNotEntered(made, from.NotEntered(figures));
         } else {
-            made = result.Add(parent, store.Name(id), store.Bytes(id), false, !store.HoldsContent(id),
-                              store.CountedElsewhere(id));
+            made = result.AppendUnsummed(parent, store.Name(id), store.Bytes(id), false, !store.HoldsContent(id),
+                                         store.CountedElsewhere(id));
         }
-        if (&store == &old)
+        if (!isFresh)
             newIds_[id] = made;
-        sources.push_back({from, figures});
+        sources.push_back({figures, fromFresh});
     };
-    copy(NoNode, old, old.FirstTopLevel());
+    copy(NoNode, false, old.FirstTopLevel());
     for (std::size_t next = 0; next < sources.size(); ++next) {
         const TSource s = sources[next];
-        for (NodeId c = s.store->FirstChild(s.id); c != NoNode; c = s.store->NextSibling(c))
-            copy(static_cast<NodeId>(next), *s.store, c);
+        const TNodeStore& store = s.fresh ? *fresh : old;
+        for (NodeId c = store.FirstChild(s.id); c != NoNode; c = store.NextSibling(c))
+            copy(static_cast<NodeId>(next), s.fresh, c);
     }
+    result.RollUpAll();
 }
 
 int FolderStateNow(const std::string& path, bool followLink)

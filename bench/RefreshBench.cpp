@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     std::printf("tree: %zu entries, analysed in %.3f s\nfolder: %s, %llu entries\n", tree.Count(), whole,
                 path.c_str(), static_cast<unsigned long long>(tree.Nodes(folder) + 1));
 
-    std::vector<double> alone, refresh, rebuild;
+    std::vector<double> alone, refresh, rebuild, release;
     std::size_t peak = 0;
     for (int r = 0; r <= runs; ++r) {
         // Run 0 warms the cache for both.
@@ -85,17 +85,21 @@ int main(int argc, char** argv)
             TNodeStore store;
             RunAnalysis(store, path, quiet);
         });
-        double built = 0;
+        double built = 0, freed = 0;
         const double b = seconds([&] {
             TNodeStore fresh;
             RunAnalysis(fresh, path, quiet);
+            TNodeStore rebuilt;
             built = seconds([&] {
-                TNodeStore rebuilt;
                 const TRefreshedTree refreshed(tree, folder, &fresh, rebuilt);
                 peak = std::max(peak, tree.MemoryUsage() + fresh.MemoryUsage() + rebuilt.MemoryUsage());
-                fresh.Clear();
                 tree.Swap(rebuilt);
                 folder = refreshed.Find(folder);
+            });
+            // The old tree and the folder's scan go, as the window lets them go.
+            freed = seconds([&] {
+                rebuilt.Clear();
+                fresh.Clear();
             });
         });
         if (r == 0)
@@ -103,11 +107,15 @@ int main(int argc, char** argv)
         alone.push_back(a);
         refresh.push_back(b);
         rebuild.push_back(built);
-        std::printf("run %d: folder alone %.3f s, refresh %.3f s (rebuilding the tree %.3f s)\n", r, a, b, built);
+        release.push_back(freed);
+        std::printf("run %d: folder alone %.3f s, refresh %.3f s (rebuilding the tree %.3f s, freeing the old one "
+                    "%.3f s)\n",
+                    r, a, b, built, freed);
     }
     const double ma = median(alone), mb = median(refresh);
-    std::printf("median: folder alone %.3f s, refresh %.3f s, rebuilding %.3f s, refresh / alone %.2f\n", ma, mb,
-                median(rebuild), mb / ma);
+    std::printf("median: folder alone %.3f s, refresh %.3f s (rebuilding %.3f s, freeing %.3f s), refresh / alone "
+                "%.2f\n",
+                ma, mb, median(rebuild), median(release), mb / ma);
     std::printf("store memory at the peak of a refresh: %.1f MiB (the tree alone %.1f MiB)\n",
                 static_cast<double>(peak) / (1 << 20), static_cast<double>(tree.MemoryUsage()) / (1 << 20));
     return 0;

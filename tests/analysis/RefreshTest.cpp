@@ -203,6 +203,34 @@ TEST(RefreshedTree, RefusesWhatIsNoFolderOrTheRootLeftOut)
     EXPECT_THROW(TRefreshedTree(old, NoNode, &fresh, result), std::invalid_argument);
 }
 
+// Appended unsummed and rolled up at once, a store has the figures of the
+// same records added one by one, saturated and empty ones included.
+TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)
+{
+    struct Record {
+        NodeId parent;
+        const char* name;
+        std::uint64_t size;
+        bool folder, empty, elsewhere;
+    };
+    const std::vector<Record> records{
+        {NoNode, "/r", 4, true, false, false}, {0, "a", 0, true, false, false},   {0, "b", 8, true, false, false},
+        {0, "huge", SaturatedBytes - 1, false, false, false}, {0, "zero", 0, false, true, false},
+        {1, "c", 0, true, false, false},       {1, "x", 5, false, false, false},   {2, "sparse", 0, false, false, false},
+        {2, "link", 0, false, true, true},     {5, "d", 0, true, false, false},    {5, "e", 3, false, true, false}};
+    TNodeStore added;
+    TNodeStore summed;
+    for (const Record& r : records) {
+        added.Add(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+        summed.AppendUnsummed(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+    }
+    summed.RollUpAll();
+    EXPECT_EQ(Records(summed), Records(added));
+    EXPECT_EQ(test::CheckFigures(summed), "");
+    EXPECT_TRUE(summed.BytesSaturated(0));
+    EXPECT_THROW(summed.AppendUnsummed(NoNode, "/again", 0, true, false, false), std::invalid_argument);
+}
+
 // The tree the window keeps: Swap leaves each store where it is with the
 // other's records, and ids of before are of another generation.
 TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
