@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "FormTest.h"
+#include "mainform/ListingMenu.h"
 #include "analysis/Scan.h"
 #include "report/NcduImport.h"
 
@@ -117,7 +117,9 @@ private Q_SLOTS:
     void commandsDuringARefresh_data();
     void commandsDuringARefresh();
     void refusedDuringAnAnalysisAndForASavedScan();
-    void vanishedAndUnreadableFolders();
+    void vanishedAndReplacedFolders();
+    void countedAsTheAnalysisCounted_data();
+    void countedAsTheAnalysisCounted();
 
 private:
     std::unique_ptr<TTestTree> wide_;
@@ -374,7 +376,7 @@ void TRefreshTest::refusedDuringAnAnalysisAndForASavedScan()
 
 // A folder that is gone leaves the tree, its figures leaving every ancestor;
 // one that is no longer a folder leaves the tree as it was. Both say so.
-void TRefreshTest::vanishedAndUnreadableFolders()
+void TRefreshTest::vanishedAndReplacedFolders()
 {
     TTestTree t;
     QVERIFY(t.File(QStringLiteral("a/b/f"), 10) && t.File(QStringLiteral("a/g"), 20) && t.File(QStringLiteral("h"), 1));
@@ -398,6 +400,63 @@ void TRefreshTest::vanishedAndUnreadableFolders()
              t.Path(QStringLiteral("a")) + QStringLiteral(" is no longer a folder. The tree is left as it was."));
     QCOMPARE(records(form.tree()), before);
     QCOMPARE(form.statusText()->text(), Ready);
+}
+
+void TRefreshTest::countedAsTheAnalysisCounted_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("hard links counted once")
+        << QStringLiteral("links once")
+        << QStringLiteral("Hard links were counted once in this analysis: a refresh of one folder cannot count them "
+                          "exactly. Reanalyze instead.");
+    QTest::newRow("a path pattern")
+        << QStringLiteral("docs/b*")
+        << QStringLiteral("Path patterns leave entries out below the analysed folder: a refresh of one folder cannot "
+                          "apply them. Reanalyze instead.");
+    QTest::newRow("a name pattern") << QStringLiteral("*.txt") << QString();
+    QTest::newRow("the size mode changed after the analysis") << QStringLiteral("disk usage later") << QString();
+}
+
+// A refresh counts what the tree's analysis counted, whatever the View menu
+// says now, and is refused where one folder cannot be counted as the whole
+// tree was.
+void TRefreshTest::countedAsTheAnalysisCounted()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, refusal);
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    if (option == QStringLiteral("links once")) {
+        menu.linksOnceAction()->trigger();
+    } else if (option.contains(QLatin1Char('*'))) {
+        menu.setPatternEditor([option](const QStringList&) { return std::optional<QStringList>(QStringList{option}); });
+        menu.editExcludePatternsAction()->trigger();
+    }
+    analyze(form, t.Root());
+    if (option == QStringLiteral("disk usage later"))
+        menu.diskUsageAction()->trigger();
+    QVERIFY(t.File(QStringLiteral("docs/c.bin"), 77) && t.File(QStringLiteral("docs/d.txt"), 5));
+    const std::string before = records(form.tree());
+    TModalCloser closer;
+    CHECK(refreshInTree(form, QStringLiteral("docs")));
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE(closer.seen.size(), 1);
+        QCOMPARE(closer.seen.first().text, refusal);
+        QCOMPARE(records(form.tree()), before);
+        return;
+    }
+    QTest::qWait(20);
+    QCOMPARE(closer.seen.size(), 0);
+    const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
+    QVERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/c.bin"))));
+    // Apparent sizes, as the analysis counted; the pattern still leaves out.
+    QCOMPARE(form.tree().Bytes(docs), option == QStringLiteral("*.txt") ? 77u : 1000u + 2500u + 77u + 5u);
+    QCOMPARE(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/d.txt"))), option != QStringLiteral("*.txt"));
+    if (option != QStringLiteral("*.txt"))
+        QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
 }
 
 }  // namespace kelvast::test
