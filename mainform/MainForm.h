@@ -177,7 +177,7 @@ private:
     friend class TRefreshScan;
     void refreshFolder();
     bool refusesRefresh(NodeId folder);
-    void refuseRefresh(const QString& why);
+    void showRefreshMessage(const QString& why);
     void replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree);
 
     TFolderTreeView* TreeView1 = nullptr;

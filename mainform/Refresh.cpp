@@ -42,7 +42,7 @@ private:
     int folderError_ = 0;
 };
 
-void TMainForm::refuseRefresh(const QString& why)
+void TMainForm::showRefreshMessage(const QString& why)
 {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Refresh"), why, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
@@ -68,7 +68,7 @@ bool TMainForm::refusesRefresh(NodeId folder)
         why = QStringLiteral("%1 was not entered in this analysis.").arg(name);
     if (why.isEmpty())
         return false;
-    refuseRefresh(why);
+    showRefreshMessage(why);
     return true;
 }
 
@@ -82,7 +82,7 @@ void TMainForm::refreshFolder()
     const int state = FolderStateNow(path, analysedFolder);
     const bool vanished = state == ENOENT && !analysedFolder;
     if (state != 0 && !vanished) {
-        refuseRefresh(state == ENOTDIR
+        showRefreshMessage(state == ENOTDIR
                           ? QStringLiteral("%1 is no longer a folder. The tree is left as it was.").arg(DecodeName(path))
                           : QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
                                 .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(state))));
@@ -109,7 +109,7 @@ void TMainForm::refreshFolder()
         stopped_ = true;
         if (scan.FolderError() != 0) {
             statusText_->SetStatus(QString::fromLatin1(ReadyText));
-            refuseRefresh(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
+            showRefreshMessage(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
                               .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(scan.FolderError()))));
             return;
         }
@@ -120,7 +120,7 @@ void TMainForm::refreshFolder()
     replaceTree(refreshed, rebuilt);
     statusText_->SetStatus(QString::fromLatin1(ReadyText));
     if (vanished)
-        refuseRefresh(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+        showRefreshMessage(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
 }
 
 // Puts `tree` in place of the window's tree and shows in it what was shown:
