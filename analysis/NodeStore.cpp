@@ -76,6 +76,59 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
     return id;
 }
 
+NodeId TNodeStore::AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder,
+                                  bool empty, bool countedElsewhere)
+{
+    if (count_ == failAt_)
+        throw std::bad_alloc();
+    if (count_ >= MaxRecords)
+        throw std::length_error("The tree has more entries than the node store can count.");
+    if (parent != NoNode && !(Contains(parent) && IsFolder(parent)))
+        throw std::invalid_argument("A node can only be added under a folder of the tree.");
+    if (parent == NoNode && lastTopLevel_ != NoNode)
+        throw std::invalid_argument("A store built unsummed has one top-level record.");
+    const auto id = static_cast<NodeId>(count_);
+    allocateChunks(entries_, id, 1);
+    std::uint32_t folderIndex = fileKind(empty, countedElsewhere);
+    if (isFolder) {
+        folderIndex = static_cast<std::uint32_t>(folderCount_);
+        allocateChunks(folders_, folderIndex, 1);
+    }
+    const std::uint32_t nameOffset = storeName(name);
+    entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
+    if (isFolder) {
+        const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize};
+        ++folderCount_;
+    }
+    ++count_;
+    if (parent == NoNode)
+        lastTopLevel_ = id;
+    else
+        linkChildren(parent, id, id);
+    return id;
+}
+
+// A child's id is greater than its parent's, so going back from the last
+// record, every record's own figures are complete when they reach its parent.
+void TNodeStore::RollUpAll()
+{
+    for (std::size_t i = count_; i-- > 1;) {
+        const Entry& e = entry(static_cast<NodeId>(i));
+        FolderFigures& p = folder(entry(e.parent).folder);
+        if (isFile(e)) {
+            p.nodes += 1;
+            p.bytes = SaturatingAdd(p.bytes, e.bytes);
+            p.emptyNodes += (fileKind(e) & EmptyFile) != 0;
+        } else {
+            const FolderFigures& f = folder(e.folder);
+            p.nodes += 1 + f.nodes;
+            p.bytes = SaturatingAdd(p.bytes, f.bytes);
+            p.emptyNodes += f.emptyNodes + (f.nodes == f.emptyNodes);
+        }
+    }
+}
+
 // Links the records first..last, already chained, as the last children.
 void TNodeStore::linkChildren(NodeId parent, NodeId first, NodeId last)
 {
@@ -273,6 +326,26 @@ void TNodeStore::Clear()
     notEntered_.clear();
     notEntered_.shrink_to_fit();
     ++generation_;
+}
+
+void TNodeStore::Swap(TNodeStore& other) noexcept
+{
+    using std::swap;
+    swap(entries_, other.entries_);
+    swap(folders_, other.folders_);
+    swap(names_, other.names_);
+    swap(count_, other.count_);
+    swap(folderCount_, other.folderCount_);
+    swap(nameChunks_, other.nameChunks_);
+    swap(nameUsed_, other.nameUsed_);
+    swap(lastTopLevel_, other.lastTopLevel_);
+    swap(appendParent_, other.appendParent_);
+    swap(appendLast_, other.appendLast_);
+    swap(childrenContiguous_, other.childrenContiguous_);
+    swap(notEntered_, other.notEntered_);
+    swap(waiting_, other.waiting_);
+    ++generation_;
+    ++other.generation_;
 }
 
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const

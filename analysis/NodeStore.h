@@ -80,6 +80,16 @@ public:
     NodeId AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
                        std::span<const TChildEntry> files);
 
+    // Builds a store from records that come in the order a scan makes them,
+    // parents before children, each folder's children in one run: records
+    // are appended with their figures left out, and RollUpAll then sums all
+    // of them in one pass from the last record back. Costs no walk up the
+    // ancestors per record, which a rebuilt tree of a million records feels.
+    // Figures read in between are those of the records alone.
+    NodeId AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                          bool countedElsewhere);
+    void RollUpAll();
+
     // Adds bytes of the folder's own (its blocks on disk) to it and its
     // ancestors; they are not content.
     void AddOwnBytes(NodeId folder, std::uint64_t bytes);
@@ -88,6 +98,10 @@ public:
     // Frees every record at once and starts a new generation.
     void Clear();
     std::uint64_t Generation() const { return generation_; }
+    // Exchanges the records of the two stores; each then starts a new
+    // generation, as after a Clear, so ids held for either are stale. The
+    // store itself stays where it is, for the views that read it.
+    void Swap(TNodeStore& other) noexcept;
 
     std::size_t Count() const { return count_; }
     // Folder records in creation order: FolderAt(0) is the first folder.

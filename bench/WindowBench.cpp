@@ -4,13 +4,17 @@
 // and the treemap of the analysed tree's root at 1,200 x 700 pixels, laid out
 // and painted as the window does it; given a saved scan of the big folder,
 // the comparison with it and the big folder's details with the column "Change".
+// With --refresh, instead: Refresh of the folder of ANALYSE_TREE nearest to
+// 100,000 entries, from the tree's context menu, against an analysis of that
+// folder alone in a second window, alternating.
 //
-//   kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
+//   kelvast_window_bench [--runs N] [--refresh] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +55,54 @@ double seconds(F&& f)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
+// Refresh of a folder inside the analysed tree, through the tree's context
+// menu as a right-click opens it, against the folder analysed alone.
+int refreshBench(kelvast::TMainForm& form, int runs)
+{
+    using kelvast::NodeId;
+    const kelvast::TNodeStore& tree = form.tree();
+    NodeId folder = tree.FirstTopLevel();
+    auto distance = [&](NodeId n) {
+        const std::uint64_t size = tree.Nodes(n) + 1;
+        return size > 100000 ? size - 100000 : 100000 - size;
+    };
+    for (std::size_t f = 0; f < tree.FolderCount(); ++f)
+        if (distance(tree.FolderAt(f)) < distance(folder))
+            folder = tree.FolderAt(f);
+    const std::string path = tree.Path(folder);
+    const std::uint64_t entries = tree.Nodes(folder) + 1;
+    kelvast::TMainForm alone;
+    alone.show();
+    std::vector<double> refreshed, analysed;
+    for (int r = 0; r <= runs; ++r) {
+        const double a = seconds([&] { alone.analyzeFolder(path); });
+        const QModelIndex index = form.treeModel()->IndexOf(folder);
+        form.treeView()->scrollTo(index);
+        QCoreApplication::processEvents();
+        Q_EMIT form.treeView()->customContextMenuRequested(form.treeView()->visualRect(index).center());
+        const double b = seconds([&] { form.refreshAction()->trigger(); });
+        form.contextMenu()->close();
+        if (form.statusText()->text() != QStringLiteral("Ready.") || !tree.Contains(form.shownNode())) {
+            std::fprintf(stderr, "the refresh did not end with Ready.\n");
+            return 1;
+        }
+        for (std::size_t f = 0; f < tree.FolderCount(); ++f)
+            if (tree.Path(tree.FolderAt(f)) == path)
+                folder = tree.FolderAt(f);
+        // Run 0 warms the cache for both.
+        if (r == 0)
+            continue;
+        analysed.push_back(a);
+        refreshed.push_back(b);
+        std::printf("run %d: analysis of the folder alone %.3f s, refresh %.3f s\n", r, a, b);
+    }
+    std::printf("refresh of %s (%llu entries) in a tree of %zu: median %.3f s; the folder analysed alone in a "
+                "window: median %.3f s; refresh / alone %.2f\n",
+                path.c_str(), static_cast<unsigned long long>(entries), tree.Count(), median(refreshed),
+                median(analysed), median(refreshed) / median(analysed));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -59,20 +111,27 @@ int main(int argc, char** argv)
     kelvast::TApplication app(argc, argv);
     int runs = 3;
     std::vector<std::string> folders;
+    bool refresh = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (arg == "--refresh")
+            refresh = true;
         else
             folders.push_back(arg);
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
+        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
         return 2;
     }
     kelvast::TMainForm form;
     form.show();
     QCoreApplication::processEvents();
+    if (refresh) {
+        form.analyzeFolder(folders[0]);
+        return refreshBench(form, runs);
+    }
 
     std::vector<double> analysis;
     for (int r = 0; r < runs; ++r)

@@ -30,6 +30,10 @@ void TFolderTreeModel::EndClear()
 {
     shownRows_.clear();
     childless_.clear();
+    // A store that is not empty now (a refreshed tree) has rows to fetch;
+    // the view would fetch them from its slot of the reset, before the
+    // other listeners heard of it. It fetches them when it lays out instead.
+    const QScopedValueRollback<bool> resetting(inserting_, true);
     endResetModel();
 }
 

@@ -61,7 +61,8 @@ private:
     QHash<NodeId, int> shownRows_;  // rows announced per node the view asked about
     mutable QSet<NodeId> childless_;  // folders hasChildren said had no children
     // Set while rows are being inserted: a fetch from a slot of the insertion
-    // signals would insert the same rows a second time.
+    // signals would insert the same rows a second time. Also while a reset
+    // ends.
     bool inserting_ = false;
 };
 

@@ -299,6 +299,8 @@ void TMainForm::createMenus()
         addItem(contextMenu_, "Open &Containing Folder", "OpenContainingFolder1", &TMainForm::openContainingFolder);
     contextMenu_->addSeparator();
     copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
+    contextMenu_->addSeparator();
+    refresh_ = addItem(contextMenu_, "&Refresh", "Refresh1", &TMainForm::refreshFolder);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -376,6 +378,12 @@ void TMainForm::Reanalyze1Click()
 
 void TMainForm::StopAnalysis1Click()
 {
+    // A refresh leaves the tree and what it shows as they were.
+    if (refreshing_) {
+        stopped_ = true;
+        statusText_->SetStatus(QString::fromLatin1(ReadyText));
+        return;
+    }
     FinishAnalysis();
 }
 
@@ -407,15 +415,19 @@ void TMainForm::RunAnalysis()
 {
     stopped_ = false;
     updateCompareAction();
+    ++analyses_;
     try {
         TScanOptions options;
         options.listing = listingMenu_->Options();
+        analysedOptions_ = options.listing;
         kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
+        --analyses_;
         treeModel_->AnnounceNewRows();
         throw;
     }
+    --analyses_;
     FinishAnalysis();
 }
 
@@ -607,6 +619,7 @@ void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
     if (!tree_.Contains(node))
         return;
     contextNode_ = node;
+    refresh_->setEnabled(tree_.IsFolder(node));
     contextMenu_->popup(globalAt);
 }
 

@@ -29,6 +29,7 @@ class TDetailsListView;
 class TFileTypesWindow;
 class TFolderTreeView;
 class TListingMenu;
+class TRefreshedTree;
 class TPathEdit;
 class TTreemapView;
 class TStatusLine;
@@ -111,6 +112,7 @@ public:
     QAction* openAction() const { return open_; }
     QAction* openContainingFolderAction() const { return openContainingFolder_; }
     QAction* copyPathAction() const { return copyPath_; }
+    QAction* refreshAction() const { return refresh_; }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
     // The node the list shows; NoNode when none.
@@ -188,6 +190,12 @@ private:
     void openNode();
     void openContainingFolder();
     void copyPath();
+    // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
+    friend class TRefreshScan;
+    void refreshFolder();
+    bool refusesRefresh(NodeId folder);
+    void showRefreshMessage(const QString& why);
+    void replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree);
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -211,6 +219,7 @@ private:
     QAction* open_ = nullptr;
     QAction* openContainingFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
+    QAction* refresh_ = nullptr;
     QAction* OpenSavedScan1 = nullptr;
     QAction* CompareSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
@@ -226,6 +235,9 @@ private:
     TNodeStore tree_;
     std::string rootFolder_;
     bool stopped_ = false;
+    int analyses_ = 0;        // RunAnalysis calls on the stack
+    bool refreshing_ = false;  // a folder is being scanned for Refresh
+    TListingOptions analysedOptions_;  // what the tree's analysis counted and left out
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
     bool sortByChange_ = false;          // sortColumn_ is "Change", which the engine does not know

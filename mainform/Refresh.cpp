@@ -1,0 +1,196 @@
+// Refresh: one folder of the tree scanned afresh and put in place of its
+// old subtree, the rest of the tree and what the window shows kept.
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "analysis/Refresh.h"
+#include "mainform/FileTypesWindow.h"
+#include "mainform/MainForm.h"
+#include "mainform/TreemapView.h"
+#include "mainform/Views.h"
+
+namespace kelvast {
+
+// The scan of the folder, into a store of its own: the window's tree stays
+// as it is until the scan has ended, so the views go on showing it. At its
+// progress points the window's commands run as during an analysis: Stop
+// ends the refresh, a new analysis or a saved scan supersedes it.
+class TRefreshScan final : public TScanObserver {
+public:
+    explicit TRefreshScan(TMainForm& form) : form_(form), generation_(form.tree_.Generation()) {}
+
+    void SetStatusText(const std::string& text) override { form_.SetStatusText(text); }
+    void ProgressPoint() override { QCoreApplication::processEvents(); }
+    bool Stopped() const override { return form_.stopped_ || form_.tree_.Generation() != generation_; }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        if (entry == 0)
+            folderError_ = error;
+    }
+    // The system's error number for the folder itself; 0 when it was read.
+    int FolderError() const { return folderError_; }
+
+private:
+    TMainForm& form_;
+    const std::uint64_t generation_;
+    int folderError_ = 0;
+};
+
+void TMainForm::showRefreshMessage(const QString& why)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Refresh"), why, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TMainForm::refusesRefresh(NodeId folder)
+{
+    const QString name = DecodeName(tree_.Path(folder));
+    QString why;
+    if (analyses_ > 0 || refreshing_)
+        why = QStringLiteral("An analysis is running. Refresh a folder once it has ended.");
+    else if (rootFolder_.empty())
+        why = QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh.");
+    else if (analysedOptions_.linksOnce)
+        // Which name of a file counts its bytes depends on the whole tree.
+        why = QStringLiteral("Hard links were counted once in this analysis: a refresh of one folder cannot "
+                             "count them exactly. Reanalyze instead.");
+    else if (analysedOptions_.exclusions.HasPathPatterns() && tree_.Parent(folder) != NoNode)
+        why = QStringLiteral("Path patterns leave entries out below the analysed folder: a refresh of one "
+                             "folder cannot apply them. Reanalyze instead.");
+    else if (tree_.NotEntered(folder) != TNotEntered::No)
+        why = QStringLiteral("%1 was not entered in this analysis.").arg(name);
+    if (why.isEmpty())
+        return false;
+    showRefreshMessage(why);
+    return true;
+}
+
+void TMainForm::refreshFolder()
+{
+    const NodeId folder = contextNode_;
+    if (!tree_.Contains(folder) || !tree_.IsFolder(folder) || refusesRefresh(folder))
+        return;
+    const std::string path = tree_.Path(folder);
+    const bool analysedFolder = tree_.Parent(folder) == NoNode;
+    const int state = FolderStateNow(path, analysedFolder);
+    const bool vanished = state == ENOENT && !analysedFolder;
+    if (state != 0 && !vanished) {
+        showRefreshMessage(state == ENOTDIR
+                          ? QStringLiteral("%1 is no longer a folder. The tree is left as it was.").arg(DecodeName(path))
+                          : QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
+                                .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(state))));
+        return;
+    }
+
+    TNodeStore fresh;
+    if (!vanished) {
+        TRefreshScan scan(*this);
+        {
+            stopped_ = false;
+            refreshing_ = true;
+            struct TEnd {
+                bool& refreshing;
+                ~TEnd() { refreshing = false; }
+            } end{refreshing_};
+            TScanOptions options;
+            options.listing = analysedOptions_;
+            kelvast::RunAnalysis(fresh, path, scan, options);
+        }
+        // Stopped, superseded, or the window closed: nothing changes.
+        if (scan.Stopped())
+            return;
+        stopped_ = true;
+        if (scan.FolderError() != 0) {
+            statusText_->SetStatus(QString::fromLatin1(ReadyText));
+            showRefreshMessage(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
+                              .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(scan.FolderError()))));
+            return;
+        }
+    }
+    TNodeStore rebuilt;
+    const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
+    fresh.Clear();
+    replaceTree(refreshed, rebuilt);
+    statusText_->SetStatus(QString::fromLatin1(ReadyText));
+    if (vanished)
+        showRefreshMessage(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+}
+
+// Puts `tree` in place of the window's tree and shows in it what was shown:
+// the expanded nodes, the selections, the shown node and the history, each
+// where it still exists.
+void TMainForm::replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree)
+{
+    // Parents before their children, so that each expands in a shown row.
+    std::vector<NodeId> expanded;
+    std::vector<QModelIndex> pending{treeModel_->index(0, 0)};
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        if (!index.isValid() || !TreeView1->isExpanded(index))
+            continue;
+        if (const NodeId n = refreshed.Find(treeModel_->NodeAt(index)); n != NoNode)
+            expanded.push_back(n);
+        for (int row = treeModel_->rowCount(index) - 1; row >= 0; --row)
+            pending.push_back(treeModel_->index(row, 0, index));
+    }
+    const QModelIndex current = TreeView1->selectionModel()->currentIndex();
+    const bool treeSelected = TreeView1->selectionModel()->isSelected(current);
+    const NodeId treeCurrent = refreshed.Find(treeModel_->NodeAt(current));
+    const QModelIndexList listSelected = ListView1->selectionModel()->selectedRows();
+    const NodeId listCurrent =
+        listSelected.isEmpty() ? NoNode
+                               : refreshed.Find(listModel_->Rows()[static_cast<std::size_t>(listSelected.first().row())].Node);
+    // A shown node that is gone gives way to its nearest ancestor.
+    NodeId shown = NoNode;
+    for (NodeId n = shownNode_; n != NoNode && shown == NoNode; n = tree_.Parent(n))
+        shown = refreshed.Find(n);
+    auto mapped = [&refreshed](const std::vector<NodeId>& nodes) {
+        std::vector<NodeId> result;
+        for (const NodeId n : nodes)
+            if (const NodeId m = refreshed.Find(n); m != NoNode)
+                result.push_back(m);
+        return result;
+    };
+    std::vector<NodeId> back = mapped(backNodes_);
+    std::vector<NodeId> forward = mapped(forwardNodes_);
+    const int scrolled = TreeView1->verticalScrollBar()->value();
+
+    contextMenu_->close();
+    contextNode_ = NoNode;
+    listModel_->Clear();
+    treeModel_->BeginClear();
+    tree_.Swap(tree);
+    treeModel_->EndClear();
+    treemap_->TreeCleared();
+    for (const NodeId n : expanded)
+        TreeView1->expand(treeModel_->IndexOf(n));
+    if (treeCurrent != NoNode)
+        TreeView1->selectionModel()->setCurrentIndex(
+            treeModel_->IndexOf(treeCurrent), treeSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    shownNode_ = NoNode;
+    ShowNodeDetails(shown);
+    backNodes_ = std::move(back);
+    forwardNodes_ = std::move(forward);
+    updateGoActions();
+    const std::vector<TDetailRow>& rows = listModel_->Rows();
+    for (std::size_t r = 0; r < rows.size() && listCurrent != NoNode; ++r)
+        if (rows[r].Node == listCurrent) {
+            ListView1->selectionModel()->setCurrentIndex(listModel_->index(static_cast<int>(r), 0),
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            break;
+        }
+    TreeView1->doItemsLayout();
+    TreeView1->verticalScrollBar()->setValue(scrolled);
+    if (fileTypes_)
+        fileTypes_->Refresh();
+}
+
+}  // namespace kelvast

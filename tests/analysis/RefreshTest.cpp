@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/Refresh.h"
+#include "analysis/Scan.h"
+#include "../common/ScanOptions.h"
+#include "../common/StoreCheck.h"
+#include "../common/TempTree.h"
+
+namespace kelvast {
+namespace {
+
+using test::TTempTree;
+
+class TQuietObserver : public TScanObserver {
+public:
+    void SetStatusText(const std::string&) override {}
+    bool Stopped() const override { return false; }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        if (entry == 0)
+            folderError = error;
+    }
+    int folderError = 0;
+};
+
+// Everything a record shows and keeps, one line per record in id order.
+std::string Records(const TNodeStore& s)
+{
+    std::ostringstream out;
+    for (NodeId id = 0; id < s.Count(); ++id)
+        out << id << ' ' << test::Printable(s.Path(id)) << " parent " << s.Parent(id) << (s.IsFolder(id) ? " folder" : " file")
+            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
+            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id)
+            << " entered " << static_cast<int>(s.NotEntered(id)) << '\n';
+    return out.str();
+}
+
+NodeId NodeAt(const TNodeStore& s, const std::string& relative)
+{
+    NodeId n = s.FirstTopLevel();
+    std::size_t at = 0;
+    while (n != NoNode && at < relative.size()) {
+        const std::size_t slash = relative.find('/', at);
+        const std::string name = relative.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        NodeId c = s.FirstChild(n);
+        while (c != NoNode && s.Name(c) != name)
+            c = s.NextSibling(c);
+        n = c;
+        at = slash == std::string::npos ? relative.size() : slash + 1;
+    }
+    return n;
+}
+
+void Base(TTempTree& t)
+{
+    t.File("a/x.txt", 100).File("a/y.txt", 0).File("a/deep/d1/d2/f", 10).Folder("a/deep/d1/e");
+    t.File("b/big.bin", 5000).File("b/sub/s.txt", 7).Folder("c").File("top.txt", 3);
+}
+
+struct RefreshCase {
+    const char* name;
+    std::string folder;  // below the root; "" is the root
+    std::function<void(TTempTree&)> change;
+    TSizeMode mode = TSizeMode::Apparent;
+};
+
+class Refresh : public ::testing::TestWithParam<RefreshCase> {};
+
+// The refreshed tree is, record for record and figure for figure, a fresh
+// analysis of the changed tree, and every old node that still exists is
+// found again by its path.
+TEST_P(Refresh, EqualsAFreshAnalysis)
+{
+    const RefreshCase& c = GetParam();
+    TTempTree t;
+    Base(t);
+    TScanOptions options = test::ScanOptions();
+    options.listing.sizeMode = c.mode;
+    TQuietObserver observer;
+    TNodeStore tree;
+    RunAnalysis(tree, t.Root(), observer, options);
+    const NodeId folder = NodeAt(tree, c.folder);
+    ASSERT_NE(folder, NoNode);
+    ASSERT_EQ(tree.Path(folder), c.folder.empty() ? t.Root() : t.Path(c.folder));
+
+    c.change(t);
+    const int state = FolderStateNow(tree.Path(folder), c.folder.empty());
+    const bool vanished = state == ENOENT;
+    EXPECT_EQ(vanished, !std::filesystem::exists(tree.Path(folder)));
+    ASSERT_TRUE(vanished || state == 0) << state;
+    TNodeStore fresh;
+    TQuietObserver freshObserver;
+    RunAnalysis(fresh, tree.Path(folder), freshObserver, options);
+    EXPECT_EQ(freshObserver.folderError, 0);
+    TNodeStore refreshedStore;
+    const TRefreshedTree refreshed(tree, folder, vanished ? nullptr : &fresh, refreshedStore);
+
+    TNodeStore expected;
+    RunAnalysis(expected, t.Root(), observer, options);
+    EXPECT_EQ(Records(refreshedStore), Records(expected));
+    EXPECT_EQ(test::CheckFigures(refreshedStore), "");
+    for (NodeId id = 0; id < tree.Count(); ++id) {
+        const std::string path = tree.Path(id);
+        const NodeId found = refreshed.Find(id);
+        if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+            EXPECT_EQ(found != NoNode ? refreshedStore.Path(found) : "(gone)", path);
+        else
+            EXPECT_EQ(found, NoNode) << path;
+    }
+}
+
+namespace fs = std::filesystem;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refresh,
+    ::testing::Values(
+        RefreshCase{"LeafGrows", "b/sub",
+                    [](TTempTree& t) { t.File("b/sub/s.txt", 900).File("b/sub/n1", 1).File("b/sub/n0", 0); }},
+        RefreshCase{"FilesAndFoldersComeAndGo", "a",
+                    [](TTempTree& t) {
+                        fs::remove(t.Path("a/y.txt"));
+                        fs::remove_all(t.Path("a/deep/d1"));
+                        t.File("a/new/n.txt", 44).Folder("a/new/empty").File("a/x.txt", 1);
+                    }},
+        RefreshCase{"Deeper", "a/deep",
+                    [](TTempTree& t) { t.File("a/deep/d1/d2/d3/d4/d5/g", 12).File("a/deep/d1/e/h", 0); }},
+        RefreshCase{"FolderLosesItsContent", "a",
+                    [](TTempTree& t) {
+                        fs::remove(t.Path("a/x.txt"));
+                        fs::remove_all(t.Path("a/deep/d1/d2"));
+                    }},
+        RefreshCase{"EmptyFolderGetsContent", "c", [](TTempTree& t) { t.File("c/k/v", 5); }},
+        RefreshCase{"Root", "",
+                    [](TTempTree& t) {
+                        fs::remove_all(t.Path("b/sub"));
+                        t.File("a/deep/z", 70).File("c/w", 2).File("more.txt", 9);
+                    }},
+        RefreshCase{"DiskUsage", "b",
+                    [](TTempTree& t) {
+                        for (int i = 0; i < 300; ++i)
+                            t.File("b/sub/many-" + std::to_string(i) + "-with-a-longer-name", 5000);
+                    },
+                    TSizeMode::DiskUsage},
+        RefreshCase{"Vanished", "b/sub", [](TTempTree& t) { fs::remove_all(t.Path("b/sub")); }},
+        RefreshCase{"Unchanged", "a", [](TTempTree&) {}}),
+    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+TEST(FolderStateNow, TellsAFolderFromWhatTookItsPlace)
+{
+    TTempTree t;
+    t.Folder("f").File("file", 1).Link("link", "f");
+    EXPECT_EQ(FolderStateNow(t.Path("f"), false), 0);
+    EXPECT_EQ(FolderStateNow(t.Path("gone"), false), ENOENT);
+    EXPECT_EQ(FolderStateNow(t.Path("gone/below"), false), ENOENT);
+    EXPECT_EQ(FolderStateNow(t.Path("file"), false), ENOTDIR);
+    EXPECT_EQ(FolderStateNow(t.Path("file/below"), false), ENOTDIR);
+    // A link to a folder is a file below the analysed folder, its folder as the analysed folder.
+    EXPECT_EQ(FolderStateNow(t.Path("link"), false), ENOTDIR);
+    EXPECT_EQ(FolderStateNow(t.Path("link"), true), 0);
+}
+
+// A sum that saturated is exact again once the bytes that made it leave.
+TEST(RefreshedTree, SaturatedSumsAreRolledUpAnew)
+{
+    auto build = [](TNodeStore& s, std::uint64_t inFolder) {
+        const NodeId root = s.Add(NoNode, "/r", 0, true);
+        s.Add(root, "huge", SaturatedBytes - 5, false);
+        const NodeId f = s.Add(root, "f", 0, true);
+        s.Add(f, "x", inFolder, false);
+        return f;
+    };
+    TNodeStore old;
+    const NodeId f = build(old, 10);
+    ASSERT_TRUE(old.BytesSaturated(old.FirstTopLevel()));
+    TNodeStore fresh;
+    fresh.Add(fresh.Add(NoNode, "/r/f", 0, true), "x", 3, false);
+    TNodeStore result;
+    const TRefreshedTree refreshed(old, f, &fresh, result);
+    TNodeStore expected;
+    build(expected, 3);
+    EXPECT_EQ(Records(result), Records(expected));
+    EXPECT_EQ(result.Bytes(0), SaturatedBytes - 2);
+    EXPECT_EQ(refreshed.Find(f), f);
+}
+
+TEST(RefreshedTree, RefusesWhatIsNoFolderOrTheRootLeftOut)
+{
+    TNodeStore old;
+    const NodeId root = old.Add(NoNode, "/r", 0, true);
+    const NodeId file = old.Add(root, "x", 1, false);
+    TNodeStore fresh;
+    fresh.Add(NoNode, "/r", 0, true);
+    TNodeStore result;
+    EXPECT_THROW(TRefreshedTree(old, file, &fresh, result), std::invalid_argument);
+    EXPECT_THROW(TRefreshedTree(old, root, nullptr, result), std::invalid_argument);
+    EXPECT_THROW(TRefreshedTree(old, NoNode, &fresh, result), std::invalid_argument);
+}
+
+// Appended unsummed and rolled up at once, a store has the figures of the
+// same records added one by one, saturated and empty ones included.
+TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)
+{
+    struct Record {
+        NodeId parent;
+        const char* name;
+        std::uint64_t size;
+        bool folder, empty, elsewhere;
+    };
+    const std::vector<Record> records{
+        {NoNode, "/r", 4, true, false, false}, {0, "a", 0, true, false, false},   {0, "b", 8, true, false, false},
+        {0, "huge", SaturatedBytes - 1, false, false, false}, {0, "zero", 0, false, true, false},
+        {1, "c", 0, true, false, false},       {1, "x", 5, false, false, false},   {2, "sparse", 0, false, false, false},
+        {2, "link", 0, false, true, true},     {5, "d", 0, true, false, false},    {5, "e", 3, false, true, false}};
+    TNodeStore added;
+    TNodeStore summed;
+    for (const Record& r : records) {
+        added.Add(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+        summed.AppendUnsummed(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+    }
+    summed.RollUpAll();
+    EXPECT_EQ(Records(summed), Records(added));
+    EXPECT_EQ(test::CheckFigures(summed), "");
+    EXPECT_TRUE(summed.BytesSaturated(0));
+    EXPECT_THROW(summed.AppendUnsummed(NoNode, "/again", 0, true, false, false), std::invalid_argument);
+}
+
+// The tree the window keeps: Swap leaves each store where it is with the
+// other's records, and ids of before are of another generation.
+TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
+{
+    TNodeStore a;
+    TNodeStore b;
+    a.Add(a.Add(NoNode, "/a", 0, true), "one", 1, false);
+    const NodeId broot = b.Add(NoNode, "/b", 0, true);
+    b.Add(broot, "two", 2, false);
+    b.Add(broot, "three", 3, false);
+    b.SetNotEntered(broot, TNotEntered::OtherFileSystem);
+    const std::string before = Records(b);
+    const std::uint64_t ga = a.Generation();
+    const std::uint64_t gb = b.Generation();
+    a.Swap(b);
+    EXPECT_EQ(Records(a), before);
+    EXPECT_EQ(b.Count(), 2u);
+    EXPECT_EQ(b.Name(1), "one");
+    EXPECT_NE(a.Generation(), ga);
+    EXPECT_NE(b.Generation(), gb);
+    // Both go on growing as before.
+    a.Add(0, "four", 4, false);
+    EXPECT_EQ(a.Bytes(0), 9u);
+    EXPECT_EQ(test::CheckFigures(a), "");
+}
+
+}  // namespace
+}  // namespace kelvast

@@ -1,0 +1,465 @@
+// "Refresh" in the context menu of tree and list: one folder scanned afresh
+// in place. The tree after it is a fresh analysis of the changed folder,
+// figure for figure; what the window showed stays shown; it runs like an
+// analysis, and is refused where it cannot be exact.
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <fstream>
+#include <sstream>
+
+#include "FormTest.h"
+#include "mainform/ListingMenu.h"
+#include "analysis/Scan.h"
+#include "report/NcduImport.h"
+
+namespace kelvast::test {
+namespace {
+
+class TQuietObserver final : public TScanObserver {
+public:
+    void SetStatusText(const std::string&) override {}
+    bool Stopped() const override { return false; }
+};
+
+// Every record's name, place, kind and figures, in id order.
+std::string records(const TNodeStore& s)
+{
+    std::ostringstream out;
+    for (NodeId id = 0; id < s.Count(); ++id)
+        out << id << ' ' << s.Path(id) << " parent " << s.Parent(id) << (s.IsFolder(id) ? " folder" : " file")
+            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
+            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " entered " << static_cast<int>(s.NotEntered(id))
+            << '\n';
+    return out.str();
+}
+
+std::string freshAnalysis(const QString& root)
+{
+    TNodeStore store;
+    TQuietObserver observer;
+    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer);
+    return records(store);
+}
+
+QString path(const TMainForm& f, NodeId n)
+{
+    return n == NoNode ? QString() : pathOf(f, n);
+}
+
+void rightClick(QAbstractItemView* view, QPoint at)
+{
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+}
+
+// Opens the context menu on a point of a view and waits for it.
+void openMenu(TMainForm& f, QAbstractItemView* view, QPoint at)
+{
+    rightClick(view, at);
+    QTRY_VERIFY(f.contextMenu()->isVisible());
+}
+
+void clickRefresh(TMainForm& f)
+{
+    QMenu* menu = f.contextMenu();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(f.refreshAction()).center());
+}
+
+// Refreshes the tree's node at `relative` through its context menu.
+void refreshInTree(TMainForm& f, const QString& relative)
+{
+    CHECK(openMenu(f, f.treeView(), treePoint(f, treeIndex(f, relative))));
+    clickRefresh(f);
+    QTRY_VERIFY(!f.contextMenu()->isVisible());
+}
+
+// The nodes the tree shows expanded, by path.
+QStringList expandedPaths(TMainForm& f)
+{
+    QStringList paths;
+    std::vector<QModelIndex> pending{f.treeModel()->index(0, 0)};
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        if (!f.treeView()->isExpanded(index))
+            continue;
+        paths << pathOf(f, f.treeModel()->NodeAt(index));
+        for (int row = 0; row < f.treeModel()->rowCount(index); ++row)
+            pending.push_back(f.treeModel()->index(row, 0, index));
+    }
+    paths.sort();
+    return paths;
+}
+
+#define OPEN_ACTIVE_FORM(form)                    \
+    OPEN_FORM(form);                              \
+    form.activateWindow();                        \
+    QVERIFY(QTest::qWaitForWindowActive(&form))
+
+}  // namespace
+
+class TRefreshTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        CHECK(checkTestLocale());
+        wide_ = std::make_unique<TTestTree>();
+        QVERIFY(makeWide(*wide_));
+    }
+    void foldersOnly();
+    void keepsWhatTheWindowShows_data();
+    void keepsWhatTheWindowShows();
+    void stopLeavesTheTreeAsItWas();
+    void commandsDuringARefresh_data();
+    void commandsDuringARefresh();
+    void refusedDuringAnAnalysisAndForASavedScan();
+    void vanishedAndReplacedFolders();
+    void countedAsTheAnalysisCounted_data();
+    void countedAsTheAnalysisCounted();
+
+private:
+    std::unique_ptr<TTestTree> wide_;
+};
+
+void TRefreshTest::foldersOnly()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    const QList<QAction*> items = form.contextMenu()->actions();
+    QCOMPARE(items.last(), form.refreshAction());
+    QVERIFY(items[items.size() - 2]->isSeparator());
+    QCOMPARE(form.refreshAction()->text(), QStringLiteral("&Refresh"));
+    QCOMPARE(form.refreshAction()->objectName(), QStringLiteral("Refresh1"));
+    struct Row {
+        const char* caption;
+        bool enabled;
+    };
+    for (const Row r : {Row{"big.bin", false}, Row{"docs", true}, Row{".", true}, Row{"empty.txt", false}}) {
+        CHECK(openMenu(form, form.listView(), listPoint(form, rowOf(form, QString::fromLatin1(r.caption)))));
+        QVERIFY2(form.refreshAction()->isEnabled() == r.enabled, r.caption);
+        // A disabled item does nothing when clicked.
+        clickRefresh(form);
+        form.contextMenu()->close();
+        QCOMPARE(form.statusText()->text(), Ready);
+    }
+}
+
+void TRefreshTest::keepsWhatTheWindowShows_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("fromList");
+    QTest::newRow("a folder, from the tree") << QStringLiteral("src") << false;
+    QTest::newRow("a folder, from the list") << QStringLiteral("src/lib") << true;
+    QTest::newRow("the analysed folder") << QString() << false;
+    QTest::newRow("a leaf folder") << QStringLiteral("src/lib/deep") << false;
+}
+
+// Expanded nodes, the tree's selection, the sort, the shown node and the
+// history stay where their names still exist; the figures are those of a
+// fresh analysis.
+void TRefreshTest::keepsWhatTheWindowShows()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, fromList);
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("src/main.c"), 1200) && t.File(QStringLiteral("src/lib/util.c"), 800) &&
+            t.File(QStringLiteral("src/lib/deep/x.h"), 30) && t.File(QStringLiteral("src/old/gone.c"), 99) &&
+            t.File(QStringLiteral("doc/readme"), 500) && t.File(QStringLiteral("top.txt"), 7));
+    OPEN_ACTIVE_FORM(form);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    Tester listTester(form.listModel(), Tester::FailureReportingMode::QtTest);
+    analyze(form, t.Root());
+    form.treeView()->expand(treeIndex(form, QStringLiteral("src")));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("src/lib")));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("src/old")));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("doc")));
+    clickTree(form, treeIndex(form, QStringLiteral("src/lib")));
+    doubleClickListRow(form, rowOf(form, QStringLiteral("deep")));
+    clickTree(form, treeIndex(form, QStringLiteral("src/lib")));
+    clickHeader(form, 2);
+    form.listView()->selectionModel()->setCurrentIndex(
+        form.listModel()->index(rowOf(form, QStringLiteral("util.c")), 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QString shownBefore = path(form, form.shownNode());
+    const QStringList expandedBefore = expandedPaths(form);
+
+    // The folder changes on disk: files grow, come and go, a folder goes,
+    // one comes deeper down.
+    const bool srcChanges = folder.isEmpty() || folder == QStringLiteral("src");
+    QVERIFY(t.File(QStringLiteral("src/lib/deep/more/y.h"), 4) && t.File(QStringLiteral("src/lib/deep/x.h"), 31));
+    if (folder != QStringLiteral("src/lib/deep"))
+        QVERIFY(t.File(QStringLiteral("src/lib/util.c"), 80000));
+    if (srcChanges) {
+        QVERIFY(t.File(QStringLiteral("src/new.c"), 321));
+        QVERIFY(QDir(t.Path(QStringLiteral("src/old"))).removeRecursively());
+    }
+    if (folder.isEmpty())
+        QVERIFY(t.File(QStringLiteral("doc/extra"), 1));
+    // A right-click in the tree selects the node it is on.
+    QString selected = t.Path(folder);
+    if (fromList) {
+        // A node below the folder selected in the tree, without showing it.
+        selected = t.Path(QStringLiteral("src/lib/deep"));
+        form.treeView()->selectionModel()->setCurrentIndex(treeIndex(form, QStringLiteral("src/lib/deep")),
+                                                           QItemSelectionModel::ClearAndSelect);
+        CHECK(openMenu(form, form.listView(), listPoint(form, rowOf(form, QStringLiteral(".")))));
+        clickRefresh(form);
+        QTRY_VERIFY(!form.contextMenu()->isVisible());
+    } else {
+        CHECK(refreshInTree(form, folder));
+        QCOMPARE(form.listModel()->Rows()[static_cast<std::size_t>(
+                     form.listView()->selectionModel()->selectedRows().value(0).row())].Node,
+                 nodeAt(form.tree(), QStringLiteral("src/lib/util.c")));
+    }
+
+    QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+    QCOMPARE(path(form, form.shownNode()), shownBefore);
+    CHECK_SHOWS(form, form.shownNode());
+    CHECK(checkOrder(form, 2));
+    QCOMPARE(form.SortColumn(), QStringLiteral("Bytes"));
+    QCOMPARE(form.listView()->header()->sortIndicatorSection(), 2);
+    QCOMPARE(path(form, selectedTreeNode(form)), selected);
+    QStringList expandedAfter = expandedBefore;
+    if (srcChanges)
+        expandedAfter.removeAll(t.Path(QStringLiteral("src/old")));
+    QCOMPARE(expandedPaths(form), expandedAfter);
+    QCOMPARE(form.statusText()->text(), Ready);
+    // The history goes back to where it went before.
+    form.backAction()->trigger();
+    QCOMPARE(path(form, form.shownNode()), t.Path(QStringLiteral("src/lib/deep")));
+}
+
+// Stop ends the refresh at its progress point: the tree and what the window
+// shows are as before it, and the status line reads "Ready.".
+void TRefreshTest::stopLeavesTheTreeAsItWas()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("x/one"), 5));
+    OPEN_ACTIVE_FORM(form);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    analyze(form, wide_->Root());
+    doubleClickListRow(form, rowOf(form, QStringLiteral("d0007")));
+    const std::string before = records(form.tree());
+    const NodeId shown = form.shownNode();
+    QVERIFY(t.IsValid() && QFile::copy(t.Path(QStringLiteral("x/one")), wide_->Path(QStringLiteral("d0001/extra"))));
+
+    TProgressHook hook;
+    QString statusAtPoint;
+    CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
+    // Taken at the refresh's first progress point: clicks before it may
+    // handle events too.
+    hook.Arm([&] {
+        if (!form.statusText()->text().startsWith(QStringLiteral("Analyzing folder"))) {
+            hook.Again();
+            return;
+        }
+        statusAtPoint = form.statusText()->text();
+        QCOMPARE(records(form.tree()), before);
+        form.stopAnalysisAction()->trigger();
+        QCOMPARE(form.statusText()->text(), Ready);
+    });
+    clickRefresh(form);
+    QTRY_VERIFY(!statusAtPoint.isEmpty());
+    QCOMPARE(statusAtPoint, progressText(wide_->Root(), 1000, WideAtFirstPoint + 1));
+    QVERIFY(QFile::remove(wide_->Path(QStringLiteral("d0001/extra"))));
+    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(form.shownNode(), shown);
+    CHECK_SHOWS(form, shown);
+    QCOMPARE(form.statusText()->text(), Ready);
+    QVERIFY(form.Stopped());
+}
+
+void TRefreshTest::commandsDuringARefresh_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Analyze Folder") << QStringLiteral("analyze");
+    QTest::newRow("Reanalyze") << QStringLiteral("reanalyze");
+    QTest::newRow("Refresh again") << QStringLiteral("refresh");
+    QTest::newRow("Exit") << QStringLiteral("exit");
+}
+
+// At the refresh's progress points the commands do what they do during an
+// analysis: a new analysis supersedes the refresh, Exit closes the window,
+// and a second refresh is refused.
+void TRefreshTest::commandsDuringARefresh()
+{
+    QFETCH(QString, command);
+    TTestTree other;
+    QVERIFY(makeBasic(other));
+    OPEN_ACTIVE_FORM(form);
+    Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
+    analyze(form, wide_->Root());
+    const std::string before = records(form.tree());
+    TModalCloser closer;
+    TProgressHook hook;
+    bool done = false;
+    CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
+    hook.Arm([&] {
+        if (!form.statusText()->text().startsWith(QStringLiteral("Analyzing folder"))) {
+            hook.Again();
+            return;
+        }
+        if (command == QStringLiteral("analyze")) {
+            analyze(form, other.Root());
+        } else if (command == QStringLiteral("reanalyze")) {
+            form.reanalyzeAction()->trigger();
+        } else if (command == QStringLiteral("exit")) {
+            form.exitAction()->trigger();
+        } else {
+            CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
+            clickRefresh(form);
+            QTRY_COMPARE(closer.seen.size(), 1);
+        }
+        done = true;
+    });
+    clickRefresh(form);
+    QTRY_VERIFY(done);
+    if (command == QStringLiteral("analyze")) {
+        QCOMPARE(records(form.tree()), freshAnalysis(other.Root()));
+        QCOMPARE(form.RootFolder(), QFile::encodeName(other.Root()).toStdString());
+    } else if (command == QStringLiteral("reanalyze")) {
+        QCOMPARE(records(form.tree()), freshAnalysis(wide_->Root()));
+        QCOMPARE(form.tree().Count(), WideTotal);
+    } else if (command == QStringLiteral("exit")) {
+        QVERIFY(!form.isVisible());
+        QCOMPARE(records(form.tree()), before);
+    } else {
+        QCOMPARE(closer.seen.first().text,
+                 QStringLiteral("An analysis is running. Refresh a folder once it has ended."));
+        // The first refresh goes on to its end.
+        QCOMPARE(records(form.tree()), before);
+    }
+    if (form.isVisible())
+        QCOMPARE(form.statusText()->text(), Ready);
+}
+
+void TRefreshTest::refusedDuringAnAnalysisAndForASavedScan()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_ACTIVE_FORM(form);
+    TModalCloser closer;
+    TProgressHook hook;
+    hook.Arm([&] {
+        CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
+        QVERIFY(form.refreshAction()->isEnabled());
+        clickRefresh(form);
+        QTRY_COMPARE(closer.seen.size(), 1);
+    });
+    analyze(form, wide_->Root());
+    QCOMPARE(hook.Calls(), 1);
+    QCOMPARE(closer.seen.first().text, QStringLiteral("An analysis is running. Refresh a folder once it has ended."));
+    QCOMPARE(closer.seen.first().icon, QMessageBox::Information);
+    // The analysis went on to its end.
+    QCOMPARE(form.tree().Count(), WideTotal);
+
+    const std::string file = QFile::encodeName(t.Path(QStringLiteral("saved.json"))).toStdString();
+    std::ofstream(file, std::ios::binary)
+        << "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1},\n"
+           "[{\"name\":\"/srv\",\"asize\":4096},[{\"name\":\"www\",\"asize\":4096},{\"name\":\"index\",\"asize\":300}]]]";
+    form.setScanImporter([](TNodeStore& tree, const std::string& f, const TListingOptions& options,
+                            TScanObserver& observer) { ImportNcdu(tree, f, options, nullptr, &observer); });
+    form.importScan(file);
+    const std::string saved = records(form.tree());
+    CHECK(refreshInTree(form, QStringLiteral("www")));
+    QTRY_COMPARE(closer.seen.size(), 2);
+    QCOMPARE(closer.seen.last().text,
+             QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh."));
+    QCOMPARE(records(form.tree()), saved);
+}
+
+// A folder that is gone leaves the tree, its figures leaving every ancestor;
+// one that is no longer a folder leaves the tree as it was. Both say so.
+void TRefreshTest::vanishedAndReplacedFolders()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/b/f"), 10) && t.File(QStringLiteral("a/g"), 20) && t.File(QStringLiteral("h"), 1));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    form.treeView()->expand(treeIndex(form, QStringLiteral("a")));
+    TModalCloser closer;
+
+    QVERIFY(QDir(t.Path(QStringLiteral("a/b"))).removeRecursively());
+    CHECK(refreshInTree(form, QStringLiteral("a/b")));
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("a/b")) + QStringLiteral(" no longer exists: it is left out of the tree."));
+    QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+
+    QVERIFY(QDir(t.Path(QStringLiteral("a"))).removeRecursively());
+    QVERIFY(t.File(QStringLiteral("a"), 5));
+    const std::string before = records(form.tree());
+    CHECK(refreshInTree(form, QStringLiteral("a")));
+    QTRY_COMPARE(closer.seen.size(), 2);
+    QCOMPARE(closer.seen.last().text,
+             t.Path(QStringLiteral("a")) + QStringLiteral(" is no longer a folder. The tree is left as it was."));
+    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(form.statusText()->text(), Ready);
+}
+
+void TRefreshTest::countedAsTheAnalysisCounted_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("hard links counted once")
+        << QStringLiteral("links once")
+        << QStringLiteral("Hard links were counted once in this analysis: a refresh of one folder cannot count them "
+                          "exactly. Reanalyze instead.");
+    QTest::newRow("a path pattern")
+        << QStringLiteral("docs/b*")
+        << QStringLiteral("Path patterns leave entries out below the analysed folder: a refresh of one folder cannot "
+                          "apply them. Reanalyze instead.");
+    QTest::newRow("a name pattern") << QStringLiteral("*.txt") << QString();
+    QTest::newRow("the size mode changed after the analysis") << QStringLiteral("disk usage later") << QString();
+}
+
+// A refresh counts what the tree's analysis counted, whatever the View menu
+// says now, and is refused where one folder cannot be counted as the whole
+// tree was.
+void TRefreshTest::countedAsTheAnalysisCounted()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, refusal);
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    if (option == QStringLiteral("links once")) {
+        menu.linksOnceAction()->trigger();
+    } else if (option.contains(QLatin1Char('*'))) {
+        menu.setPatternEditor([option](const QStringList&) { return std::optional<QStringList>(QStringList{option}); });
+        menu.editExcludePatternsAction()->trigger();
+    }
+    analyze(form, t.Root());
+    if (option == QStringLiteral("disk usage later"))
+        menu.diskUsageAction()->trigger();
+    QVERIFY(t.File(QStringLiteral("docs/c.bin"), 77) && t.File(QStringLiteral("docs/d.txt"), 5));
+    const std::string before = records(form.tree());
+    TModalCloser closer;
+    CHECK(refreshInTree(form, QStringLiteral("docs")));
+    if (!refusal.isEmpty()) {
+        QTRY_COMPARE(closer.seen.size(), 1);
+        QCOMPARE(closer.seen.first().text, refusal);
+        QCOMPARE(records(form.tree()), before);
+        return;
+    }
+    QTest::qWait(20);
+    QCOMPARE(closer.seen.size(), 0);
+    const NodeId docs = nodeAt(form.tree(), QStringLiteral("docs"));
+    QVERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/c.bin"))));
+    // Apparent sizes, as the analysis counted; the pattern still leaves out.
+    QCOMPARE(form.tree().Bytes(docs), option == QStringLiteral("*.txt") ? 77u : 1000u + 2500u + 77u + 5u);
+    QCOMPARE(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/d.txt"))), option != QStringLiteral("*.txt"));
+    if (option != QStringLiteral("*.txt"))
+        QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+}
+
+}  // namespace kelvast::test
+
+KELVAST_FORM_TEST_MAIN(kelvast::test::TRefreshTest)
+#include "RefreshTest.moc"
