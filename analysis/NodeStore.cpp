@@ -322,6 +322,7 @@ void TNodeStore::Clear()
     appendParent_ = NoNode;
     appendLast_ = NoNode;
     childrenContiguous_ = true;
+    detached_ = 0;
     waiting_.clear();
     notEntered_.clear();
     notEntered_.shrink_to_fit();
@@ -342,10 +343,96 @@ void TNodeStore::Swap(TNodeStore& other) noexcept
     swap(appendParent_, other.appendParent_);
     swap(appendLast_, other.appendLast_);
     swap(childrenContiguous_, other.childrenContiguous_);
+    swap(detached_, other.detached_);
     swap(notEntered_, other.notEntered_);
     swap(waiting_, other.waiting_);
     ++generation_;
     ++other.generation_;
+}
+
+bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
+{
+    if (!(Contains(folderId) && IsFolder(folderId)))
+        throw std::invalid_argument("Only a folder of the tree can take a fresh subtree.");
+    const NodeId freshTop = fresh.FirstTopLevel();
+    if (freshTop != 0 || !fresh.IsFolder(freshTop) || fresh.entry(freshTop).nextSibling != NoNode ||
+        fresh.entry(freshTop).folder != 0)
+        throw std::invalid_argument("A fresh subtree is one folder's tree.");
+    if (NotEntered(folderId) != TNotEntered::No || fresh.NotEntered(freshTop) != TNotEntered::No)
+        return false;
+    Settle();
+    fresh.Settle();
+    const std::size_t added = fresh.count_ - 1;
+    const std::size_t addedFolders = fresh.folderCount_ - 1;
+    if (MaxRecords - count_ < added)
+        return false;
+
+    const std::uint32_t folderIndex = entry(folderId).folder;
+    const FolderFigures& old = folder(folderIndex);
+    const FolderFigures& top = fresh.folder(0);
+    if (old.bytes == SaturatedBytes || top.bytes == SaturatedBytes)
+        return false;
+    // Every ancestor's sums must stay exact and within their counts.
+    const std::int64_t nodesChange = static_cast<std::int64_t>(top.nodes) - old.nodes;
+    for (std::uint32_t a = old.parentFolder; a != NoFolder; a = folder(a).parentFolder) {
+        const FolderFigures& f = folder(a);
+        if (f.bytes == SaturatedBytes || f.bytes - old.bytes > SaturatedBytes - 1 - top.bytes ||
+            static_cast<std::int64_t>(f.nodes) + nodesChange > static_cast<std::int64_t>(UINT32_MAX))
+            return false;
+    }
+
+    // Everything that can fail comes before the first change that shows.
+    const auto base = static_cast<NodeId>(count_);
+    const auto folderBase = static_cast<std::uint32_t>(folderCount_);
+    allocateChunks(entries_, base, added);
+    allocateChunks(folders_, folderBase, addedFolders);
+    auto record = [&](NodeId id) { return id == NoNode ? NoNode : (id == freshTop ? folderId : base + id - 1); };
+    auto folderAt = [&](std::uint32_t i) { return i == 0 ? folderIndex : folderBase + i - 1; };
+    for (NodeId id = 1; id < fresh.count_; ++id) {
+        const Entry& e = fresh.entry(id);
+        Entry& made = entry(record(id));
+        made = Entry{record(e.parent), record(e.nextSibling), storeName(fresh.Name(id)), e.folder, e.bytes};
+        if (!isFile(e)) {
+            const FolderFigures& f = fresh.folder(e.folder);
+            made.folder = folderAt(e.folder);
+            folder(made.folder) = FolderFigures{record(f.firstChild), f.childCount, f.nodes, f.emptyNodes,
+                                                folderAt(f.parentFolder), record(id), f.bytes};
+        }
+    }
+    notEntered_.reserve(notEntered_.size() + fresh.notEntered_.size());
+    for (const auto& [id, why] : fresh.notEntered_)
+        notEntered_.emplace_back(record(id), why);
+
+    count_ += added;
+    folderCount_ += addedFolders;
+    detached_ += old.nodes;
+    childrenContiguous_ = childrenContiguous_ && fresh.childrenContiguous_;
+    appendParent_ = appendLast_ = NoNode;
+    // A folder counts in its parent as one node, its own descendants, and
+    // one empty node more while it holds no content.
+    FolderFigures& f = folder(folderIndex);
+    const bool wasEmpty = f.nodes == f.emptyNodes;
+    const std::uint64_t oldBytes = f.bytes;
+    const std::int64_t oldEmpty = f.emptyNodes;
+    f.firstChild = record(top.firstChild);
+    f.childCount = top.childCount;
+    f.nodes = top.nodes;
+    f.emptyNodes = top.emptyNodes;
+    f.bytes = top.bytes;
+    entry(folderId).bytes = fresh.entry(freshTop).bytes;
+    const bool isEmpty = f.nodes == f.emptyNodes;
+    std::int64_t emptyChange = static_cast<std::int64_t>(f.emptyNodes) + isEmpty - oldEmpty - wasEmpty;
+    for (std::uint32_t a = f.parentFolder; a != NoFolder;) {
+        FolderFigures& p = folder(a);
+        const bool before = p.nodes == p.emptyNodes;
+        p.nodes = static_cast<std::uint32_t>(p.nodes + nodesChange);
+        p.bytes = p.bytes - oldBytes + f.bytes;
+        p.emptyNodes = static_cast<std::uint32_t>(p.emptyNodes + emptyChange);
+        emptyChange += (p.nodes == p.emptyNodes) - before;
+        a = p.parentFolder;
+    }
+    ++generation_;
+    return true;
 }
 
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const

@@ -103,6 +103,21 @@ public:
     // store itself stays where it is, for the views that read it.
     void Swap(TNodeStore& other) noexcept;
 
+    // Puts the tree of `fresh`, a scan of `folder` alone, in place of the
+    // folder's subtree without moving any other record: the folder takes the
+    // fresh top-level record's own bytes and children, which are appended
+    // as new records, and the difference of its figures goes up its
+    // ancestors. The old descendants stay as records no folder leads to
+    // (DetachedCount); ids of every other record stay valid, and a new
+    // generation starts for views to read the tree anew. False, with
+    // nothing changed, where that would not be exact: a sum that reached
+    // SaturatedBytes, a mark of not entered on either top, or too many
+    // records.
+    bool ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
+    // Records left behind by ReplaceSubtree; no walk from a top-level node
+    // reaches them.
+    std::size_t DetachedCount() const { return detached_; }
+
     std::size_t Count() const { return count_; }
     // Folder records in creation order: FolderAt(0) is the first folder.
     std::size_t FolderCount() const { return folderCount_; }
@@ -301,6 +316,7 @@ private:
     NodeId appendParent_ = NoNode;  // parent of the previous Add, and its last child
     NodeId appendLast_ = NoNode;
     bool childrenContiguous_ = true;
+    std::size_t detached_ = 0;
     // In id order, as a scan marks them.
     std::vector<std::pair<NodeId, TNotEntered>> notEntered_;
     // Changes not yet carried past the folder with this index; a child's

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace kelvast {
 
@@ -75,6 +76,22 @@ TRefreshedTree::TRefreshedTree(const TNodeStore& old, NodeId folder, const TNode
             copy(static_cast<NodeId>(next), s.fresh, c);
     }
     result.RollUpAll();
+}
+
+NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node)
+{
+    if (!tree.Contains(node))
+        return NoNode;
+    std::vector<NodeId> chain;  // from the node up to below the folder
+    NodeId n = node;
+    for (; n != NoNode && n != folder; n = tree.Parent(n))
+        chain.push_back(n);
+    if (n == NoNode)
+        return node;
+    NodeId found = folder;
+    for (auto it = chain.rbegin(); it != chain.rend() && found != NoNode; ++it)
+        found = FindChild(tree, found, tree.Name(*it));
+    return found;
 }
 
 int FolderStateNow(const std::string& path, bool followLink)

@@ -38,6 +38,12 @@ private:
     std::vector<NodeId> newIds_;
 };
 
+// Where `node`, a record of `tree` from before tree.ReplaceSubtree(folder,
+// ...), is now: the same record outside the folder's old subtree, and below
+// the folder the record reached by the same names from the folder down;
+// NoNode where those no longer exist.
+NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node);
+
 // What the folder at `path` is now, before it is scanned afresh: 0 for a
 // folder, ENOENT when it is gone, ENOTDIR when it is no longer a folder, or
 // the system's reason it cannot be looked at. A scan does not follow a link

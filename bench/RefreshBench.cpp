@@ -1,7 +1,9 @@
 // Times a refresh of one folder inside a big analysed tree against an
 // analysis of that folder alone, alternating, on the engine as the window
-// drives it: the folder's scan into a store of its own, the tree rebuilt
-// around it, and the swap into the window's store.
+// drives it: the folder's scan into a store of its own, then its tree put in
+// place of the old subtree; and, for comparison, the refresh that builds the
+// whole tree anew around the scan and swaps it in (which the window does
+// when records left behind grow many, dropping them).
 //
 //   kelvast_refresh_bench [--runs N] [--entries N] TREE
 //
@@ -77,13 +79,19 @@ int main(int argc, char** argv)
     std::printf("tree: %zu entries, analysed in %.3f s\nfolder: %s, %llu entries\n", tree.Count(), whole,
                 path.c_str(), static_cast<unsigned long long>(tree.Nodes(folder) + 1));
 
-    std::vector<double> alone, refresh, rebuild, release;
+    std::vector<double> alone, inPlace, refresh, rebuild, release;
     std::size_t peak = 0;
     for (int r = 0; r <= runs; ++r) {
         // Run 0 warms the cache for both.
         const double a = seconds([&] {
             TNodeStore store;
             RunAnalysis(store, path, quiet);
+        });
+        const double p = seconds([&] {
+            TNodeStore fresh;
+            RunAnalysis(fresh, path, quiet);
+            if (!tree.ReplaceSubtree(folder, fresh))
+                std::abort();
         });
         double built = 0, freed = 0;
         const double b = seconds([&] {
@@ -105,17 +113,18 @@ int main(int argc, char** argv)
         if (r == 0)
             continue;
         alone.push_back(a);
+        inPlace.push_back(p);
         refresh.push_back(b);
         rebuild.push_back(built);
         release.push_back(freed);
-        std::printf("run %d: folder alone %.3f s, refresh %.3f s (rebuilding the tree %.3f s, freeing the old one "
-                    "%.3f s)\n",
-                    r, a, b, built, freed);
+        std::printf("run %d: folder alone %.3f s, refresh in place %.3f s; built anew %.3f s (rebuilding the tree "
+                    "%.3f s, freeing the old one %.3f s)\n",
+                    r, a, p, b, built, freed);
     }
-    const double ma = median(alone), mb = median(refresh);
-    std::printf("median: folder alone %.3f s, refresh %.3f s (rebuilding %.3f s, freeing %.3f s), refresh / alone "
-                "%.2f\n",
-                ma, mb, median(rebuild), median(release), mb / ma);
+    const double ma = median(alone), mp = median(inPlace), mb = median(refresh);
+    std::printf("median: folder alone %.3f s, refresh in place %.3f s (in place / alone %.2f); built anew %.3f s "
+                "(rebuilding %.3f s, freeing %.3f s; built anew / alone %.2f)\n",
+                ma, mp, mp / ma, mb, median(rebuild), median(release), mb / ma);
     std::printf("store memory at the peak of a refresh: %.1f MiB (the tree alone %.1f MiB)\n",
                 static_cast<double>(peak) / (1 << 20), static_cast<double>(tree.MemoryUsage()) / (1 << 20));
     return 0;

@@ -98,7 +98,7 @@ int refreshBench(kelvast::TMainForm& form, int runs)
     }
     std::printf("refresh of %s (%llu entries) in a tree of %zu: median %.3f s; the folder analysed alone in a "
                 "window: median %.3f s; refresh / alone %.2f\n",
-                path.c_str(), static_cast<unsigned long long>(entries), tree.Count(), median(refreshed),
+                path.c_str(), static_cast<unsigned long long>(entries), tree.Count() - tree.DetachedCount(), median(refreshed),
                 median(analysed), median(refreshed) / median(analysed));
     return 0;
 }

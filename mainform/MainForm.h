@@ -195,7 +195,10 @@ private:
     void refreshFolder();
     bool refusesRefresh(NodeId folder);
     void showRefreshMessage(const QString& why);
-    void replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree);
+    // Puts what `commit` makes of the window's tree in its place, and shows
+    // in it what was shown, each old node where `find` says it is now: a
+    // mapping asked before the commit, or after it when `findAfter`.
+    void replaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find, bool findAfter);
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;

@@ -114,19 +114,28 @@ void TMainForm::refreshFolder()
             return;
         }
     }
-    TNodeStore rebuilt;
-    const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
-    fresh.Clear();
-    replaceTree(refreshed, rebuilt);
+    // In place while the records left behind stay fewer than the rest;
+    // otherwise, and where in place would not be exact, the tree is built
+    // anew, which also drops them.
+    bool inPlace = !vanished && 2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count();
+    if (inPlace)
+        replaceTree([&] { inPlace = tree_.ReplaceSubtree(folder, fresh); },
+                    [&](NodeId n) { return FindAfterReplace(tree_, folder, n); }, true);
+    if (!inPlace) {
+        TNodeStore rebuilt;
+        const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
+        fresh.Clear();
+        replaceTree([&] { tree_.Swap(rebuilt); }, [&](NodeId n) { return refreshed.Find(n); }, false);
+    }
     statusText_->SetStatus(QString::fromLatin1(ReadyText));
     if (vanished)
         showRefreshMessage(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
 }
 
-// Puts `tree` in place of the window's tree and shows in it what was shown:
-// the expanded nodes, the selections, the shown node and the history, each
-// where it still exists.
-void TMainForm::replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree)
+// Shows in the new tree what was shown: the expanded nodes, the selections,
+// the shown node and the history, each where it still exists.
+void TMainForm::replaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                            bool findAfter)
 {
     // Parents before their children, so that each expands in a shown row.
     std::vector<NodeId> expanded;
@@ -136,47 +145,56 @@ void TMainForm::replaceTree(const TRefreshedTree& refreshed, TNodeStore& tree)
         pending.pop_back();
         if (!index.isValid() || !TreeView1->isExpanded(index))
             continue;
-        if (const NodeId n = refreshed.Find(treeModel_->NodeAt(index)); n != NoNode)
-            expanded.push_back(n);
+        expanded.push_back(treeModel_->NodeAt(index));
         for (int row = treeModel_->rowCount(index) - 1; row >= 0; --row)
             pending.push_back(treeModel_->index(row, 0, index));
     }
     const QModelIndex current = TreeView1->selectionModel()->currentIndex();
     const bool treeSelected = TreeView1->selectionModel()->isSelected(current);
-    const NodeId treeCurrent = refreshed.Find(treeModel_->NodeAt(current));
+    NodeId treeCurrent = treeModel_->NodeAt(current);
     const QModelIndexList listSelected = ListView1->selectionModel()->selectedRows();
-    const NodeId listCurrent =
-        listSelected.isEmpty() ? NoNode
-                               : refreshed.Find(listModel_->Rows()[static_cast<std::size_t>(listSelected.first().row())].Node);
+    NodeId listCurrent =
+        listSelected.isEmpty() ? NoNode : listModel_->Rows()[static_cast<std::size_t>(listSelected.first().row())].Node;
     // A shown node that is gone gives way to its nearest ancestor.
-    NodeId shown = NoNode;
-    for (NodeId n = shownNode_; n != NoNode && shown == NoNode; n = tree_.Parent(n))
-        shown = refreshed.Find(n);
-    auto mapped = [&refreshed](const std::vector<NodeId>& nodes) {
-        std::vector<NodeId> result;
-        for (const NodeId n : nodes)
-            if (const NodeId m = refreshed.Find(n); m != NoNode)
-                result.push_back(m);
-        return result;
-    };
-    std::vector<NodeId> back = mapped(backNodes_);
-    std::vector<NodeId> forward = mapped(forwardNodes_);
+    std::vector<NodeId> shownAndAncestors;
+    for (NodeId n = shownNode_; n != NoNode; n = tree_.Parent(n))
+        shownAndAncestors.push_back(n);
+    std::vector<NodeId> back = backNodes_;
+    std::vector<NodeId> forward = forwardNodes_;
     const int scrolled = TreeView1->verticalScrollBar()->value();
 
+    auto mapAll = [&] {
+        auto mapped = [&find](std::vector<NodeId>& nodes) {
+            std::erase_if(nodes, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
+        };
+        mapped(expanded);
+        mapped(back);
+        mapped(forward);
+        treeCurrent = find(treeCurrent);
+        listCurrent = find(listCurrent);
+        NodeId shown = NoNode;
+        for (std::size_t i = 0; i < shownAndAncestors.size() && shown == NoNode; ++i)
+            shown = find(shownAndAncestors[i]);
+        shownAndAncestors.assign(1, shown);
+    };
+    if (!findAfter)
+        mapAll();
     contextMenu_->close();
     contextNode_ = NoNode;
     listModel_->Clear();
     treeModel_->BeginClear();
-    tree_.Swap(tree);
+    commit();
     treeModel_->EndClear();
     treemap_->TreeCleared();
+    if (findAfter)
+        mapAll();
     for (const NodeId n : expanded)
         TreeView1->expand(treeModel_->IndexOf(n));
     if (treeCurrent != NoNode)
         TreeView1->selectionModel()->setCurrentIndex(
             treeModel_->IndexOf(treeCurrent), treeSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
     shownNode_ = NoNode;
-    ShowNodeDetails(shown);
+    ShowNodeDetails(shownAndAncestors.front());
     backNodes_ = std::move(back);
     forwardNodes_ = std::move(forward);
     updateGoActions();

@@ -26,7 +26,10 @@ std::string signedFigure(std::int64_t change, std::string_view thousands)
 {
     if (change == 0)
         return "0";
-    return (change > 0 ? "+" : "-") + FormatFigure(magnitude(change), thousands);
+    // Appended rather than prefixed: GCC 12 warns of an overlap that is not there.
+    std::string text = change > 0 ? "+" : "-";
+    text += FormatFigure(magnitude(change), thousands);
+    return text;
 }
 
 }  // namespace

@@ -43,7 +43,10 @@ std::string number(std::uint64_t v)
 
 std::string signedNumber(std::int64_t v)
 {
-    return (v > 0 ? "+" : v < 0 ? "-" : "") + number(magnitude(v));
+    // Appended rather than prefixed: GCC 12 warns of an overlap that is not there.
+    std::string text = v > 0 ? "+" : v < 0 ? "-" : "";
+    text += number(magnitude(v));
+    return text;
 }
 
 TChangeRow rootRow(const TNodeStore& older, const TNodeStore& newer)

@@ -116,11 +116,130 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
     }
 }
 
+// Everything a walk from the top shows, one line per node in tree order:
+// what a tree with records no folder leads to must show like a fresh one.
+std::string Walked(const TNodeStore& s)
+{
+    std::ostringstream out;
+    std::vector<NodeId> pending{s.FirstTopLevel()};
+    while (!pending.empty()) {
+        const NodeId id = pending.back();
+        pending.pop_back();
+        out << test::Printable(s.Path(id)) << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file")
+            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
+            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id)
+            << " entered " << static_cast<int>(s.NotEntered(id)) << " children " << s.ChildCount(id) << '\n';
+        std::vector<NodeId> children;
+        for (NodeId c = s.FirstChild(id); c != NoNode; c = s.NextSibling(c)) {
+            if (s.ChildAt(id, children.size()) != c || s.Parent(c) != id)
+                out << "child " << children.size() << " of " << id << " not where ChildAt and Parent say\n";
+            children.push_back(c);
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return out.str();
+}
+
+// Replaced in place, the tree shows as a fresh analysis of the changed tree,
+// every record outside the folder keeps its id, and every old node that
+// still exists is found again by its path.
+class RefreshInPlace : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(RefreshInPlace, ShowsAsAFreshAnalysis)
+{
+    const RefreshCase& c = GetParam();
+    TTempTree t;
+    Base(t);
+    TScanOptions options = test::ScanOptions();
+    options.listing.sizeMode = c.mode;
+    TQuietObserver observer;
+    TNodeStore tree;
+    RunAnalysis(tree, t.Root(), observer, options);
+    const NodeId folder = NodeAt(tree, c.folder);
+    ASSERT_NE(folder, NoNode);
+    std::vector<std::string> pathsBefore;
+    std::vector<bool> belowFolder;
+    for (NodeId id = 0; id < tree.Count(); ++id) {
+        pathsBefore.push_back(tree.Path(id));
+        NodeId n = tree.Parent(id);
+        while (n != NoNode && n != folder)
+            n = tree.Parent(n);
+        belowFolder.push_back(n == folder);
+    }
+    const std::size_t countBefore = tree.Count();
+    const std::uint64_t below = tree.Nodes(folder);
+
+    c.change(t);
+    TNodeStore fresh;
+    RunAnalysis(fresh, tree.Path(folder), observer, options);
+    const std::uint64_t generation = tree.Generation();
+    ASSERT_TRUE(tree.ReplaceSubtree(folder, fresh));
+    EXPECT_NE(tree.Generation(), generation);
+    EXPECT_EQ(tree.DetachedCount(), below);
+    EXPECT_EQ(tree.Count(), countBefore + fresh.Count() - 1);
+
+    TNodeStore expected;
+    RunAnalysis(expected, t.Root(), observer, options);
+    EXPECT_EQ(Walked(tree), Walked(expected));
+    for (NodeId id = 0; id < countBefore; ++id) {
+        const std::string& path = pathsBefore[id];
+        const NodeId found = FindAfterReplace(tree, folder, id);
+        if (std::filesystem::exists(std::filesystem::symlink_status(path)))
+            EXPECT_EQ(found != NoNode ? tree.Path(found) : "(gone)", path);
+        else
+            EXPECT_EQ(found, NoNode) << path;
+        if (!belowFolder[id]) {
+            EXPECT_EQ(found, id) << "kept its id: " << path;
+        }
+    }
+}
+
+// In place, an ancestor's emptiness turns both ways, and what cannot stay
+// exact is refused with the tree unchanged.
+TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
+{
+    auto build = [](TNodeStore& s, std::uint64_t fileSize) {
+        const NodeId root = s.Add(NoNode, "/r", 0, true);
+        const NodeId a = s.Add(root, "a", 0, true);
+        const NodeId f = s.Add(a, "f", 0, true);
+        s.Add(f, "x", fileSize, false);
+        s.Add(root, "other", 0, false);
+        return f;
+    };
+    for (const auto& [before, after] : {std::pair{0, 7}, std::pair{7, 0}, std::pair{7, 9}}) {
+        SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
+        TNodeStore tree;
+        const NodeId f = build(tree, before);
+        TNodeStore fresh;
+        fresh.Add(fresh.Add(NoNode, "/r/a/f", 0, true), "x", after, false);
+        ASSERT_TRUE(tree.ReplaceSubtree(f, fresh));
+        TNodeStore expected;
+        build(expected, after);
+        EXPECT_EQ(Walked(tree), Walked(expected));
+    }
+    TNodeStore tree;
+    const NodeId root = tree.Add(NoNode, "/r", 0, true);
+    tree.Add(root, "huge", SaturatedBytes - 5, false);
+    const NodeId f = tree.Add(root, "f", 0, true);
+    tree.Add(f, "x", 3, false);
+    TNodeStore fresh;
+    fresh.Add(fresh.Add(NoNode, "/r/f", 0, true), "x", 10, false);
+    const std::string before = Walked(tree);
+    EXPECT_FALSE(tree.ReplaceSubtree(f, fresh)) << "the root's sum would saturate";
+    EXPECT_EQ(Walked(tree), before);
+    EXPECT_EQ(tree.DetachedCount(), 0u);
+    EXPECT_THROW(tree.ReplaceSubtree(f + 1, fresh), std::invalid_argument) << "a file";
+    TNodeStore two;
+    two.Add(NoNode, "/x", 0, true);
+    two.Add(NoNode, "/y", 0, true);
+    EXPECT_THROW(tree.ReplaceSubtree(f, two), std::invalid_argument);
+}
+
 namespace fs = std::filesystem;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refresh,
-    ::testing::Values(
+const std::vector<RefreshCase>& Cases()
+{
+    static const std::vector<RefreshCase> cases{
         RefreshCase{"LeafGrows", "b/sub",
                     [](TTempTree& t) { t.File("b/sub/s.txt", 900).File("b/sub/n1", 1).File("b/sub/n0", 0); }},
         RefreshCase{"FilesAndFoldersComeAndGo", "a",
@@ -149,8 +268,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     TSizeMode::DiskUsage},
         RefreshCase{"Vanished", "b/sub", [](TTempTree& t) { fs::remove_all(t.Path("b/sub")); }},
-        RefreshCase{"Unchanged", "a", [](TTempTree&) {}}),
-    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+        RefreshCase{"Unchanged", "a", [](TTempTree&) {}}};
+    return cases;
+}
+
+// A folder that is gone is left out by building the tree anew.
+std::vector<RefreshCase> CasesInPlace()
+{
+    std::vector<RefreshCase> cases = Cases();
+    std::erase_if(cases, [](const RefreshCase& c) { return std::string(c.name) == "Vanished"; });
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RefreshCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refresh, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, RefreshInPlace, ::testing::ValuesIn(CasesInPlace()), CaseName);
 
 TEST(FolderStateNow, TellsAFolderFromWhatTookItsPlace)
 {

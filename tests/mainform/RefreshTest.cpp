@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "FormTest.h"
 #include "mainform/ListingMenu.h"
@@ -25,14 +26,25 @@ public:
 };
 
 // Every record's name, place, kind and figures, in id order.
+// Everything the tree shows, one line per node in tree order from the top:
+// a refresh in place leaves records behind that no folder leads to.
 std::string records(const TNodeStore& s)
 {
     std::ostringstream out;
-    for (NodeId id = 0; id < s.Count(); ++id)
-        out << id << ' ' << s.Path(id) << " parent " << s.Parent(id) << (s.IsFolder(id) ? " folder" : " file")
-            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
-            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " entered " << static_cast<int>(s.NotEntered(id))
-            << '\n';
+    std::vector<NodeId> pending;
+    if (s.FirstTopLevel() != NoNode)
+        pending.push_back(s.FirstTopLevel());
+    while (!pending.empty()) {
+        const NodeId id = pending.back();
+        pending.pop_back();
+        out << s.Path(id) << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file") << " nodes "
+            << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own " << s.OwnBytes(id)
+            << " content " << s.HoldsContent(id) << " entered " << static_cast<int>(s.NotEntered(id)) << '\n';
+        std::vector<NodeId> children;
+        for (NodeId c = s.FirstChild(id); c != NoNode; c = s.NextSibling(c))
+            children.push_back(c);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return out.str();
 }
 
