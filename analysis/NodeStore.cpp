@@ -37,8 +37,7 @@ std::uint32_t TNodeStore::storeName(std::string_view name)
     return offset;
 }
 
-NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-                       bool countedElsewhere)
+void TNodeStore::checkNewRecord(NodeId parent) const
 {
     if (count_ == failAt_)
         throw std::bad_alloc();
@@ -46,7 +45,11 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
         throw std::length_error("The tree has more entries than the node store can count.");
     if (parent != NoNode && !(Contains(parent) && IsFolder(parent)))
         throw std::invalid_argument("A node can only be added under a folder of the tree.");
+}
 
+NodeId TNodeStore::createRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                                bool countedElsewhere)
+{
     // Everything that can fail happens before the record becomes visible.
     const auto id = static_cast<NodeId>(count_);
     allocateChunks(entries_, id, 1);
@@ -64,7 +67,14 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
         ++folderCount_;
     }
     ++count_;
+    return id;
+}
 
+NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                       bool countedElsewhere)
+{
+    checkNewRecord(parent);
+    const NodeId id = createRecord(parent, name, ownSize, isFolder, empty, countedElsewhere);
     if (parent == NoNode) {
         if (lastTopLevel_ != NoNode)
             entry(lastTopLevel_).nextSibling = id;
@@ -79,29 +89,10 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
 NodeId TNodeStore::AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder,
                                   bool empty, bool countedElsewhere)
 {
-    if (count_ == failAt_)
-        throw std::bad_alloc();
-    if (count_ >= MaxRecords)
-        throw std::length_error("The tree has more entries than the node store can count.");
-    if (parent != NoNode && !(Contains(parent) && IsFolder(parent)))
-        throw std::invalid_argument("A node can only be added under a folder of the tree.");
+    checkNewRecord(parent);
     if (parent == NoNode && lastTopLevel_ != NoNode)
         throw std::invalid_argument("A store built unsummed has one top-level record.");
-    const auto id = static_cast<NodeId>(count_);
-    allocateChunks(entries_, id, 1);
-    std::uint32_t folderIndex = fileKind(empty, countedElsewhere);
-    if (isFolder) {
-        folderIndex = static_cast<std::uint32_t>(folderCount_);
-        allocateChunks(folders_, folderIndex, 1);
-    }
-    const std::uint32_t nameOffset = storeName(name);
-    entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
-    if (isFolder) {
-        const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize};
-        ++folderCount_;
-    }
-    ++count_;
+    const NodeId id = createRecord(parent, name, ownSize, isFolder, empty, countedElsewhere);
     if (parent == NoNode)
         lastTopLevel_ = id;
     else

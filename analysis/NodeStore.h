@@ -277,6 +277,11 @@ private:
         return names_[offset >> NameChunkBits].At(offset & (NameChunkSize - 1));
     }
     std::uint32_t storeName(std::string_view name);
+    // What Add and AppendUnsummed share: the checks, then the record made
+    // and counted, not yet linked to its siblings nor rolled up.
+    void checkNewRecord(NodeId parent) const;
+    NodeId createRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                        bool countedElsewhere);
     // Makes room for a name of `size` bytes, in the newest chunk or a new
     // one; returns the name's offset.
     std::uint32_t nameRoom(std::size_t size)

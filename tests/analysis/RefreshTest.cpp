@@ -71,6 +71,21 @@ struct RefreshCase {
     TSizeMode mode = TSizeMode::Apparent;
 };
 
+TScanOptions OptionsOf(const RefreshCase& c)
+{
+    TScanOptions options = test::ScanOptions();
+    options.listing.sizeMode = c.mode;
+    return options;
+}
+
+// The base tree made in `t` and analysed into `tree`; the case's folder.
+NodeId AnalyseBase(TTempTree& t, TNodeStore& tree, const RefreshCase& c, TScanObserver& observer)
+{
+    Base(t);
+    RunAnalysis(tree, t.Root(), observer, OptionsOf(c));
+    return NodeAt(tree, c.folder);
+}
+
 class Refresh : public ::testing::TestWithParam<RefreshCase> {};
 
 // The refreshed tree is, record for record and figure for figure, a fresh
@@ -80,13 +95,10 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
 {
     const RefreshCase& c = GetParam();
     TTempTree t;
-    Base(t);
-    TScanOptions options = test::ScanOptions();
-    options.listing.sizeMode = c.mode;
+    const TScanOptions options = OptionsOf(c);
     TQuietObserver observer;
     TNodeStore tree;
-    RunAnalysis(tree, t.Root(), observer, options);
-    const NodeId folder = NodeAt(tree, c.folder);
+    const NodeId folder = AnalyseBase(t, tree, c, observer);
     ASSERT_NE(folder, NoNode);
     ASSERT_EQ(tree.Path(folder), c.folder.empty() ? t.Root() : t.Path(c.folder));
 
@@ -149,13 +161,10 @@ TEST_P(RefreshInPlace, ShowsAsAFreshAnalysis)
 {
     const RefreshCase& c = GetParam();
     TTempTree t;
-    Base(t);
-    TScanOptions options = test::ScanOptions();
-    options.listing.sizeMode = c.mode;
+    const TScanOptions options = OptionsOf(c);
     TQuietObserver observer;
     TNodeStore tree;
-    RunAnalysis(tree, t.Root(), observer, options);
-    const NodeId folder = NodeAt(tree, c.folder);
+    const NodeId folder = AnalyseBase(t, tree, c, observer);
     ASSERT_NE(folder, NoNode);
     std::vector<std::string> pathsBefore;
     std::vector<bool> belowFolder;
