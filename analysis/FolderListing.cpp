@@ -274,8 +274,9 @@ constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC 
 
 class PosixFolderSource final : public TFolderSource {
 public:
-    PosixFolderSource(unsigned sizeThreads, TFolderWalk walk, const TListingOptions& options)
-        : sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0),
+    PosixFolderSource(unsigned sizeThreads, TFolderWalk walk, const TListingOptions& options, int rootDescriptor)
+        : rootDescriptor_(rootDescriptor),
+          sizeHelpers_(sizeThreads > 1 ? sizeThreads - 1 : 0),
           options_(options),
           diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
           details_(options.details),
@@ -292,7 +293,8 @@ public:
         lru_.clear();
         capacity_ = CacheCapacity;
         // The chosen root itself may be a link to a folder.
-        root_ = share(::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+        root_ = share(rootDescriptor_ >= 0 ? ::fcntl(rootDescriptor_, F_DUPFD_CLOEXEC, 0)
+                                           : ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
         rootError_ = root_ ? 0 : errno;
         if (outOfDescriptors(rootError_))
             throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
@@ -671,6 +673,7 @@ private:
         }
     }
 
+    const int rootDescriptor_;  // -1: the root is opened by its path
     static constexpr std::uint64_t SizeToRead = UINT64_MAX;
     static constexpr std::size_t ParallelSizesFrom = 4096;
     static constexpr std::size_t SizePiece = 1024;
@@ -700,9 +703,9 @@ private:
 }  // namespace
 
 std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads, TFolderWalk walk,
-                                                     const TListingOptions& options)
+                                                     const TListingOptions& options, int rootDescriptor)
 {
-    return std::make_unique<PosixFolderSource>(sizeThreads, walk, options);
+    return std::make_unique<PosixFolderSource>(sizeThreads, walk, options, rootDescriptor);
 }
 
 }  // namespace kelvast

@@ -215,9 +215,10 @@ enum class TFolderWalk {
 // POSIX listing: each folder is opened relative to an open ancestor, never by
 // full path, so depth is not limited by the system's path limit. The sizes of
 // a big folder's files are read on up to `sizeThreads` threads in all,
-// shared by every thread that lists.
+// shared by every thread that lists. With `rootDescriptor`, an open folder,
+// a copy of it is the analysed folder, and the path Begin gets only names it.
 std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1,
                                                      TFolderWalk walk = TFolderWalk::Beneath,
-                                                     const TListingOptions& options = {});
+                                                     const TListingOptions& options = {}, int rootDescriptor = -1);
 
 }  // namespace kelvast

@@ -1,8 +1,5 @@
 #include "analysis/Refresh.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -92,14 +89,6 @@ NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node)
     for (auto it = chain.rbegin(); it != chain.rend() && found != NoNode; ++it)
         found = FindChild(tree, found, tree.Name(*it));
     return found;
-}
-
-int FolderStateNow(const std::string& path, bool followLink)
-{
-    struct stat st {};
-    if ((followLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0)
-        return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 NodeId TRefreshedTree::Find(NodeId node) const

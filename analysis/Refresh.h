@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "analysis/NodeStore.h"
@@ -43,11 +42,5 @@ private:
 // the folder the record reached by the same names from the folder down;
 // NoNode where those no longer exist.
 NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node);
-
-// What the folder at `path` is now, before it is scanned afresh: 0 for a
-// folder, ENOENT when it is gone, ENOTDIR when it is no longer a folder, or
-// the system's reason it cannot be looked at. A scan does not follow a link
-// below the analysed folder, and follows the analysed folder itself.
-int FolderStateNow(const std::string& path, bool followLink);
 
 }  // namespace kelvast

@@ -172,7 +172,7 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
-        posix = MakePosixFolderSource(workers, options.walk, options.listing);
+        posix = MakePosixFolderSource(workers, options.walk, options.listing, options.rootDescriptor);
         source = posix.get();
     }
     TFolderScan scan(tree, root, observer, *source, workers, options.listing.linksOnce);

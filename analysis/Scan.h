@@ -57,6 +57,10 @@ struct TScanOptions {
     unsigned workers = 0;
     // How the POSIX listing opens folders; not used with `source`.
     TFolderWalk walk = TFolderWalk::Beneath;
+    // An open descriptor of the folder the POSIX listing lists as the
+    // analysed folder, instead of opening rootFolder by its path, which
+    // then only names it; -1 for none. Not used with `source`.
+    int rootDescriptor = -1;
     // What the POSIX listing counts and leaves out; with any source, a
     // file of several links that the listing reports counts its bytes once,
     // at its first name in record order, when `listing.linksOnce` is set.

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -22,6 +21,7 @@
 #include <limits>
 
 #include "mainform/Application.h"
+#include "mainform/EntryPaths.h"
 #include "analysis/Details.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -363,8 +363,10 @@ void TMainForm::importScan(const std::string& file)
     if (!importer_)
         return;
     // A file that is not sound leaves the tree and the menu as they were.
+    nextTreeOnDisk_ = false;
     importer_(tree_, file, listingMenu_->Options(), *this);
     rootFolder_.clear();
+    analysedFolder_.Forget();
     Reanalyze1->setEnabled(false);
     FinishAnalysis();
     statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
@@ -420,6 +422,11 @@ void TMainForm::RunAnalysis()
         TScanOptions options;
         options.listing = listingMenu_->Options();
         analysedOptions_ = options.listing;
+        // Kept open for the scan only; one that cannot be opened is opened
+        // by the scan again, which reports why.
+        const TDescriptor root = analysedFolder_.Open(rootFolder_);
+        options.rootDescriptor = root.Get();
+        nextTreeOnDisk_ = true;
         kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
@@ -619,31 +626,32 @@ void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
     if (!tree_.Contains(node))
         return;
     contextNode_ = node;
+    // A saved scan's names may lead anywhere on this disk, or to nothing.
+    open_->setEnabled(treeOnDisk_);
+    openContainingFolder_->setEnabled(treeOnDisk_);
     refresh_->setEnabled(tree_.IsFolder(node));
     contextMenu_->popup(globalAt);
 }
 
 void TMainForm::openNode()
 {
-    if (tree_.Contains(contextNode_))
-        opener_(QUrl::fromLocalFile(DecodeName(tree_.Path(contextNode_))));
+    if (tree_.Contains(contextNode_) && treeOnDisk_)
+        opener_(FileUrlOf(tree_.Path(contextNode_)));
 }
 
 void TMainForm::openContainingFolder()
 {
-    if (!tree_.Contains(contextNode_))
+    if (!tree_.Contains(contextNode_) || !treeOnDisk_)
         return;
     const NodeId parent = tree_.Parent(contextNode_);
     // Above the analysed folder, the folder that holds it on disk.
-    const QString folder = parent != NoNode ? DecodeName(tree_.Path(parent))
-                                            : QFileInfo(DecodeName(tree_.Path(contextNode_))).absolutePath();
-    opener_(QUrl::fromLocalFile(folder));
+    opener_(FileUrlOf(parent != NoNode ? tree_.Path(parent) : ContainingFolderOf(tree_.Path(contextNode_))));
 }
 
 void TMainForm::copyPath()
 {
     if (tree_.Contains(contextNode_))
-        QGuiApplication::clipboard()->setText(DecodeName(tree_.Path(contextNode_)));
+        QGuiApplication::clipboard()->setMimeData(PathMimeDataOf(tree_.Path(contextNode_)).release());
 }
 
 void TMainForm::SetStatusText(const std::string& text)
@@ -663,6 +671,7 @@ void TMainForm::SetStatusText(const std::string& text)
 
 void TMainForm::TreeClearing()
 {
+    treeOnDisk_ = nextTreeOnDisk_;
     backNodes_.clear();
     forwardNodes_.clear();
     shownNode_ = NoNode;

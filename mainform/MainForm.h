@@ -15,6 +15,7 @@
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
 #include "mainform/ScanComparison.h"
+#include "analysis/EntryAccess.h"
 #include "analysis/NodeStore.h"
 #include "analysis/Scan.h"
 
@@ -195,6 +196,8 @@ private:
     void refreshFolder();
     bool refusesRefresh(NodeId folder);
     void showRefreshMessage(const QString& why);
+    // What keeps `way`, the way to `folder`, from being walked.
+    QString wayMessage(const TReachedFolder& way, NodeId folder) const;
     // Puts what `commit` makes of the window's tree in its place, and shows
     // in it what was shown, each old node where `find` says it is now: a
     // mapping asked before the commit, or after it when `findAfter`.
@@ -241,6 +244,9 @@ private:
     int analyses_ = 0;        // RunAnalysis calls on the stack
     bool refreshing_ = false;  // a folder is being scanned for Refresh
     TListingOptions analysedOptions_;  // what the tree's analysis counted and left out
+    TAnalysedFolder analysedFolder_;   // where commands on the tree's entries reach them on disk
+    bool treeOnDisk_ = false;          // the tree is an analysis of this computer's disk, not a saved scan
+    bool nextTreeOnDisk_ = false;      // what treeOnDisk_ becomes when the tree is next cleared
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
     bool sortByChange_ = false;          // sortColumn_ is "Change", which the engine does not know

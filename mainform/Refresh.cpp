@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -72,23 +71,47 @@ bool TMainForm::refusesRefresh(NodeId folder)
     return true;
 }
 
+QString TMainForm::wayMessage(const TReachedFolder& way, NodeId folder) const
+{
+    // The entry the way stopped at, `depth` names below the analysed folder.
+    NodeId entry = folder;
+    for (std::size_t below = NamesBelowTop(tree_, folder).size(); below > way.depth; --below)
+        entry = tree_.Parent(entry);
+    const QString name = DecodeName(tree_.Path(entry));
+    const QString left = QStringLiteral(" The tree is left as it was.");
+    switch (way.problem) {
+    case TWayProblem::Gone:
+        return QStringLiteral("%1 no longer exists.").arg(name) + left;
+    case TWayProblem::Link:
+        return QStringLiteral("%1 is now a link, which a refresh does not follow.").arg(name) + left;
+    case TWayProblem::NotAFolder:
+        return QStringLiteral("%1 is no longer a folder.").arg(name) + left;
+    case TWayProblem::OtherFolder:
+        return QStringLiteral("%1 is no longer the folder that was analysed.").arg(name) + left;
+    case TWayProblem::None:
+    case TWayProblem::Unreadable:
+        break;
+    }
+    return QStringLiteral("%1 could not be read: %2.").arg(name, QString::fromLocal8Bit(std::strerror(way.error))) +
+           left;
+}
+
 void TMainForm::refreshFolder()
 {
     const NodeId folder = contextNode_;
     if (!tree_.Contains(folder) || !tree_.IsFolder(folder) || refusesRefresh(folder))
         return;
     const std::string path = tree_.Path(folder);
-    const bool analysedFolder = tree_.Parent(folder) == NoNode;
-    const int state = FolderStateNow(path, analysedFolder);
-    const bool vanished = state == ENOENT && !analysedFolder;
-    if (state != 0 && !vanished) {
-        showRefreshMessage(state == ENOTDIR
-                          ? QStringLiteral("%1 is no longer a folder. The tree is left as it was.").arg(DecodeName(path))
-                          : QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
-                                .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(state))));
+    // Reached as the analysis reached it: a link swapped in on the way is
+    // not followed out of the tree.
+    const std::vector<std::string> names = NamesBelowTop(tree_, folder);
+    const TReachedFolder way = analysedFolder_.Reach(names);
+    // Gone itself, from a folder that was reached as it was.
+    const bool vanished = way.problem == TWayProblem::Gone && !names.empty() && way.depth == names.size();
+    if (way.problem != TWayProblem::None && !vanished) {
+        showRefreshMessage(wayMessage(way, folder));
         return;
     }
-
     TNodeStore fresh;
     if (!vanished) {
         TRefreshScan scan(*this);
@@ -101,6 +124,7 @@ void TMainForm::refreshFolder()
             } end{refreshing_};
             TScanOptions options;
             options.listing = analysedOptions_;
+            options.rootDescriptor = way.folder.Get();
             kelvast::RunAnalysis(fresh, path, scan, options);
         }
         // Stopped, superseded, or the window closed: nothing changes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/EntryAccess.h"
 #include "analysis/Refresh.h"
 #include "analysis/Scan.h"
 #include "../common/ScanOptions.h"
@@ -101,15 +102,20 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
     const NodeId folder = AnalyseBase(t, tree, c, observer);
     ASSERT_NE(folder, NoNode);
     ASSERT_EQ(tree.Path(folder), c.folder.empty() ? t.Root() : t.Path(c.folder));
+    TAnalysedFolder analysed;
+    ASSERT_TRUE(analysed.Open(t.Root()));
 
     c.change(t);
-    const int state = FolderStateNow(tree.Path(folder), c.folder.empty());
-    const bool vanished = state == ENOENT;
+    const std::vector<std::string> names = NamesBelowTop(tree, folder);
+    const TReachedFolder way = analysed.Reach(names, options.walk);
+    const bool vanished = way.problem == TWayProblem::Gone && way.depth == names.size();
     EXPECT_EQ(vanished, !std::filesystem::exists(tree.Path(folder)));
-    ASSERT_TRUE(vanished || state == 0) << state;
+    ASSERT_TRUE(vanished || way.problem == TWayProblem::None) << static_cast<int>(way.problem);
     TNodeStore fresh;
     TQuietObserver freshObserver;
-    RunAnalysis(fresh, tree.Path(folder), freshObserver, options);
+    TScanOptions freshOptions = options;
+    freshOptions.rootDescriptor = way.folder.Get();
+    RunAnalysis(fresh, tree.Path(folder), freshObserver, freshOptions);
     EXPECT_EQ(freshObserver.folderError, 0);
     TNodeStore refreshedStore;
     const TRefreshedTree refreshed(tree, folder, vanished ? nullptr : &fresh, refreshedStore);
@@ -296,20 +302,6 @@ std::string CaseName(const ::testing::TestParamInfo<RefreshCase>& info)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refresh, ::testing::ValuesIn(Cases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Cases, RefreshInPlace, ::testing::ValuesIn(CasesInPlace()), CaseName);
-
-TEST(FolderStateNow, TellsAFolderFromWhatTookItsPlace)
-{
-    TTempTree t;
-    t.Folder("f").File("file", 1).Link("link", "f");
-    EXPECT_EQ(FolderStateNow(t.Path("f"), false), 0);
-    EXPECT_EQ(FolderStateNow(t.Path("gone"), false), ENOENT);
-    EXPECT_EQ(FolderStateNow(t.Path("gone/below"), false), ENOENT);
-    EXPECT_EQ(FolderStateNow(t.Path("file"), false), ENOTDIR);
-    EXPECT_EQ(FolderStateNow(t.Path("file/below"), false), ENOTDIR);
-    // A link to a folder is a file below the analysed folder, its folder as the analysed folder.
-    EXPECT_EQ(FolderStateNow(t.Path("link"), false), ENOTDIR);
-    EXPECT_EQ(FolderStateNow(t.Path("link"), true), 0);
-}
 
 // A sum that saturated is exact again once the bytes that made it leave.
 TEST(RefreshedTree, SaturatedSumsAreRolledUpAnew)

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void commandsDuringARefresh();
     void refusedDuringAnAnalysisAndForASavedScan();
     void vanishedAndReplacedFolders();
+    void linkSwappedInOnTheWay();
     void countedAsTheAnalysisCounted_data();
     void countedAsTheAnalysisCounted();
 
@@ -412,6 +413,49 @@ void TRefreshTest::vanishedAndReplacedFolders()
              t.Path(QStringLiteral("a")) + QStringLiteral(" is no longer a folder. The tree is left as it was."));
     QCOMPARE(records(form.tree()), before);
     QCOMPARE(form.statusText()->text(), Ready);
+}
+
+// A folder on the way to the refreshed one swapped for a link to a folder
+// outside the tree, or the analysed folder's own path now leading to
+// another folder: the refresh says so and lists nothing there.
+void TRefreshTest::linkSwappedInOnTheWay()
+{
+    TTestTree t;
+    TTestTree outside;
+    QVERIFY(t.File(QStringLiteral("rf/a/lib/own.so"), 10) && t.File(QStringLiteral("rf/b"), 1));
+    QVERIFY(outside.File(QStringLiteral("lib/foreign"), 5000) && outside.File(QStringLiteral("lib/more"), 7));
+    QVERIFY(QFile::link(QStringLiteral("rf"), t.Path(QStringLiteral("given"))));
+    OPEN_ACTIVE_FORM(form);
+    TModalCloser closer;
+    // The analysed folder given as a link is followed, as the analysis followed it.
+    analyze(form, t.Path(QStringLiteral("given")));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("a")));
+    QVERIFY(t.File(QStringLiteral("rf/a/lib/new"), 3));
+    CHECK(refreshInTree(form, QStringLiteral("a/lib")));
+    QTRY_VERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("a/lib/new"))));
+    QCOMPARE(closer.seen.size(), 0);
+
+    QVERIFY(QDir(t.Root()).rename(QStringLiteral("rf/a"), QStringLiteral("rf/a-moved")));
+    QVERIFY(QFile::link(outside.Root(), t.Path(QStringLiteral("rf/a"))));
+    const std::string before = records(form.tree());
+    CHECK(refreshInTree(form, QStringLiteral("a/lib")));
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("given/a")) +
+                                          QStringLiteral(" is now a link, which a refresh does not follow. The tree "
+                                                         "is left as it was."));
+    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(form.statusText()->text(), Ready);
+
+    QVERIFY(QFile::remove(t.Path(QStringLiteral("given"))));
+    QVERIFY(QFile::link(outside.Root(), t.Path(QStringLiteral("given"))));
+    for (const QString& folder : {QString(), QStringLiteral("a")}) {
+        CHECK(refreshInTree(form, folder));
+        QTRY_COMPARE(closer.seen.size(), folder.isEmpty() ? 2 : 3);
+        QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("given")) +
+                                              QStringLiteral(" is no longer the folder that was analysed. The tree "
+                                                             "is left as it was."));
+        QCOMPARE(records(form.tree()), before);
+    }
 }
 
 void TRefreshTest::countedAsTheAnalysisCounted_data()
