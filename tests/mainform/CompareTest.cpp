@@ -163,8 +163,11 @@ QString cellTip(TMainForm& f, const char* caption, int column)
 std::vector<std::int64_t> changesDownTheList(const TMainForm& f)
 {
     std::vector<std::int64_t> changes;
-    for (const TDetailRow& row : f.listModel()->Rows())
-        changes.push_back(f.listModel()->ChangeOf(row) ? f.listModel()->ChangeOf(row)->Change : -999);
+    for (const TDetailRow& row : f.listModel()->Rows()) {
+        const TChangeRow* change = f.listModel()->ChangeOf(row);
+        const auto magnitude = change ? static_cast<std::int64_t>(change->ChangeMagnitude()) : 999;
+        changes.push_back(change && !change->Shrank() ? magnitude : -magnitude);
+    }
     return changes;
 }
 
