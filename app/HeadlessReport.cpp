@@ -148,8 +148,8 @@ void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unrea
 }
 
 // Fills `tree` from a folder or a saved scan; an exit status when that
-// failed, else 0.
-int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing)
+// failed, else 0. `someUnread` is set when entries could not be read, then or now.
+int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing, bool& someUnread)
 {
     struct stat st;
     if (::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -162,10 +162,13 @@ int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& l
             unread = std::move(progress.unread);
         }
         reportUnread(tree, unread);
+        someUnread = someUnread || !unread.empty();
         return 0;
     }
     try {
-        reportUnreadWhenSaved(tree, ImportNcdu(tree, side, listing).readErrors);
+        const std::vector<NodeId> unread = ImportNcdu(tree, side, listing).readErrors;
+        reportUnreadWhenSaved(tree, unread);
+        someUnread = someUnread || !unread.empty();
     } catch (const TImportError& error) {
         std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n", DisplayName(side).c_str(),
                      error.what());
@@ -179,14 +182,18 @@ int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& l
 
 int runCompare(const TCommandLine& line)
 {
+    bool someUnread = false;
     try {
         TNodeStore older, newer;
-        if (const int status = loadSide(older, line.compareOld, line.listing))
+        if (const int status = loadSide(older, line.compareOld, line.listing, someUnread))
             return status;
-        if (const int status = loadSide(newer, line.compareNew, line.listing))
+        if (const int status = loadSide(newer, line.compareNew, line.listing, someUnread))
             return status;
-        const bool written = line.mode == TCommandLine::Mode::Json ? WriteChangeJson(stdout, older, newer)
-                                                                   : WriteChangeTable(stdout, older, newer, line.depth);
+        TReportFormat format = systemFormat();
+        format.sizesInUnits = line.humanReadable;
+        const bool written = line.mode == TCommandLine::Mode::Json
+                                 ? WriteChangeJson(stdout, older, newer)
+                                 : WriteChangeTable(stdout, older, newer, line.depth, format);
         if (!written) {
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;
@@ -198,7 +205,7 @@ int runCompare(const TCommandLine& line)
         std::fprintf(stderr, "kelvast: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return someUnread ? SomeEntriesUnread : 0;
 }
 
 }  // namespace

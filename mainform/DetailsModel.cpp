@@ -31,11 +31,11 @@ TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, c
 {
 }
 
-void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TRowChange> changes)
+void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TChangeRow> changes)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    changes_ = changeShown_ ? std::move(changes) : std::vector<TRowChange>();
+    changes_ = changeShown_ ? std::move(changes) : std::vector<TChangeRow>();
     // Before the sort, which may compare them.
     captions_.assign(rows_.size(), QString());
     shownBytes_ = 0;
@@ -130,7 +130,7 @@ void TDetailsModel::SetChangeShown(bool on)
     }
 }
 
-void TDetailsModel::SetChanges(std::vector<TRowChange> changes, const TRowCompare& order)
+void TDetailsModel::SetChanges(std::vector<TChangeRow> changes, const TRowCompare& order)
 {
     if (!changeShown_)
         return;
@@ -157,7 +157,7 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
         return {};
     const TDetailRow& row = rows_[static_cast<std::size_t>(index.row())];
     const bool share = shareShown_ && index.column() == ShareColumn;
-    const TRowChange* change = ChangeOf(row);
+    const TChangeRow* change = ChangeOf(row);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:

@@ -28,7 +28,7 @@ public:
 
     // Replaces all rows, ordered by `order` (stable; null keeps the order),
     // with their changes since a saved scan by TDetailRow::Index, if any.
-    void SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TRowChange> changes = {});
+    void SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TChangeRow> changes = {});
     void Clear();
     // Re-orders the rows as they stand, stably.
     void Sort(const TRowCompare& order);
@@ -48,9 +48,9 @@ public:
     bool ChangeShown() const { return changeShown_; }
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
     // Gives the rows shown other changes, then re-orders them by `order`.
-    void SetChanges(std::vector<TRowChange> changes, const TRowCompare& order);
+    void SetChanges(std::vector<TChangeRow> changes, const TRowCompare& order);
     // The row's change since the saved scan; null when there is none.
-    const TRowChange* ChangeOf(const TDetailRow& row) const
+    const TChangeRow* ChangeOf(const TDetailRow& row) const
     {
         return row.Index < changes_.size() ? &changes_[row.Index] : nullptr;
     }
@@ -68,7 +68,7 @@ private:
     QIcon fileIcon_;
     std::vector<TDetailRow> rows_;
     std::vector<QString> captions_;  // by TDetailRow::Index
-    std::vector<TRowChange> changes_;  // by TDetailRow::Index, while the column shows
+    std::vector<TChangeRow> changes_;  // by TDetailRow::Index, while the column shows
     std::string thousands_;
     std::string decimal_ = ".";
     std::uint64_t shownBytes_ = 0;  // of the row "."

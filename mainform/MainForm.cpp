@@ -224,7 +224,8 @@ void TMainForm::sizeColumns(int first)
         if (c > 0)
             width = std::max(width, figureWidth);
         if (change) {
-            const QString newFigure = QString::fromStdString(ChangeText({705392397097, true}, false, thousands, "."));
+            const QString newFigure =
+                QString::fromStdString(ChangeText({.BytesNow = 705392397097}, false, thousands, "."));
             width = std::max(width, ListView1->fontMetrics().horizontalAdvance(newFigure) + cellRoom);
         }
         header->resizeSection(c, width);
@@ -472,15 +473,15 @@ void TMainForm::ShowNodeDetails(NodeId node)
     const TNumberSeparators separators = LocaleNumberSeparators();
     listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
     std::vector<TDetailRow> rows = DetailRows(tree_, node);
-    std::vector<TRowChange> changes = changesOf(rows);
+    std::vector<TChangeRow> changes = changesOf(rows);
     listModel_->SetRows(std::move(rows), rowOrder(), std::move(changes));
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
 {
     if (sortByChange_) {
-        const TRowChange* change1 = listModel_->ChangeOf(row1);
-        const TRowChange* change2 = listModel_->ChangeOf(row2);
+        const TChangeRow* change1 = listModel_->ChangeOf(row1);
+        const TChangeRow* change2 = listModel_->ChangeOf(row2);
         return change1 && change2 ? CompareChanges(*change1, *change2) : 0;
     }
     return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);

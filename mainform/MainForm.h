@@ -149,7 +149,7 @@ private:
     bool mayCompare();
     void updateCompareAction();
     void endComparison();
-    std::vector<TRowChange> changesOf(const std::vector<TDetailRow>& rows) const;
+    std::vector<TChangeRow> changesOf(const std::vector<TDetailRow>& rows) const;
 
     void RunAnalysis();
     void FinishAnalysis();

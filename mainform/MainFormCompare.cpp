@@ -90,9 +90,9 @@ void TMainForm::endComparison()
     showSortIndicator();
 }
 
-std::vector<TRowChange> TMainForm::changesOf(const std::vector<TDetailRow>& rows) const
+std::vector<TChangeRow> TMainForm::changesOf(const std::vector<TDetailRow>& rows) const
 {
-    return comparison_ ? comparison_->Changes(tree_, rows) : std::vector<TRowChange>();
+    return comparison_ ? comparison_->Changes(tree_, rows) : std::vector<TChangeRow>();
 }
 
 }  // namespace kelvast

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "analysis/FigureFormat.h"
 
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
@@ -13,26 +14,11 @@
 
 namespace kelvast {
 
-std::int64_t TChangeRow::Change() const
-{
-    if (bytesNow >= bytesThen) {
-        const std::uint64_t d = bytesNow - bytesThen;
-        return d > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(d);
-    }
-    const std::uint64_t d = bytesThen - bytesNow;
-    return d > static_cast<std::uint64_t>(INT64_MAX) ? -INT64_MAX : -static_cast<std::int64_t>(d);
-}
-
 namespace {
-
-std::uint64_t magnitude(std::int64_t change)
-{
-    return change < 0 ? static_cast<std::uint64_t>(-change) : static_cast<std::uint64_t>(change);
-}
 
 std::string_view nameOf(const TNodeStore& older, const TNodeStore& newer, const TChangeRow& row)
 {
-    return row.now != NoNode ? newer.Name(row.now) : older.Name(row.then);
+    return row.Now != NoNode ? newer.Name(row.Now) : older.Name(row.Then);
 }
 
 std::string number(std::uint64_t v)
@@ -41,52 +27,18 @@ std::string number(std::uint64_t v)
     return {text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)};
 }
 
-std::string signedNumber(std::int64_t v)
-{
-    // Appended rather than prefixed: GCC 12 warns of an overlap that is not there.
-    std::string text = v > 0 ? "+" : v < 0 ? "-" : "";
-    text += number(magnitude(v));
-    return text;
-}
-
 TChangeRow rootRow(const TNodeStore& older, const TNodeStore& newer)
 {
-    TChangeRow row;
-    row.then = older.FirstTopLevel();
-    row.now = newer.FirstTopLevel();
-    row.bytesThen = row.then == NoNode ? 0 : older.Bytes(row.then);
-    row.bytesNow = row.now == NoNode ? 0 : newer.Bytes(row.now);
-    return row;
+    return ChangeRow(older, older.FirstTopLevel(), newer, newer.FirstTopLevel());
 }
 
 }  // namespace
 
 std::vector<TChangeRow> ChangedChildren(const TNodeStore& older, NodeId then, const TNodeStore& newer, NodeId now)
 {
-    std::vector<TChangeRow> rows;
-    std::unordered_map<std::string_view, NodeId> before;
-    if (then != NoNode)
-        for (NodeId c = older.FirstChild(then); c != NoNode; c = older.NextSibling(c))
-            before.emplace(older.Name(c), c);
-    if (now != NoNode) {
-        for (NodeId c = newer.FirstChild(now); c != NoNode; c = newer.NextSibling(c)) {
-            TChangeRow row;
-            row.now = c;
-            row.bytesNow = newer.Bytes(c);
-            if (const auto it = before.find(newer.Name(c)); it != before.end()) {
-                row.then = it->second;
-                row.bytesThen = older.Bytes(it->second);
-                before.erase(it);
-            }
-            rows.push_back(row);
-        }
-    }
-    if (then != NoNode)
-        for (NodeId c = older.FirstChild(then); c != NoNode; c = older.NextSibling(c))
-            if (before.count(older.Name(c)))
-                rows.push_back({c, NoNode, older.Bytes(c), 0});
+    std::vector<TChangeRow> rows = MatchChildren(older, then, newer, now);
     std::stable_sort(rows.begin(), rows.end(), [&](const TChangeRow& a, const TChangeRow& b) {
-        const std::uint64_t ma = magnitude(a.Change()), mb = magnitude(b.Change());
+        const std::uint64_t ma = a.ChangeMagnitude(), mb = b.ChangeMagnitude();
         if (ma != mb)
             return ma > mb;
         return nameOf(older, newer, a) < nameOf(older, newer, b);
@@ -94,22 +46,35 @@ std::vector<TChangeRow> ChangedChildren(const TNodeStore& older, NodeId then, co
     return rows;
 }
 
-bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore& newer, unsigned depth)
+bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore& newer, unsigned depth,
+                      const TReportFormat& format)
 {
+    const std::string_view thousands = format.thousandsSeparator, decimal = format.decimalSeparator;
+    const bool units = format.sizesInUnits;
+    auto bytes = [&](std::uint64_t v) {
+        return units ? FormatSize(v, decimal, thousands) : FormatFigure(v, thousands);
+    };
+    // Each column is as wide as the widest figure it can hold, so that the
+    // table is written as it is made: the largest figure, or in units that
+    // one's whole PiB and a fraction of a unit ("0.977 KiB").
+    const std::size_t widest = units ? std::max(DisplayWidth(bytes(UINT64_MAX)), DisplayWidth(bytes(1000)))
+                                     : DisplayWidth(bytes(UINT64_MAX));
+    const std::string_view captions[] = {"Bytes then", "Bytes now", "Change"};
+    const std::size_t widths[] = {std::max(captions[0].size(), widest), 1 + std::max(captions[1].size(), widest),
+                                  1 + std::max(captions[2].size(), 1 + widest)};
     TOutputSink sink(out);
-    auto pad = [&](const std::string& s, std::size_t width) {
-        if (s.size() < width)
-            sink.Put(std::string(width - s.size(), ' '));
+    auto pad = [&](std::string_view s, std::size_t width) {
+        if (const std::size_t shown = DisplayWidth(s); shown < width)
+            sink.Put(std::string(width - shown, ' '));
         sink.Put(s);
     };
-    pad("Bytes then", 20);
-    pad("Bytes now", 21);
-    pad("Change", 22);
+    for (std::size_t c = 0; c < 3; ++c)
+        pad(captions[c], widths[c]);
     sink.Put("  Name\n");
     auto line = [&](const TChangeRow& row, unsigned level) {
-        pad(row.Added() ? "-" : number(row.bytesThen), 20);
-        pad(row.Removed() ? "-" : number(row.bytesNow), 21);
-        pad(signedNumber(row.Change()), 22);
+        pad(row.Added() ? "-" : bytes(row.BytesThen), widths[0]);
+        pad(row.Removed() ? "-" : bytes(row.BytesNow), widths[1]);
+        pad(FormatChange(row, thousands, units, decimal), widths[2]);
         sink.Put("  ");
         sink.Put(std::string(2 * level, ' '));
         sink.Put(DisplayName(nameOf(older, newer, row)));
@@ -129,7 +94,7 @@ bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore&
     line(root, 0);
     std::vector<Level> levels;
     if (depth > 0)
-        levels.push_back({ChangedChildren(older, root.then, newer, root.now), 0});
+        levels.push_back({ChangedChildren(older, root.Then, newer, root.Now), 0});
     while (!levels.empty()) {
         Level& top = levels.back();
         if (top.next == top.rows.size()) {
@@ -139,7 +104,7 @@ bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore&
         const TChangeRow row = top.rows[top.next++];
         line(row, static_cast<unsigned>(levels.size()));
         if (levels.size() < depth)
-            levels.push_back({ChangedChildren(older, row.then, newer, row.now), 0});
+            levels.push_back({ChangedChildren(older, row.Then, newer, row.Now), 0});
     }
     return sink.Finish();
 }
@@ -156,17 +121,19 @@ bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& 
             PutJsonHex(sink, name);
         }
         sink.Put(",\"then\":");
-        sink.Put(row.Added() ? "null" : number(row.bytesThen));
+        sink.Put(row.Added() ? "null" : number(row.BytesThen));
         sink.Put(",\"now\":");
-        sink.Put(row.Removed() ? "null" : number(row.bytesNow));
+        sink.Put(row.Removed() ? "null" : number(row.BytesNow));
         sink.Put(",\"change\":");
-        sink.Put(std::to_string(row.Change()));
+        if (row.Shrank())
+            sink.Put('-');
+        sink.Put(number(row.ChangeMagnitude()));
         if (row.Added())
             sink.Put(",\"added\":true");
         else if (row.Removed())
             sink.Put(",\"removed\":true");
-        const bool folder = (row.now != NoNode && newer.IsFolder(row.now)) ||
-                            (row.now == NoNode && row.then != NoNode && older.IsFolder(row.then));
+        const bool folder = (row.Now != NoNode && newer.IsFolder(row.Now)) ||
+                            (row.Now == NoNode && row.Then != NoNode && older.IsFolder(row.Then));
         if (folder)
             sink.Put(",\"children\":[");
         return folder;
@@ -178,7 +145,7 @@ bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& 
     const TChangeRow root = rootRow(older, newer);
     std::vector<Level> levels;
     if (object(root))
-        levels.push_back({ChangedChildren(older, root.then, newer, root.now), 0});
+        levels.push_back({ChangedChildren(older, root.Then, newer, root.Now), 0});
     else
         sink.Put('}');
     while (!levels.empty()) {
@@ -192,8 +159,8 @@ bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& 
             sink.Put(',');
         const TChangeRow row = top.rows[top.next++];
         // A folder in one scan and a file in the other has no children to match.
-        const NodeId then = row.then != NoNode && older.IsFolder(row.then) ? row.then : NoNode;
-        const NodeId now = row.now != NoNode && newer.IsFolder(row.now) ? row.now : NoNode;
+        const NodeId then = row.Then != NoNode && older.IsFolder(row.Then) ? row.Then : NoNode;
+        const NodeId now = row.Now != NoNode && newer.IsFolder(row.Now) ? row.Now : NoNode;
         if (object(row))
             levels.push_back({ChangedChildren(older, then, newer, now), 0});
         else

@@ -13,7 +13,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -339,67 +338,6 @@ TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
     // A pipe cannot be read twice.
     EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"r\"}]]' | " + Quoted(KELVAST_BINARY) +
                     " --json --import /dev/stdin 2>/dev/null"),
-              2);
-}
-
-}  // namespace
-}  // namespace kelvast
-
-namespace kelvast {
-namespace {
-
-// Two trees that differ by known growth, a removal and an addition, the
-// older one compared as a folder and as its export.
-TEST(Compare, ChangesAreListedLargestFirstWithAddedAndRemovedMarked)
-{
-    TTempTree older, newer, output;
-    older.File("keep/a", 100).File("gone/x/b", 500).File("grow/c", 10).File("shrink/e", 4000);
-    newer.File("keep/a", 100).File("grow/c", 1000).File("new/d", 300).File("shrink/e", 3000);
-    const std::string program = Quoted(KELVAST_BINARY), out = Quoted(output.Path("out"));
-    const std::string saved = Quoted(output.Path("older.json"));
-    ASSERT_EQ(Shell(program + " --export " + Quoted(older.Root()) + " > " + saved), 0);
-    for (const std::string& old : {Quoted(older.Root()), saved}) {
-        SCOPED_TRACE(old);
-        ASSERT_EQ(Shell(program + " --compare " + old + " " + Quoted(newer.Root()) + " > " + out), 0);
-        std::vector<std::string> rows;
-        std::istringstream table(ReadText(output.Path("out")));
-        std::string header;
-        std::getline(table, header);
-        EXPECT_EQ(header.substr(header.find_first_not_of(' ')),
-                  "Bytes then            Bytes now                Change  Name");
-        for (std::string row; std::getline(table, row);) {
-            std::istringstream fields(row);
-            std::string then, now, change, name;
-            fields >> then >> now >> change;
-            std::getline(fields, name);
-            rows.push_back(then + " " + now + " " + change + " " + name.substr(name.find_first_not_of(' ')));
-        }
-        const std::vector<std::string> expected{"4610 4400 -210 " + newer.Root(),
-                                                "4000 3000 -1000 shrink",
-                                                "10 1000 +990 grow",
-                                                "500 - -500 gone (removed)",
-                                                "- 300 +300 new (added)",
-                                                "100 100 0 keep"};
-        EXPECT_EQ(rows, expected);
-        // Deeper, and the whole tree as JSON.
-        ASSERT_EQ(Shell(program + " --compare " + old + " " + Quoted(newer.Root()) + " --depth 2 > " + out), 0);
-        EXPECT_NE(ReadText(output.Path("out")).find("    x (removed)\n"), std::string::npos);
-        ASSERT_EQ(Shell(program + " --json --compare " + old + " " + Quoted(newer.Root()) + " > " + out), 0);
-        const std::optional<TJson> json = TJsonReader::Parse(ReadText(output.Path("out")));
-        ASSERT_TRUE(json);
-        const TJson& gone = json->Member("children")->items[2];
-        EXPECT_EQ(gone.Member("name")->text, "gone");
-        EXPECT_TRUE(gone.Member("removed") && gone.Member("removed")->boolean);
-        EXPECT_EQ(gone.Member("now")->kind, TJson::Kind::Null);
-        const TJson& b = gone.Member("children")->items[0].Member("children")->items[0];
-        EXPECT_EQ(b.Member("name")->text, "b");
-        EXPECT_EQ(b.Member("change")->number, -500);
-        const TJson& added = json->Member("children")->items[3];
-        EXPECT_TRUE(added.Member("added") && added.Member("then")->kind == TJson::Kind::Null);
-    }
-    EXPECT_EQ(Shell(program + " --compare " + Quoted(older.Root()) + " 2>/dev/null"), 2);
-    EXPECT_EQ(Shell(program + " --compare " + Quoted(older.Root()) + " " + Quoted(newer.Root()) +
-                    " --depth x 2>/dev/null"),
               2);
 }
 

@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QToolTip>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "FormTest.h"
@@ -163,8 +164,11 @@ QString cellTip(TMainForm& f, const char* caption, int column)
 std::vector<std::int64_t> changesDownTheList(const TMainForm& f)
 {
     std::vector<std::int64_t> changes;
-    for (const TDetailRow& row : f.listModel()->Rows())
-        changes.push_back(f.listModel()->ChangeOf(row) ? f.listModel()->ChangeOf(row)->Change : -999);
+    for (const TDetailRow& row : f.listModel()->Rows()) {
+        const TChangeRow* change = f.listModel()->ChangeOf(row);
+        const auto magnitude = change ? static_cast<std::int64_t>(change->ChangeMagnitude()) : 999;
+        changes.push_back(change && !change->Shrank() ? magnitude : -magnitude);
+    }
     return changes;
 }
 
@@ -172,6 +176,36 @@ void compareByMenu(TMainForm& f, const QString& file)
 {
     f.setComparedScanPicker([file] { return file; });
     f.compareSavedScanAction()->trigger();
+}
+
+bool writeText(const QString& file, const char* text)
+{
+    QFile out(file);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == qint64(std::strlen(text));
+}
+
+void openByMenu(TMainForm& f, const QString& file)
+{
+    f.setSavedScanPicker([file] { return file; });
+    f.openSavedScanAction()->trigger();
+}
+
+// "caption change" for each row, sorted, whatever order the list has.
+QStringList sortedChanges(const TMainForm& f)
+{
+    QStringList cells;
+    for (int r = 0; r < f.listModel()->rowCount(); ++r)
+        cells << cell(f, r, 0) + QLatin1Char(' ') + cell(f, r, changeColumn(f));
+    cells.sort();
+    return cells;
+}
+
+int rowOfNode(const TMainForm& f, NodeId node)
+{
+    for (int r = 0; r < f.listModel()->rowCount(); ++r)
+        if (rowNode(f, r) == node)
+            return r;
+    return -1;
 }
 
 }  // namespace
@@ -188,6 +222,8 @@ private Q_SLOTS:
     void sortByChange();
     void nextAnalysisEndsTheComparison();
     void matchedByNameInAnyOrder();
+    void entriesOfOneNameMatchEachOther();
+    void changesPastTheSignedRangeAreExact();
     void unsoundFileChangesNothing();
     void cancelChangesNothing();
     void refusedDuringAScanOrWithoutATree();
@@ -433,6 +469,89 @@ void TCompareTest::matchedByNameInAnyOrder()
                      name == order.added ? QStringLiteral("new +%1").arg(bytes) : QStringLiteral("+1"));
         }
     }
+}
+
+// A saved scan shown whose folders hold entries of one name (`d` and `x`
+// twice in the root, `y` twice in the second `d`), compared with itself and
+// with an older scan that goes out of step before the `x`s, the second of
+// each changed: the k-th of a name matches the k-th, in the list and in the
+// tree. The rows are compared sorted, whatever order the reader gives.
+void TCompareTest::entriesOfOneNameMatchEachOther()
+{
+    TTestTree files;
+    const QString shown = files.Path(QStringLiteral("shown.json")), older = files.Path(QStringLiteral("older.json"));
+    QVERIFY(writeText(shown, "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"x\",\"asize\":10},{\"name\":\"x\",\"asize\":20},"
+                             "[{\"name\":\"d\"},{\"name\":\"y\",\"asize\":1}],"
+                             "[{\"name\":\"d\"},{\"name\":\"y\",\"asize\":2},{\"name\":\"y\",\"asize\":3}]]]"));
+    QVERIFY(writeText(older, "[1,2,{},[{\"name\":\"/r\"},[{\"name\":\"d\"},{\"name\":\"y\",\"asize\":1}],"
+                             "[{\"name\":\"d\"},{\"name\":\"y\",\"asize\":2}],{\"name\":\"w\",\"asize\":4},"
+                             "{\"name\":\"x\",\"asize\":10},{\"name\":\"x\",\"asize\":25}]]"));
+    struct Case {
+        QString saved;
+        QStringList root, secondD;
+        QString secondDTip;
+    };
+    const Case cases[] = {
+        {shown,
+         {". 0", "d 0", "d 0", "x 0", "x 0"},
+         {". 0", "y 0", "y 0"},
+         QStringLiteral("Change since saved scan: 0 bytes")},
+        {older,
+         {". -6", "d +3", "d 0", "x -5", "x 0"},
+         {". +3", "y 0", "y new +3"},
+         QStringLiteral("Change since saved scan: +3 bytes")},
+    };
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    for (const Case& c : cases) {
+        openByMenu(form, shown);
+        const NodeId root = form.tree().FirstTopLevel();
+        QCOMPARE(form.tree().ChildCount(root), std::size_t{4});
+        compareByMenu(form, c.saved);
+        QVERIFY(form.comparison());
+        QCOMPARE(sortedChanges(form), c.root);
+        NodeId secondD = NoNode;
+        for (NodeId child = form.tree().FirstChild(root); child != NoNode; child = form.tree().NextSibling(child))
+            if (form.tree().ChildCount(child) == 2)
+                secondD = child;
+        QVERIFY(secondD != NoNode);
+        doubleClickListRow(form, rowOfNode(form, secondD));
+        QCOMPARE(form.shownNode(), secondD);
+        QCOMPARE(sortedChanges(form), c.secondD);
+        QCOMPARE(toolTipAt(form.treeView(), treePoint(form, form.treeModel()->IndexOf(secondD))), c.secondDTip);
+        QToolTip::hideText();
+    }
+}
+
+// Sizes near the top of the range, a sum saturated: each change exact, in
+// the cells and their tooltips, and sorted as exactly.
+void TCompareTest::changesPastTheSignedRangeAreExact()
+{
+    TTestTree files;
+    const QString huge = files.Path(QStringLiteral("huge.json")), small = files.Path(QStringLiteral("small.json"));
+    QVERIFY(writeText(huge, "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"max\",\"asize\":18446744073709551615},"
+                            "{\"name\":\"past\",\"asize\":9223372036854775810},{\"name\":\"keep\",\"asize\":7}]]"));
+    QVERIFY(writeText(small, "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"max\",\"asize\":0},"
+                             "{\"name\":\"past\",\"asize\":1},{\"name\":\"keep\",\"asize\":7}]]"));
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    openByMenu(form, small);
+    compareByMenu(form, huge);
+    QCOMPARE(sortedChanges(form), (QStringList{". -18,446,744,073,709,551,607", "keep 0",
+                                               "max -18,446,744,073,709,551,615", "past -9,223,372,036,854,775,809"}));
+    QCOMPARE(cellTip(form, "max", 1), QStringLiteral("Change since saved scan: -18,446,744,073,709,551,615 bytes"));
+    clickHeader(form, changeColumn(form));
+    QCOMPARE(captions(form), (QStringList{"keep", "past", ".", "max"}));
+    form.sizesInUnitsAction()->trigger();
+    QCOMPARE(changeCell(form, "max"), QStringLiteral("-16,384 PiB"));
+    form.sizesInUnitsAction()->trigger();
+    // The other way, gains as large.
+    openByMenu(form, huge);
+    compareByMenu(form, small);
+    QCOMPARE(sortedChanges(form), (QStringList{". +18,446,744,073,709,551,607", "keep 0",
+                                               "max +18,446,744,073,709,551,615", "past +9,223,372,036,854,775,809"}));
+    QCOMPARE(captions(form), (QStringList{"max", ".", "past", "keep"}));
+    QToolTip::hideText();
 }
 
 void TCompareTest::unsoundFileChangesNothing()
