@@ -36,6 +36,16 @@ class TStatusLine;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
+// What the window is doing. Every command's enabled state and every refusal
+// for the window's sake follow from it (TMainForm::updateActions).
+enum class TFormState {
+    Idle,              // nothing runs; Stopped is true
+    Analysing,         // RunAnalysis is at work; its progress points run the commands
+    Refreshing,        // one folder is scanned afresh for Refresh
+    ReadingSavedScan,  // a saved scan is read, to be shown or compared with
+    EndedByError,      // an analysis ended by an error: the tree keeps what it found, Stopped stays false
+};
+
 // The main window: folder tree, path box, details list and status line,
 // and the analysis that fills them.
 //
@@ -82,7 +92,8 @@ public:
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
-    bool Stopped() const override { return stopped_; }
+    bool Stopped() const override { return state_ == TFormState::Idle; }
+    TFormState state() const { return state_; }
     const QString& SortColumn() const { return sortColumn_; }
 
     TFolderTreeView* treeView() const { return TreeView1; }
@@ -146,7 +157,7 @@ private:
     // The comparison with a saved scan (MainFormCompare.cpp).
     void CompareSavedScan1Click();
     bool mayCompare();
-    void updateCompareAction();
+    const char* compareRefusal() const;
     void endComparison();
     std::vector<TRowChange> changesOf(const std::vector<TDetailRow>& rows) const;
 
@@ -154,8 +165,13 @@ private:
     void FinishAnalysis();
     TRowCompare rowOrder() const;
 
+    // Every command's enabled state from what the window does and shows;
+    // run at each change of either.
+    void setState(TFormState state);
+    void updateActions();
+
     // The scan's view of the window.
-    void SetStatusText(const std::string& text) override;
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override;
     void TreeClearing() override;
     void TreeCleared() override;
     void ProgressPoint() override;
@@ -181,7 +197,6 @@ private:
     void goForward();
     void stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to);
     void showTreeSelection();
-    void updateGoActions();
 
     // The context menu, for the node under `at` of the tree or the list.
     void treeContextMenu(const QPoint& at);
@@ -193,6 +208,7 @@ private:
     // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
     friend class TRefreshScan;
     void refreshFolder();
+    bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);
     void showRefreshMessage(const QString& why);
     // Puts what `commit` makes of the window's tree in its place, and shows
@@ -237,9 +253,7 @@ private:
 
     TNodeStore tree_;
     std::string rootFolder_;
-    bool stopped_ = false;
-    int analyses_ = 0;        // RunAnalysis calls on the stack
-    bool refreshing_ = false;  // a folder is being scanned for Refresh
+    TFormState state_ = TFormState::Idle;
     TListingOptions analysedOptions_;  // what the tree's analysis counted and left out
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
