@@ -169,6 +169,8 @@ private:
     // run at each change of either.
     void setState(TFormState state);
     void updateActions();
+    // An analysis, a refresh or the reading of a saved scan is at work.
+    bool running() const { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
 
     // The scan's view of the window.
     void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override;

@@ -55,7 +55,7 @@ const char* TMainForm::compareRefusal() const
 {
     // A comparison made in the middle of a scan would hold for its result,
     // which nobody has seen yet.
-    if (state_ != TFormState::Idle && state_ != TFormState::EndedByError)
+    if (running())
         return "An analysis is running. Compare with a saved scan once it has finished or been stopped.";
     if (tree_.FirstTopLevel() == NoNode)
         return "There is nothing to compare yet. Analyze a folder or open a saved scan first.";

@@ -59,8 +59,7 @@ void TMainForm::showRefreshMessage(const QString& why)
 // A folder of the tree while nothing runs: the menu item is enabled exactly then.
 bool TMainForm::mayRefresh(NodeId folder) const
 {
-    const bool running = state_ != TFormState::Idle && state_ != TFormState::EndedByError;
-    return !running && tree_.Contains(folder) && tree_.IsFolder(folder);
+    return !running() && tree_.Contains(folder) && tree_.IsFolder(folder);
 }
 
 // What the tree cannot give a refresh: said in a message box.
