@@ -11,14 +11,12 @@
 
 namespace kelvast {
 
-std::string AnalyzingText(const std::string& root)
+TStatusText AnalysisStatusText(const std::string& folder, const std::optional<TScanCounts>& counts)
 {
-    return "Analyzing folder " + root + " ...";
-}
-
-std::string ProgressText(const std::string& root, std::int64_t processed, std::int64_t found)
-{
-    return "Analyzing folder " + root + " (" + std::to_string(processed) + " / " + std::to_string(found) + ")...";
+    if (!counts)
+        return {"Analyzing folder ", folder, " ..."};
+    return {"Analyzing folder ", folder,
+            " (" + std::to_string(counts->processed) + " / " + std::to_string(counts->found) + ")..."};
 }
 
 unsigned DefaultWorkerCount()
@@ -73,7 +71,7 @@ public:
                 LastReported = ProcessedCount;
                 // Bounds what waits in the store to what one interval adds.
                 tree_.Settle();
-                observer_.SetStatusText(ProgressText(rootFolder_, ProcessedCount, FoundCount));
+                observer_.AnalysisProgress(rootFolder_, TScanCounts{ProcessedCount, FoundCount});
                 if (pauseAtPoints_)
                     readAhead_.Pause();
                 observer_.ProgressPoint();
@@ -163,7 +161,7 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
 {
     // Copied: the caller's string may change in a nested analysis.
     const std::string root = rootFolder;
-    observer.SetStatusText(AnalyzingText(root));
+    observer.AnalysisProgress(root, std::nullopt);
     observer.TreeClearing();
     tree.Clear();
     observer.TreeCleared();

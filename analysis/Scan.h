@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "analysis/FolderListing.h"
@@ -8,10 +9,23 @@
 
 namespace kelvast {
 
-// The status texts of an analysis. `root` is inserted verbatim, never used as
-// a format.
-std::string AnalyzingText(const std::string& root);
-std::string ProgressText(const std::string& root, std::int64_t processed, std::int64_t found);
+// How far an analysis has come, from its first progress point on.
+struct TScanCounts {
+    std::int64_t processed = 0;
+    std::int64_t found = 0;
+};
+
+// A status text of an analysis in three parts, the words around the path
+// apart, so that a line too short for the whole text can shorten the path
+// alone and keep the words and counts. The path is inserted verbatim, never
+// used as a format.
+struct TStatusText {
+    std::string before;
+    std::string path;
+    std::string after;
+};
+// "Analyzing folder %s ..." without counts, "Analyzing folder %s (%d / %d)..." with them.
+TStatusText AnalysisStatusText(const std::string& folder, const std::optional<TScanCounts>& counts);
 inline constexpr const char* ReadyText = "Ready.";
 
 inline constexpr std::int64_t ProgressInterval = 1000;
@@ -21,7 +35,8 @@ inline constexpr std::int64_t ProgressInterval = 1000;
 class TScanObserver {
 public:
     virtual ~TScanObserver() = default;
-    virtual void SetStatusText(const std::string& text) = 0;
+    // The analysis of `folder` starts (no counts) or is at a progress point.
+    virtual void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) = 0;
     virtual void TreeClearing() {}
     virtual void TreeCleared() {}
     // Runs at every progress point. It may stop the analysis, or start a new

@@ -37,29 +37,19 @@ namespace {
 // only its last part.
 class TTerminalProgress final : public TScanObserver {
 public:
-    explicit TTerminalProgress(const std::string& root)
-        : shown_(::isatty(STDERR_FILENO) == 1),
-          root_(root),
-          // The status texts put the root after the same words, which hold no NUL.
-          rootAt_(AnalyzingText(std::string(1, '\0')).find('\0'))
-    {
-    }
+    explicit TTerminalProgress(const std::string& root) : shown_(::isatty(STDERR_FILENO) == 1), root_(root) {}
     ~TTerminalProgress() override
     {
         if (shown_)
             std::fputs("\r\x1b[K", stderr);
     }
-    void SetStatusText(const std::string& text) override
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
     {
         if (!shown_)
             return;
-        std::string line;
-        if (rootAt_ <= text.size() && text.compare(rootAt_, root_.size(), root_) == 0) {
-            line = FitOnOneLine(DisplayName(std::string_view(text).substr(0, rootAt_)), DisplayName(root_),
-                                DisplayName(std::string_view(text).substr(rootAt_ + root_.size())), columns());
-        } else {
-            line = FitOnOneLine({}, DisplayName(text), {}, columns());
-        }
+        const TStatusText text = AnalysisStatusText(folder, counts);
+        const std::string line =
+            FitOnOneLine(DisplayName(text.before), DisplayName(text.path), DisplayName(text.after), columns());
         std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
         std::fflush(stderr);
     }
@@ -97,7 +87,6 @@ private:
 
     bool shown_;
     std::string root_;
-    std::size_t rootAt_;
 };
 
 TReportFormat systemFormat()

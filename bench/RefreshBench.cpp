@@ -26,7 +26,7 @@ using namespace kelvast;
 
 class TQuiet final : public TScanObserver {
 public:
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
 };
 

@@ -244,7 +244,6 @@ void TMainForm::createMenus()
     file->setObjectName(QStringLiteral("File1"));
     AnalyzeFolder1 = addItem(file, "&Analyze Folder...", "AnalyzeFolder1", &TMainForm::AnalyzeFolder1Click);
     Reanalyze1 = addItem(file, "&Reanalyze", "Reanalyze1", &TMainForm::Reanalyze1Click);
-    Reanalyze1->setEnabled(false);
     file->addSeparator()->setObjectName(QStringLiteral("N1"));
     StopAnalysis1 = addItem(file, "&Stop Analysis", "StopAnalysis1", &TMainForm::StopAnalysis1Click);
     file->addSeparator()->setObjectName(QStringLiteral("N2"));
@@ -278,7 +277,6 @@ void TMainForm::createMenus()
     back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     forward_ = addItem(goMenu_, "&Forward", "Forward1", &TMainForm::goForward);
     forward_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
-    updateGoActions();
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -287,10 +285,8 @@ void TMainForm::createMenus()
     createViewMenu(viewMenu_);
     viewMenu_->addSeparator();
     OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
-    OpenSavedScan1->setEnabled(false);
     CompareSavedScan1 = addItem(viewMenu_, "&Compare With Saved Scan...", "CompareSavedScan1",
                                 &TMainForm::CompareSavedScan1Click);
-    CompareSavedScan1->setEnabled(false);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
@@ -302,6 +298,31 @@ void TMainForm::createMenus()
     copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
     contextMenu_->addSeparator();
     refresh_ = addItem(contextMenu_, "&Refresh", "Refresh1", &TMainForm::refreshFolder);
+    updateActions();
+}
+
+void TMainForm::setState(TFormState state)
+{
+    state_ = state;
+    updateActions();
+}
+
+// The File and Help menus' items keep their states: Reanalyze waits for a
+// folder, and no other is ever disabled, not even while a scan runs.
+void TMainForm::updateActions()
+{
+    if (!refresh_)
+        return;  // the menus are still being made
+    Reanalyze1->setEnabled(!rootFolder_.empty());
+    OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
+    CompareSavedScan1->setEnabled(importer_ && !compareRefusal());
+    up_->setEnabled(shownNode_ != NoNode && tree_.Parent(shownNode_) != NoNode);
+    back_->setEnabled(!backNodes_.empty());
+    forward_->setEnabled(!forwardNodes_.empty());
+    refresh_->setEnabled(mayRefresh(contextNode_));
+    // A saved scan's names may lead anywhere on this disk, or to nothing.
+    open_->setEnabled(treeOnDisk_);
+    openContainingFolder_->setEnabled(treeOnDisk_);
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -341,15 +362,13 @@ void TMainForm::AnalyzeFolder1Click()
 void TMainForm::analyzeFolder(const std::string& folder)
 {
     rootFolder_ = folder;
-    Reanalyze1->setEnabled(true);
     RunAnalysis();
 }
 
 void TMainForm::setScanImporter(ScanImporter importer)
 {
     importer_ = std::move(importer);
-    OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
-    updateCompareAction();
+    updateActions();
 }
 
 void TMainForm::OpenSavedScan1Click()
@@ -363,12 +382,19 @@ void TMainForm::importScan(const std::string& file)
 {
     if (!importer_)
         return;
-    // A file that is not sound leaves the tree and the menu as they were.
+    // A file that is not sound leaves the tree, the menu and what the window
+    // was doing as they were.
+    const TFormState before = state_;
+    setState(TFormState::ReadingSavedScan);
     nextTreeOnDisk_ = false;
-    importer_(tree_, file, listingMenu_->Options(), *this);
+    try {
+        importer_(tree_, file, listingMenu_->Options(), *this);
+    } catch (...) {
+        setState(before);
+        throw;
+    }
     rootFolder_.clear();
     analysedFolder_.Forget();
-    Reanalyze1->setEnabled(false);
     FinishAnalysis();
     statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
 }
@@ -382,8 +408,8 @@ void TMainForm::Reanalyze1Click()
 void TMainForm::StopAnalysis1Click()
 {
     // A refresh leaves the tree and what it shows as they were.
-    if (refreshing_) {
-        stopped_ = true;
+    if (state_ == TFormState::Refreshing) {
+        setState(TFormState::Idle);
         statusText_->SetStatus(QString::fromLatin1(ReadyText));
         return;
     }
@@ -416,9 +442,7 @@ void TMainForm::Edit1Click()
 
 void TMainForm::RunAnalysis()
 {
-    stopped_ = false;
-    updateCompareAction();
-    ++analyses_;
+    setState(TFormState::Analysing);
     try {
         TScanOptions options;
         options.listing = listingMenu_->Options();
@@ -431,18 +455,16 @@ void TMainForm::RunAnalysis()
         kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
-        --analyses_;
+        setState(TFormState::EndedByError);
         treeModel_->AnnounceNewRows();
         throw;
     }
-    --analyses_;
     FinishAnalysis();
 }
 
 void TMainForm::FinishAnalysis()
 {
-    stopped_ = true;
-    updateCompareAction();
+    setState(TFormState::Idle);
     treeModel_->AnnounceNewRows();
     QModelIndex top = TreeView1->indexAt(QPoint(0, 0));
     if (!top.isValid() && TreeView1->verticalScrollBar()->value() == 0)
@@ -463,7 +485,7 @@ void TMainForm::ShowNodeDetails(NodeId node)
         backNodes_.push_back(previous);
         forwardNodes_.clear();
     }
-    updateGoActions();
+    updateActions();
     Edit1->clear();
     listModel_->Clear();
     if (!tree_.Contains(node))
@@ -595,16 +617,7 @@ void TMainForm::stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId
     selectInTree(node);
     ShowNodeDetails(node);
     walkingHistory_ = false;
-    updateGoActions();
-}
-
-void TMainForm::updateGoActions()
-{
-    if (!up_)
-        return;
-    up_->setEnabled(shownNode_ != NoNode && tree_.Parent(shownNode_) != NoNode);
-    back_->setEnabled(!backNodes_.empty());
-    forward_->setEnabled(!forwardNodes_.empty());
+    updateActions();
 }
 
 void TMainForm::treeContextMenu(const QPoint& at)
@@ -627,10 +640,7 @@ void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
     if (!tree_.Contains(node))
         return;
     contextNode_ = node;
-    // A saved scan's names may lead anywhere on this disk, or to nothing.
-    open_->setEnabled(treeOnDisk_);
-    openContainingFolder_->setEnabled(treeOnDisk_);
-    refresh_->setEnabled(tree_.IsFolder(node));
+    updateActions();
     contextMenu_->popup(globalAt);
 }
 
@@ -655,19 +665,13 @@ void TMainForm::copyPath()
         QGuiApplication::clipboard()->setMimeData(PathMimeDataOf(tree_.Path(contextNode_)).release());
 }
 
-void TMainForm::SetStatusText(const std::string& text)
+void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts)
 {
-    // The status texts put the root after the same words, which hold no NUL;
-    // the root is what gives way when the line is too short.
-    static const std::size_t rootAt = AnalyzingText(std::string(1, '\0')).find('\0');
-    if (rootAt <= text.size() && text.compare(rootAt, rootFolder_.size(), rootFolder_) == 0) {
-        const QString before = DecodeName(std::string_view(text).substr(0, rootAt));
-        const QString root = DecodeName(rootFolder_);
-        statusText_->SetStatus(before + root + DecodeName(std::string_view(text).substr(rootAt + rootFolder_.size())),
-                               before.size(), root.size());
-    } else {
-        statusText_->SetStatus(DecodeName(text));
-    }
+    // The path is what gives way when the line is too short.
+    const TStatusText text = AnalysisStatusText(folder, counts);
+    const QString before = DecodeName(text.before);
+    const QString path = DecodeName(text.path);
+    statusText_->SetStatus(before + path + DecodeName(text.after), before.size(), path.size());
 }
 
 void TMainForm::TreeClearing()
@@ -678,7 +682,7 @@ void TMainForm::TreeClearing()
     shownNode_ = NoNode;
     contextNode_ = NoNode;
     contextMenu_->close();
-    updateGoActions();
+    updateActions();
     endComparison();
     treeModel_->BeginClear();
     listModel_->Clear();

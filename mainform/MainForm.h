@@ -37,6 +37,16 @@ class TStatusLine;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
+// What the window is doing. Every command's enabled state and every refusal
+// for the window's sake follow from it (TMainForm::updateActions).
+enum class TFormState {
+    Idle,              // nothing runs; Stopped is true
+    Analysing,         // RunAnalysis is at work; its progress points run the commands
+    Refreshing,        // one folder is scanned afresh for Refresh
+    ReadingSavedScan,  // a saved scan is read, to be shown or compared with
+    EndedByError,      // an analysis ended by an error: the tree keeps what it found, Stopped stays false
+};
+
 // The main window: folder tree, path box, details list and status line,
 // and the analysis that fills them.
 //
@@ -83,7 +93,8 @@ public:
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
-    bool Stopped() const override { return stopped_; }
+    bool Stopped() const override { return state_ == TFormState::Idle; }
+    TFormState state() const { return state_; }
     const QString& SortColumn() const { return sortColumn_; }
 
     TFolderTreeView* treeView() const { return TreeView1; }
@@ -147,7 +158,7 @@ private:
     // The comparison with a saved scan (MainFormCompare.cpp).
     void CompareSavedScan1Click();
     bool mayCompare();
-    void updateCompareAction();
+    const char* compareRefusal() const;
     void endComparison();
     std::vector<TChangeRow> changesOf(const std::vector<TDetailRow>& rows) const;
 
@@ -155,8 +166,15 @@ private:
     void FinishAnalysis();
     TRowCompare rowOrder() const;
 
+    // Every command's enabled state from what the window does and shows;
+    // run at each change of either.
+    void setState(TFormState state);
+    void updateActions();
+    // An analysis, a refresh or the reading of a saved scan is at work.
+    bool running() const { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
+
     // The scan's view of the window.
-    void SetStatusText(const std::string& text) override;
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override;
     void TreeClearing() override;
     void TreeCleared() override;
     void ProgressPoint() override;
@@ -182,7 +200,6 @@ private:
     void goForward();
     void stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to);
     void showTreeSelection();
-    void updateGoActions();
 
     // The context menu, for the node under `at` of the tree or the list.
     void treeContextMenu(const QPoint& at);
@@ -194,6 +211,7 @@ private:
     // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
     friend class TRefreshScan;
     void refreshFolder();
+    bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);
     void showRefreshMessage(const QString& why);
     // What keeps `way`, the way to `folder`, from being walked.
@@ -240,9 +258,7 @@ private:
 
     TNodeStore tree_;
     std::string rootFolder_;
-    bool stopped_ = false;
-    int analyses_ = 0;        // RunAnalysis calls on the stack
-    bool refreshing_ = false;  // a folder is being scanned for Refresh
+    TFormState state_ = TFormState::Idle;
     TListingOptions analysedOptions_;  // what the tree's analysis counted and left out
     TAnalysedFolder analysedFolder_;   // where commands on the tree's entries reach them on disk
     bool treeOnDisk_ = false;          // the tree is an analysis of this computer's disk, not a saved scan

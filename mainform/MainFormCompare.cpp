@@ -18,7 +18,7 @@ namespace {
 // The older scan is read without a word to the window: what it shows stays.
 class TQuietObserver final : public TScanObserver {
 public:
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
 };
 
@@ -43,17 +43,23 @@ void TMainForm::CompareSavedScan1Click()
 
 bool TMainForm::mayCompare()
 {
+    const char* refusal = compareRefusal();
+    if (refusal)
+        refuse(this, refusal);
+    return !refusal;
+}
+
+// Why a comparison cannot be made now; null when it can. The menu item is
+// enabled exactly when there is none.
+const char* TMainForm::compareRefusal() const
+{
     // A comparison made in the middle of a scan would hold for its result,
     // which nobody has seen yet.
-    if (!stopped_) {
-        refuse(this, "An analysis is running. Compare with a saved scan once it has finished or been stopped.");
-        return false;
-    }
-    if (tree_.FirstTopLevel() == NoNode) {
-        refuse(this, "There is nothing to compare yet. Analyze a folder or open a saved scan first.");
-        return false;
-    }
-    return true;
+    if (running())
+        return "An analysis is running. Compare with a saved scan once it has finished or been stopped.";
+    if (tree_.FirstTopLevel() == NoNode)
+        return "There is nothing to compare yet. Analyze a folder or open a saved scan first.";
+    return nullptr;
 }
 
 void TMainForm::compareWithScan(const std::string& file)
@@ -64,7 +70,15 @@ void TMainForm::compareWithScan(const std::string& file)
     // the window, and any comparison it had, as they were.
     auto older = std::make_unique<TNodeStore>();
     TQuietObserver quiet;
-    importer_(*older, file, listingMenu_->Options(), quiet);
+    const TFormState before = state_;
+    setState(TFormState::ReadingSavedScan);
+    try {
+        importer_(*older, file, listingMenu_->Options(), quiet);
+    } catch (...) {
+        setState(before);
+        throw;
+    }
+    setState(before);
     treeModel_->SetComparison(nullptr);
     comparison_ = std::make_unique<TScanComparison>(std::move(older), file);
     treeModel_->SetComparison(comparison_.get());
@@ -74,12 +88,6 @@ void TMainForm::compareWithScan(const std::string& file)
     listModel_->SetChanges(changesOf(listModel_->Rows()), rowOrder());
     showSortIndicator();
     statusText_->setText(QStringLiteral("Compared with saved scan ") + DecodeName(file));
-}
-
-void TMainForm::updateCompareAction()
-{
-    if (CompareSavedScan1)
-        CompareSavedScan1->setEnabled(importer_ && stopped_);
 }
 
 void TMainForm::endComparison()

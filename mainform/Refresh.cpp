@@ -24,9 +24,16 @@ class TRefreshScan final : public TScanObserver {
 public:
     explicit TRefreshScan(TMainForm& form) : form_(form), generation_(form.tree_.Generation()) {}
 
-    void SetStatusText(const std::string& text) override { form_.SetStatusText(text); }
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        form_.AnalysisProgress(folder, counts);
+    }
     void ProgressPoint() override { QCoreApplication::processEvents(); }
-    bool Stopped() const override { return form_.stopped_ || form_.tree_.Generation() != generation_; }
+    // Stop leaves the window idle; a new analysis or a saved scan clears the tree.
+    bool Stopped() const override
+    {
+        return form_.state_ != TFormState::Refreshing || form_.tree_.Generation() != generation_;
+    }
     void CouldNotRead(NodeId entry, int error) override
     {
         if (entry == 0)
@@ -48,13 +55,18 @@ void TMainForm::showRefreshMessage(const QString& why)
     box.exec();
 }
 
+// A folder of the tree while nothing runs: the menu item is enabled exactly then.
+bool TMainForm::mayRefresh(NodeId folder) const
+{
+    return !running() && tree_.Contains(folder) && tree_.IsFolder(folder);
+}
+
+// What the tree cannot give a refresh: said in a message box.
 bool TMainForm::refusesRefresh(NodeId folder)
 {
     const QString name = DecodeName(tree_.Path(folder));
     QString why;
-    if (analyses_ > 0 || refreshing_)
-        why = QStringLiteral("An analysis is running. Refresh a folder once it has ended.");
-    else if (rootFolder_.empty())
+    if (rootFolder_.empty())
         why = QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh.");
     else if (analysedOptions_.linksOnce)
         // Which name of a file counts its bytes depends on the whole tree.
@@ -99,7 +111,7 @@ QString TMainForm::wayMessage(const TReachedFolder& way, NodeId folder) const
 void TMainForm::refreshFolder()
 {
     const NodeId folder = contextNode_;
-    if (!tree_.Contains(folder) || !tree_.IsFolder(folder) || refusesRefresh(folder))
+    if (!mayRefresh(folder) || refusesRefresh(folder))
         return;
     const std::string path = tree_.Path(folder);
     // Reached as the analysis reached it: a link swapped in on the way is
@@ -116,21 +128,24 @@ void TMainForm::refreshFolder()
     if (!vanished) {
         TRefreshScan scan(*this);
         {
-            stopped_ = false;
-            refreshing_ = true;
+            setState(TFormState::Refreshing);
+            // What ended the refresh early decided what the window does now.
             struct TEnd {
-                bool& refreshing;
-                ~TEnd() { refreshing = false; }
-            } end{refreshing_};
+                TMainForm& form;
+                ~TEnd()
+                {
+                    if (form.state_ == TFormState::Refreshing)
+                        form.setState(TFormState::Idle);
+                }
+            } end{*this};
             TScanOptions options;
             options.listing = analysedOptions_;
             options.rootDescriptor = way.folder.Get();
             kelvast::RunAnalysis(fresh, path, scan, options);
+            // Stopped, superseded, or the window closed: nothing changes.
+            if (scan.Stopped())
+                return;
         }
-        // Stopped, superseded, or the window closed: nothing changes.
-        if (scan.Stopped())
-            return;
-        stopped_ = true;
         if (scan.FolderError() != 0) {
             statusText_->SetStatus(QString::fromLatin1(ReadyText));
             showRefreshMessage(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
@@ -221,7 +236,7 @@ void TMainForm::replaceTree(const std::function<void()>& commit, const std::func
     ShowNodeDetails(shownAndAncestors.front());
     backNodes_ = std::move(back);
     forwardNodes_ = std::move(forward);
-    updateGoActions();
+    updateActions();
     const std::vector<TDetailRow>& rows = listModel_->Rows();
     for (std::size_t r = 0; r < rows.size() && listCurrent != NoNode; ++r)
         if (rows[r].Node == listCurrent) {

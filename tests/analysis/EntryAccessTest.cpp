@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 class TQuietObserver : public TScanObserver {
 public:
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
 };
 

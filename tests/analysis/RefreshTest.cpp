@@ -21,7 +21,7 @@ using test::TTempTree;
 
 class TQuietObserver : public TScanObserver {
 public:
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
     void CouldNotRead(NodeId entry, int error) override
     {

@@ -46,7 +46,11 @@ public:
     bool stopped = false;
     std::vector<std::pair<NodeId, int>> unread;  // as the scan said, in its order
 
-    void SetStatusText(const std::string& text) override { events.push_back("text: " + text); }
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        const TStatusText text = AnalysisStatusText(folder, counts);
+        events.push_back("text: " + text.before + text.path + text.after);
+    }
     void TreeClearing() override { events.push_back("clearing"); }
     void TreeCleared() override { events.push_back("cleared"); }
     void ProgressPoint() override

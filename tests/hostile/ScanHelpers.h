@@ -29,7 +29,11 @@ public:
     std::function<void(int point)> onPoint;
     std::vector<std::pair<NodeId, int>> unread;  // what could not be read, with the error
 
-    void SetStatusText(const std::string& text) override { texts.push_back(text); }
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        const TStatusText text = AnalysisStatusText(folder, counts);
+        texts.push_back(text.before + text.path + text.after);
+    }
     void ProgressPoint() override
     {
         ++points;

@@ -72,7 +72,7 @@ bool makeNow(TTestTree& t)
 class TExporter final : public TScanObserver {
 public:
     explicit TExporter(std::string root) : root_(std::move(root)) {}
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
     void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing) override
@@ -241,6 +241,11 @@ void TCompareTest::menuItemAfterOpenSavedScan()
     QCOMPARE(form.compareSavedScanAction()->objectName(), QStringLiteral("CompareSavedScan1"));
     QVERIFY(!form.compareSavedScanAction()->isEnabled());
     form.setScanImporter(importer);
+    // Enabled once there is a tree to compare.
+    QVERIFY(!form.compareSavedScanAction()->isEnabled());
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    analyze(form, t.Root());
     QVERIFY(form.compareSavedScanAction()->isEnabled());
     form.setScanImporter({});
     QVERIFY(!form.compareSavedScanAction()->isEnabled());
@@ -629,7 +634,10 @@ void TCompareTest::refusedDuringAScanOrWithoutATree()
     });
     {
         TModalCloser closer;
+        QVERIFY(!form.compareSavedScanAction()->isEnabled());
         form.compareSavedScanAction()->trigger();
+        QVERIFY(closer.seen.isEmpty());
+        form.compareWithScan(bytesOf(x.saved));
         QCOMPARE(closer.seen.size(), 1);
         QCOMPARE(closer.seen[0].icon, QMessageBox::Information);
         QVERIFY(closer.seen[0].text.contains(QStringLiteral("nothing to compare")));

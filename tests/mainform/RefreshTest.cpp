@@ -21,7 +21,7 @@ namespace {
 
 class TQuietObserver final : public TScanObserver {
 public:
-    void SetStatusText(const std::string&) override {}
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
 };
 
@@ -126,6 +126,7 @@ private Q_SLOTS:
     void keepsWhatTheWindowShows_data();
     void keepsWhatTheWindowShows();
     void stopLeavesTheTreeAsItWas();
+    void statusLineOfADeepFolder();
     void commandsDuringARefresh_data();
     void commandsDuringARefresh();
     void refusedDuringAnAnalysisAndForASavedScan();
@@ -288,6 +289,51 @@ void TRefreshTest::stopLeavesTheTreeAsItWas()
     QVERIFY(form.Stopped());
 }
 
+// The refreshed folder's path, far longer than the line, loses its middle;
+// the words before it and the counts after it stay in sight.
+void TRefreshTest::statusLineOfADeepFolder()
+{
+    QString deep;
+    for (int i = 0; i < 6; ++i)
+        deep += QStringLiteral("/a-long-folder-name-number-%1-of-several").arg(i);
+    deep.remove(0, 1);
+    TTestTree t;
+    bool ok = t.IsValid();
+    for (int i = 0; ok && i < 1100; ++i)
+        ok = t.File(deep + QStringLiteral("/f%1").arg(i));
+    QVERIFY(ok);
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    for (qsizetype at = deep.indexOf(QLatin1Char('/')); at >= 0; at = deep.indexOf(QLatin1Char('/'), at + 1))
+        form.treeView()->expand(treeIndex(form, deep.left(at)));
+
+    TStatusLine* line = form.statusLine();
+    const QString folder = t.Path(deep);
+    QString whole, shown;
+    int lineWidth = 0, shownWidth = 0;
+    TProgressHook hook;
+    CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, deep))));
+    hook.Arm([&] {
+        if (!line->text().startsWith(QStringLiteral("Analyzing folder"))) {
+            hook.Again();
+            return;
+        }
+        whole = line->text();
+        shown = line->ShownText();
+        lineWidth = line->contentsRect().width();
+        shownWidth = line->fontMetrics().horizontalAdvance(shown);
+    });
+    clickRefresh(form);
+    QTRY_VERIFY(!whole.isEmpty());
+    QTRY_COMPARE(line->text(), Ready);
+    QCOMPARE(whole, progressText(folder, 1000, 1101));
+    QVERIFY2(shown != whole, qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("Analyzing folder ") + folder.left(8)), qPrintable(shown));
+    QVERIFY2(shown.endsWith(QStringLiteral(" (1000 / 1101)...")), qPrintable(shown));
+    QVERIFY(shown.contains(QChar(0x2026)));
+    QVERIFY(shownWidth <= lineWidth);
+}
+
 void TRefreshTest::commandsDuringARefresh_data()
 {
     QTest::addColumn<QString>("command");
@@ -299,7 +345,7 @@ void TRefreshTest::commandsDuringARefresh_data()
 
 // At the refresh's progress points the commands do what they do during an
 // analysis: a new analysis supersedes the refresh, Exit closes the window,
-// and a second refresh is refused.
+// and a second refresh cannot be chosen.
 void TRefreshTest::commandsDuringARefresh()
 {
     QFETCH(QString, command);
@@ -326,8 +372,9 @@ void TRefreshTest::commandsDuringARefresh()
             form.exitAction()->trigger();
         } else {
             CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
+            QVERIFY(!form.refreshAction()->isEnabled());
             clickRefresh(form);
-            QTRY_COMPARE(closer.seen.size(), 1);
+            form.contextMenu()->close();
         }
         done = true;
     });
@@ -343,8 +390,7 @@ void TRefreshTest::commandsDuringARefresh()
         QVERIFY(!form.isVisible());
         QCOMPARE(records(form.tree()), before);
     } else {
-        QCOMPARE(closer.seen.first().text,
-                 QStringLiteral("An analysis is running. Refresh a folder once it has ended."));
+        QVERIFY(closer.seen.isEmpty());
         // The first refresh goes on to its end.
         QCOMPARE(records(form.tree()), before);
     }
@@ -359,16 +405,17 @@ void TRefreshTest::refusedDuringAnAnalysisAndForASavedScan()
     OPEN_ACTIVE_FORM(form);
     TModalCloser closer;
     TProgressHook hook;
+    bool enabledDuringTheAnalysis = true;
     hook.Arm([&] {
         CHECK(openMenu(form, form.treeView(), treePoint(form, treeIndex(form, QString()))));
-        QVERIFY(form.refreshAction()->isEnabled());
+        enabledDuringTheAnalysis = form.refreshAction()->isEnabled();
         clickRefresh(form);
-        QTRY_COMPARE(closer.seen.size(), 1);
+        form.contextMenu()->close();
     });
     analyze(form, wide_->Root());
     QCOMPARE(hook.Calls(), 1);
-    QCOMPARE(closer.seen.first().text, QStringLiteral("An analysis is running. Refresh a folder once it has ended."));
-    QCOMPARE(closer.seen.first().icon, QMessageBox::Information);
+    QVERIFY(!enabledDuringTheAnalysis);
+    QVERIFY(closer.seen.isEmpty());
     // The analysis went on to its end.
     QCOMPARE(form.tree().Count(), WideTotal);
 
@@ -381,9 +428,10 @@ void TRefreshTest::refusedDuringAnAnalysisAndForASavedScan()
     form.importScan(file);
     const std::string saved = records(form.tree());
     CHECK(refreshInTree(form, QStringLiteral("www")));
-    QTRY_COMPARE(closer.seen.size(), 2);
+    QTRY_COMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.last().text,
              QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh."));
+    QCOMPARE(closer.seen.last().icon, QMessageBox::Information);
     QCOMPARE(records(form.tree()), saved);
 }
 

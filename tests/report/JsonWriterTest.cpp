@@ -131,7 +131,7 @@ TEST(Json, ScannedTreeWithAwkwardNames)
         t.File("folders/" + name + "/inside", 1000);
     }
     class : public TScanObserver {
-        void SetStatusText(const std::string&) override {}
+        void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
         bool Stopped() const override { return false; }
     } observer;
     TNodeStore store;
