@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -299,6 +300,8 @@ public:
         if (outOfDescriptors(rootError_))
             throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
         kernelDevices_.clear();
+        identities_.clear();
+        belowMountSeen_.store(false, std::memory_order_relaxed);
         rootStat_ = {};
         if (root_ && (checkDevice_ || diskUsage_) && ::fstat(root_->get(), &rootStat_) != 0)
             rootError_ = errno;
@@ -325,7 +328,8 @@ public:
         const bool isRoot = tree.Parent(folder) == NoNode;
         if (isRoot && diskUsage_ && root_)
             out.SetOwnBytes(allocatedBytes(rootStat_));
-        const SharedDescriptor fd = openFolder(tree, folder, error);
+        bool mayBeMountRoot = false;
+        const SharedDescriptor fd = openFolder(tree, folder, error, mayBeMountRoot);
         if (!fd) {
             if (!goneSinceListed(error))
                 out.SetError(error);
@@ -335,11 +339,16 @@ public:
             out.SetNotEntered(why);
             return;
         }
+        if (!isRoot && (mayBeMountRoot || belowMountSeen_.load(std::memory_order_relaxed)) &&
+            closesCycle(tree, folder, fd->get(), mayBeMountRoot)) {
+            out.SetNotEntered(TNotEntered::Cycle);
+            return;
+        }
         std::string folderPath;  // below the analysed folder, for path patterns
         const bool pathsMayMatch = options_.exclusions.HasPathPatterns() &&
                                    pathBelowRoot(tree, folder, options_.exclusions.DeepestPathPattern(), folderPath);
-        readFolder(fd->get(), out, pathsMayMatch ? options_.exclusions.ForFolder(folderPath)
-                                                 : options_.exclusions.ForDeepFolder());
+        readFolder(fd->get(), tree, folder, out,
+                   pathsMayMatch ? options_.exclusions.ForFolder(folderPath) : options_.exclusions.ForDeepFolder());
         if (!out.Folders().empty())
             remember(folder, fd);
     }
@@ -375,6 +384,91 @@ private:
             known = kernelDevices_.emplace(st.st_dev, kernel).first;
         }
         return known->second ? TNotEntered::KernelFileSystem : TNotEntered::No;
+    }
+
+    struct FileIdentity {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity identityOf(const struct stat& st)
+    {
+        return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+
+    // Whether `folder`, opened as `fd`, is one of its own ancestors. Within
+    // one mount a folder cannot be, so only a mount root and the folders
+    // below one are looked at: their identities are kept, and those of their
+    // ancestors, learnt once by going up from the mount root.
+    bool closesCycle(const TNodeNames& tree, NodeId folder, int fd, bool mayBeMountRoot)
+    {
+        const NodeId parent = tree.Parent(folder);
+        bool parentBelowMount;
+        {
+            std::lock_guard lock(mutex_);
+            const auto known = identities_.find(parent);
+            parentBelowMount = known != identities_.end() && known->second.belowMount;
+        }
+        if (!parentBelowMount && !mayBeMountRoot)
+            return false;
+        struct statx sx;
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0)
+            return false;
+        const bool mountRootKnown = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        if (!parentBelowMount && mountRootKnown && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0)
+            return false;
+        const FileIdentity identity{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+        if (!parentBelowMount) {
+            const int up = ::openat(fd, "..", FolderOpenFlags & ~O_NOFOLLOW);
+            if (up >= 0) {
+                const FileDescriptor upper(up);
+                learnIdentities(tree, parent, upper.get());
+            }
+        }
+        if (isAncestorIdentity(tree, parent, identity))
+            return true;
+        std::lock_guard lock(mutex_);
+        identities_[folder] = {identity, true};
+        belowMountSeen_.store(true, std::memory_order_relaxed);
+        return false;
+    }
+
+    // Keeps the identities of `from` (open as `fd`) and its ancestors, going
+    // up by ".." (which leaves a mount where it was entered) until one is
+    // known or the analysed folder is reached.
+    void learnIdentities(const TNodeNames& tree, NodeId from, int fd)
+    {
+        std::unique_ptr<FileDescriptor> upper;
+        for (NodeId n = from; n != NoNode; n = tree.Parent(n)) {
+            {
+                std::lock_guard lock(mutex_);
+                if (identities_.count(n))
+                    return;
+            }
+            const int at = upper ? upper->get() : fd;
+            struct stat st;
+            if (::fstat(at, &st) != 0)
+                return;
+            {
+                std::lock_guard lock(mutex_);
+                identities_.try_emplace(n, KnownFolder{identityOf(st), false});
+            }
+            if (tree.Parent(n) == NoNode)
+                return;
+            const int next = ::openat(at, "..", FolderOpenFlags & ~O_NOFOLLOW);
+            if (next < 0)
+                return;
+            upper = std::make_unique<FileDescriptor>(next);
+        }
+    }
+
+    bool isAncestorIdentity(const TNodeNames& tree, NodeId from, const FileIdentity& identity)
+    {
+        std::lock_guard lock(mutex_);
+        for (NodeId n = from; n != NoNode; n = tree.Parent(n))
+            if (const auto known = identities_.find(n); known != identities_.end() && known->second.identity == identity)
+                return true;
+        return false;
     }
 
     // The folder's path below the analysed folder, when it is at most
@@ -432,12 +526,12 @@ private:
     // on, and the open is tried again. A folder not opened for want of
     // descriptors would show as empty, a wrong result, so when they are
     // still short the caller is told, to try again on fewer threads.
-    SharedDescriptor openFolder(const TNodeNames& tree, NodeId folder, int& error)
+    SharedDescriptor openFolder(const TNodeNames& tree, NodeId folder, int& error, bool& mayBeMountRoot)
     {
-        SharedDescriptor fd = openFolderOnce(tree, folder, error);
+        SharedDescriptor fd = openFolderOnce(tree, folder, error, mayBeMountRoot);
         if (!fd && outOfDescriptors(error)) {
             shrinkCache();
-            fd = openFolderOnce(tree, folder, error);
+            fd = openFolderOnce(tree, folder, error, mayBeMountRoot);
             if (!fd && outOfDescriptors(error))
                 throw TDescriptorShortage(error, std::generic_category(), "Cannot open a folder");
         }
@@ -446,8 +540,10 @@ private:
 
     // A cached descriptor, or one opened relative to the nearest ancestor
     // whose descriptor is at hand; on failure `error` holds the reason.
-    SharedDescriptor openFolderOnce(const TNodeNames& tree, NodeId folder, int& error)
+    // `mayBeMountRoot` is cleared only where the way there crossed no mount.
+    SharedDescriptor openFolderOnce(const TNodeNames& tree, NodeId folder, int& error, bool& mayBeMountRoot)
     {
+        mayBeMountRoot = true;
         std::vector<NodeId> chain;  // folder, then its ancestors up to one that is open
         SharedDescriptor base;
         {
@@ -467,9 +563,11 @@ private:
         }
         if (!base)
             error = rootError_;
-        else if (chain.size() > 1)
-            if (SharedDescriptor fd = openBeneath(base->get(), tree, chain))
+        else if (!chain.empty())
+            if (SharedDescriptor fd = openBeneath(base->get(), tree, chain)) {
+                mayBeMountRoot = false;
                 return fd;
+            }
         for (auto it = chain.rbegin(); it != chain.rend() && base; ++it) {
             SharedDescriptor next = share(::openat(base->get(), tree.NameZ(*it), FolderOpenFlags));
             if (!next)
@@ -482,9 +580,10 @@ private:
     }
 
     // The folder at the end of `chain` (innermost first) below `base` in one
-    // call: a path walk that refuses every kind of link and anything outside
-    // `base`. Null when the system cannot walk that way or the walk failed;
-    // the caller then goes step by step, which gives the reason.
+    // call: a path walk that refuses every kind of link, anything outside
+    // `base` and every mount. Null when the system cannot walk that way or
+    // the walk failed; the caller then goes step by step, which gives the
+    // reason.
     SharedDescriptor openBeneath(int base, const TNodeNames& tree, const std::vector<NodeId>& chain)
     {
         if (beneathUnavailable_.load(std::memory_order_relaxed))
@@ -495,7 +594,7 @@ private:
             return nullptr;
         open_how how{};
         how.flags = FolderOpenFlags;
-        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH | RESOLVE_NO_XDEV;
         const long fd = ::syscall(SYS_openat2, base, path.c_str(), &how, sizeof how);
         if (fd < 0) {
             if (errno == ENOSYS || errno == EPERM)  // an older kernel, or a filter that forbids it
@@ -528,9 +627,15 @@ private:
 
     // One pass over the listing; then the sizes of the files, on several
     // threads when there are many.
-    void readFolder(int fd, TFolderListing& out, const TExclusions::TFolder& exclusions)
+    void readFolder(int fd, const TNodeNames& tree, NodeId folder, TFolderListing& out,
+                    const TExclusions::TFolder& exclusions)
     {
         const bool excluding = !options_.exclusions.Empty();
+        // Of each subfolder, where its blocks are counted: the inode its
+        // name leads to, which a stat passes by when a mount covers it.
+        static thread_local std::vector<std::uint64_t> listedInodes;
+        listedInodes.clear();
+        const TCycleCheck cycles{tree, folder, fd, diskUsage_ && isBelowMount(folder)};
         // malloc's alignment suits the records.
         constexpr std::size_t bufferSize = 64 * 1024;
         static thread_local TNameBuffer buffer(bufferSize);
@@ -566,6 +671,8 @@ private:
                 const std::size_t length = std::strlen(name);
                 if (entry->d_type == DT_DIR) {
                     out.AddListed(buffer, nameAt, length, true, statFolders_ ? SizeToRead : 0, true);
+                    if (diskUsage_)
+                        listedInodes.push_back(entry->d_ino);
                 } else if (entry->d_type != DT_UNKNOWN) {
                     out.AddListed(buffer, nameAt, length, false, SizeToRead, true);
                 } else {
@@ -573,18 +680,52 @@ private:
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
                     if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
                         out.AddSizeError(out.Files().size(), errno);
-                    const bool folder = known && S_ISDIR(st.st_mode);
+                    const bool isFolder = known && S_ISDIR(st.st_mode);
                     // With details the sizes' pass reads it again, and keeps what it finds.
-                    out.AddListed(buffer, nameAt, length, folder, known && details_ ? SizeToRead : 0, true);
+                    out.AddListed(buffer, nameAt, length, isFolder, known && details_ ? SizeToRead : 0, true);
+                    if (isFolder && diskUsage_)
+                        listedInodes.push_back(entry->d_ino);
                     if (known && !details_) {
-                        std::vector<TFolderListing::Entry>& group = folder ? out.MutableFolders() : out.MutableFiles();
-                        if (count(st, group.back(), folder))
+                        std::vector<TFolderListing::Entry>& group =
+                            isFolder ? out.MutableFolders() : out.MutableFiles();
+                        if (count(st, group.back(), isFolder))
                             out.AddLinkedFile(linkedFile(st, group.size() - 1));
+                        if (isFolder && diskUsage_ && leadsToAncestor(cycles, st, entry->d_ino))
+                            group.back().size = 0;
                     }
                 }
             }
         }
-        readSizes(fd, out);
+        readSizes(fd, out, cycles, listedInodes);
+    }
+
+    // Whether the listing of `folder` (open as `fd`) must look at each
+    // subfolder for being one of its ancestors, though no mount leads to it.
+    struct TCycleCheck {
+        const TNodeNames& tree;
+        NodeId folder;
+        int fd;
+        bool belowMount;
+    };
+    bool isBelowMount(NodeId folder)
+    {
+        if (!belowMountSeen_.load(std::memory_order_relaxed))
+            return false;
+        std::lock_guard lock(mutex_);
+        const auto known = identities_.find(folder);
+        return known != identities_.end() && known->second.belowMount;
+    }
+
+    // A subfolder that is one of the listed folder's ancestors, or the
+    // folder itself, counts no blocks: they are counted there, and it will
+    // not be entered. Only a mount (the stat then finds another inode than
+    // the listing named) or one below the listed folder can lead there.
+    bool leadsToAncestor(const TCycleCheck& check, const struct stat& st, std::uint64_t listedInode)
+    {
+        if (static_cast<std::uint64_t>(st.st_ino) == listedInode && !check.belowMount)
+            return false;
+        learnIdentities(check.tree, check.folder, check.fd);
+        return isAncestorIdentity(check.tree, check.folder, identityOf(st));
     }
 
     // Sets what a stat of the entry counts. True for a file of several
@@ -615,7 +756,7 @@ private:
                 S_ISREG(st.st_mode) ? Kind::Regular : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other};
     }
 
-    void readSizes(int fd, TFolderListing& out)
+    void readSizes(int fd, TFolderListing& out, const TCycleCheck& cycles, const std::vector<std::uint64_t>& listedInodes)
     {
         std::vector<TFolderListing::Entry>& files = out.MutableFiles();
         TFolderListing::Entry* const entries = files.data();
@@ -667,6 +808,8 @@ private:
             folder.size = 0;
             if (::fstatat(fd, names + folder.nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 count(st, folder, true);
+                if (diskUsage_ && leadsToAncestor(cycles, st, listedInodes[i]))
+                    folder.size = 0;
                 if (details_)
                     out.MutableFolderDetails()[i] = detailsOf(st);
             }
@@ -695,6 +838,12 @@ private:
     struct stat rootStat_ {};
     bool rootOnKernelFileSystem_ = false;
     std::unordered_map<dev_t, bool> kernelDevices_;  // other devices: kernel file system or not
+    struct KnownFolder {
+        FileIdentity identity;
+        bool belowMount;  // a mount root or below one, not only an ancestor of one
+    };
+    std::unordered_map<NodeId, KnownFolder> identities_;
+    std::atomic<bool> belowMountSeen_{false};  // identities_ holds a folder below a mount
     std::unordered_map<NodeId, Cached> cache_;
     std::list<NodeId> lru_;
     std::atomic<bool> beneathUnavailable_;  // folders are opened name by name

@@ -244,6 +244,37 @@ TNotEntered TNodeStore::NotEntered(NodeId id) const
     return it != notEntered_.end() && it->first == id ? it->second : TNotEntered::No;
 }
 
+void TNodeStore::SetNotListed(NodeId id)
+{
+    setListingMark(id, NotListedMark);
+}
+
+void TNodeStore::SetListingError(NodeId id, int error)
+{
+    if (error <= 0)
+        throw std::invalid_argument("A listing error is a system error number.");
+    setListingMark(id, error);
+}
+
+void TNodeStore::setListingMark(NodeId id, int mark)
+{
+    if (!(Contains(id) && IsFolder(id)))
+        throw std::invalid_argument("Only a folder of the tree is listed or not.");
+    if (!listingMarks_.empty() && listingMarks_.back().first > id)
+        throw std::invalid_argument("Folders are marked in id order.");
+    if (!listingMarks_.empty() && listingMarks_.back().first == id)
+        listingMarks_.back().second = mark;
+    else
+        listingMarks_.emplace_back(id, mark);
+}
+
+int TNodeStore::listingMark(NodeId id) const
+{
+    const auto it = std::lower_bound(listingMarks_.begin(), listingMarks_.end(), id,
+                                     [](const auto& mark, NodeId n) { return mark.first < n; });
+    return it != listingMarks_.end() && it->first == id ? it->second : 0;
+}
+
 void TNodeStore::addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const
 {
     RollUpDelta& waiting = waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0}).first->second;
@@ -317,6 +348,8 @@ void TNodeStore::Clear()
     waiting_.clear();
     notEntered_.clear();
     notEntered_.shrink_to_fit();
+    listingMarks_.clear();
+    listingMarks_.shrink_to_fit();
     ++generation_;
 }
 
@@ -336,6 +369,7 @@ void TNodeStore::Swap(TNodeStore& other) noexcept
     swap(childrenContiguous_, other.childrenContiguous_);
     swap(detached_, other.detached_);
     swap(notEntered_, other.notEntered_);
+    swap(listingMarks_, other.listingMarks_);
     swap(waiting_, other.waiting_);
     ++generation_;
     ++other.generation_;
@@ -390,9 +424,26 @@ bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
                                                 folderAt(f.parentFolder), record(id), f.bytes};
         }
     }
+    listingMarks_.reserve(listingMarks_.size() + fresh.listingMarks_.size());
     notEntered_.reserve(notEntered_.size() + fresh.notEntered_.size());
     for (const auto& [id, why] : fresh.notEntered_)
         notEntered_.emplace_back(record(id), why);
+    // The folder was listed afresh: its own mark is what the fresh scan
+    // says. Its children's marks come after every other.
+    const auto own = std::lower_bound(listingMarks_.begin(), listingMarks_.end(), folderId,
+                                      [](const auto& mark, NodeId n) { return mark.first < n; });
+    const int freshOwn = fresh.listingMark(freshTop);
+    if (own != listingMarks_.end() && own->first == folderId) {
+        if (freshOwn != 0)
+            own->second = freshOwn;
+        else
+            listingMarks_.erase(own);
+    } else if (freshOwn != 0) {
+        listingMarks_.insert(own, {folderId, freshOwn});
+    }
+    for (const auto& [id, mark] : fresh.listingMarks_)
+        if (id != freshTop)
+            listingMarks_.emplace_back(record(id), mark);
 
     count_ += added;
     folderCount_ += addedFolders;

@@ -37,8 +37,9 @@ struct TChildEntry {
 inline constexpr std::size_t MaxChildNameLength = (std::size_t{1} << 30) - 1;
 static_assert(sizeof(TChildEntry) == 16);
 
-// Why a folder was recorded but not entered.
-enum class TNotEntered : std::uint8_t { No, OtherFileSystem, KernelFileSystem };
+// Why a folder was recorded but not entered. A cycle is a folder that is
+// one of its own ancestors, reached through a mount.
+enum class TNotEntered : std::uint8_t { No, OtherFileSystem, KernelFileSystem, Cycle };
 
 // Byte totals saturate here instead of wrapping; a figure of this value means
 // "at least this many".
@@ -94,6 +95,12 @@ public:
     // ancestors; they are not content.
     void AddOwnBytes(NodeId folder, std::uint64_t bytes);
     void SetNotEntered(NodeId folder, TNotEntered why);
+    // A folder that was entered but whose listing is missing: the analysis
+    // stopped before listing it, or the system's error number `error` kept
+    // it from being read (to the end). Marked in id order, as a scan meets
+    // them; a mark of either kind replaces the other.
+    void SetNotListed(NodeId folder);
+    void SetListingError(NodeId folder, int error);
 
     // Frees every record at once and starts a new generation.
     void Clear();
@@ -186,6 +193,13 @@ public:
     // A folder's own bytes: 0 unless its blocks are counted.
     std::uint64_t OwnBytes(NodeId id) const { return IsFolder(id) ? entry(id).bytes : Bytes(id); }
     TNotEntered NotEntered(NodeId id) const;
+    bool NotListed(NodeId id) const { return listingMark(id) == NotListedMark; }
+    // 0 when the folder was read, or not listed at all.
+    int ListingError(NodeId id) const
+    {
+        const int mark = listingMark(id);
+        return mark == NotListedMark ? 0 : mark;
+    }
     bool BytesSaturated(NodeId id) const { return Bytes(id) == SaturatedBytes; }
     // Carries every waiting change up; reading a figure does it too.
     void Settle() const;
@@ -308,6 +322,10 @@ private:
     // Leaves `delta` waiting at the folder; throws when there is no room.
     void addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const;
     void linkChildren(NodeId parent, NodeId first, NodeId last);
+    static constexpr int NotListedMark = -1;
+    // NotListedMark, an error number, or 0 for a folder read whole.
+    int listingMark(NodeId id) const;
+    void setListingMark(NodeId folder, int mark);
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
     std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;
@@ -324,6 +342,9 @@ private:
     std::size_t detached_ = 0;
     // In id order, as a scan marks them.
     std::vector<std::pair<NodeId, TNotEntered>> notEntered_;
+    // Folders whose listing is missing, in id order: few but for a stopped
+    // analysis, where they are the folders it had yet to list.
+    std::vector<std::pair<NodeId, int>> listingMarks_;
     // Changes not yet carried past the folder with this index; a child's
     // index is always greater than its parent's. Settling only moves changes
     // that were already made, so a const reader may do it.

@@ -57,6 +57,10 @@ TRefreshedTree::TRefreshedTree(const TNodeStore& old, NodeId folder, const TNode
         if (store.IsFolder(id)) {
             made = result.AppendUnsummed(parent, store.Name(id), from.OwnBytes(figures), true, false, false);
             result.SetNotEntered(made, from.NotEntered(figures));
+            if (from.NotListed(figures))
+                result.SetNotListed(made);
+            else if (const int error = from.ListingError(figures))
+                result.SetListingError(made, error);
         } else {
             made = result.AppendUnsummed(parent, store.Name(id), store.Bytes(id), false, !store.HoldsContent(id),
                                          store.CountedElsewhere(id));

@@ -75,8 +75,12 @@ public:
                 if (pauseAtPoints_)
                     readAhead_.Pause();
                 observer_.ProgressPoint();
-                if (observer_.Stopped() || tree_.Generation() != generation_)
+                if (tree_.Generation() != generation_)
                     return;
+                if (observer_.Stopped()) {
+                    markNotListed(nextFolder);
+                    return;
+                }
                 if (pauseAtPoints_)
                     readAhead_.Resume();
             }
@@ -118,10 +122,20 @@ private:
         readAhead_.Done();
     }
 
+    // The folders still queued when the analysis stopped: from the folder
+    // with this index in creation order on.
+    void markNotListed(std::size_t firstFolder)
+    {
+        for (std::size_t i = firstFolder; i < tree_.FolderCount(); ++i)
+            tree_.SetNotListed(tree_.FolderAt(i));
+    }
+
     void reportUnread(NodeId folder, NodeId first, const TFolderListing& listing)
     {
-        if (listing.Error() != 0)
+        if (listing.Error() != 0) {
+            tree_.SetListingError(folder, listing.Error());
             observer_.CouldNotRead(folder, listing.Error());
+        }
         const NodeId firstFile = first + static_cast<NodeId>(listing.Folders().size());
         for (const TFolderListing::SizeError& e : listing.SizeErrors())
             observer_.CouldNotRead(firstFile + static_cast<NodeId>(e.file), e.error);

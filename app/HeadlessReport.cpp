@@ -63,6 +63,8 @@ public:
     }
     void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing) override
     {
+        if (listing.NotEntered() == TNotEntered::Cycle)
+            cycles.push_back(folder);
         if (details)
             details->TakeListing(root_, folder, first, listing);
     }
@@ -72,6 +74,7 @@ public:
 
     // In the order the scan met them.
     std::vector<TUnreadEntry> unread;
+    std::vector<NodeId> cycles;  // folders not entered for being their own ancestors
 
 private:
     // The columns a line may take, asked each time as the terminal may have
@@ -122,6 +125,19 @@ void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
     }
 }
 
+// One line for each folder left out for leading back to an ancestor, as du
+// warns of them, but at most 20.
+void reportCycles(const TNodeStore& tree, std::span<const NodeId> cycles)
+{
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < cycles.size() && i < shown; ++i)
+        std::fprintf(stderr, "kelvast: not entered, a cycle: %s\n", DisplayName(tree.Path(cycles[i])).c_str());
+    if (cycles.size() > shown) {
+        const std::size_t more = cycles.size() - shown;
+        std::fprintf(stderr, "kelvast: ... and %zu more %s not entered\n", more, more == 1 ? "cycle" : "cycles");
+    }
+}
+
 // Entries a saved scan marks as not read; the file does not say why.
 void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unread)
 {
@@ -143,13 +159,16 @@ int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& l
     struct stat st;
     if (::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::vector<TUnreadEntry> unread;
+        std::vector<NodeId> cycles;
         {
             TTerminalProgress progress(side);
             TScanOptions options;
             options.listing = listing;
             RunAnalysis(tree, side, progress, options);
             unread = std::move(progress.unread);
+            cycles = std::move(progress.cycles);
         }
+        reportCycles(tree, cycles);
         reportUnread(tree, unread);
         someUnread = someUnread || !unread.empty();
         return 0;
@@ -205,6 +224,7 @@ int RunHeadless(const TCommandLine& line)
         return runCompare(line);
     TNodeStore tree;
     std::vector<TUnreadEntry> unread;
+    std::vector<NodeId> cycles;
     std::vector<NodeId> unreadWhenSaved;
     const bool exporting = line.mode == TCommandLine::Mode::Export;
     TNcduDetails details;
@@ -229,6 +249,7 @@ int RunHeadless(const TCommandLine& line)
             progress.details = exporting ? &details : nullptr;
             RunAnalysis(tree, line.folder, progress, options);
             unread = std::move(progress.unread);
+            cycles = std::move(progress.cycles);
         }
         std::stable_sort(unread.begin(), unread.end(),
                          [](const TUnreadEntry& a, const TUnreadEntry& b) { return a.node < b.node; });
@@ -250,6 +271,7 @@ int RunHeadless(const TCommandLine& line)
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;
         }
+        reportCycles(tree, cycles);
         reportUnread(tree, unread);
         reportUnreadWhenSaved(tree, unreadWhenSaved);
     } catch (const std::bad_alloc&) {

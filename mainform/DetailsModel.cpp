@@ -179,8 +179,11 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
             return RowShare(row, shownBytes_);
         return {};
     case ChangeTipRole:
-        if (change)
-            return QString::fromStdString(ChangeTip(*change, thousands_));
+        return RowTipText(change ? QString::fromStdString(ChangeTip(*change, thousands_)) : QString(),
+                          ReadStateText(store_, row.Node));
+    case Qt::ForegroundRole:
+        if (index.column() == 0)
+            return GreyedWhenNotRead(store_, row.Node);
         return {};
     case Qt::DecorationRole:
         if (index.column() == 0)

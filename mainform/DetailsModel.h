@@ -14,7 +14,8 @@ namespace kelvast {
 // A "Share of Parent" cell's part of the shown node's Bytes, 0 to 1.
 inline constexpr int ShareRole = Qt::UserRole + 1;
 inline constexpr int ShareColumn = 5;
-// A line about the row's change since a saved scan, for every cell's tooltip.
+// Lines about the row's change since a saved scan and about a folder not
+// read whole (RowTipText), for every cell's tooltip.
 inline constexpr int ChangeTipRole = Qt::UserRole + 2;
 
 // The rows of the details list, as the engine makes and orders them, each

@@ -1,7 +1,10 @@
 #include "mainform/FolderTreeModel.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QScopedValueRollback>
+#include <cstring>
 #include <vector>
 
 #include "analysis/LocaleFormat.h"
@@ -13,6 +16,41 @@ namespace kelvast {
 QString DecodeName(std::string_view bytes)
 {
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString ReadStateText(const TNodeStore& store, NodeId node)
+{
+    if (!store.IsFolder(node))
+        return {};
+    if (store.NotListed(node))
+        return QStringLiteral("Not read: the analysis was stopped");
+    if (const int error = store.ListingError(node))
+        return QStringLiteral("Could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    switch (store.NotEntered(node)) {
+    case TNotEntered::OtherFileSystem:
+        return QStringLiteral("Not entered: another file system");
+    case TNotEntered::KernelFileSystem:
+        return QStringLiteral("Not entered: a kernel file system");
+    case TNotEntered::Cycle:
+        return QStringLiteral("Not entered: it leads back to a folder above it");
+    case TNotEntered::No:
+        break;
+    }
+    return {};
+}
+
+QString RowTipText(const QString& change, const QString& readState)
+{
+    if (change.isEmpty() || readState.isEmpty())
+        return change + readState;
+    return change + QLatin1Char('\n') + readState;
+}
+
+QVariant GreyedWhenNotRead(const TNodeStore& store, NodeId node)
+{
+    if (ReadStateText(store, node).isEmpty())
+        return {};
+    return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
 }
 
 TFolderTreeModel::TFolderTreeModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
@@ -175,10 +213,12 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         return store_.ImageIndex(node) == 0 ? folderIcon_ : fileIcon_;
     case ChangeTipRole:
-        if (comparison_)
-            return QString::fromStdString(
-                ChangeTip(comparison_->ChangeOf(store_, node), LocaleNumberSeparators().thousands));
-        return {};
+        return RowTipText(comparison_ ? QString::fromStdString(ChangeTip(comparison_->ChangeOf(store_, node),
+                                                                        LocaleNumberSeparators().thousands))
+                                      : QString(),
+                          ReadStateText(store_, node));
+    case Qt::ForegroundRole:
+        return GreyedWhenNotRead(store_, node);
     default:
         return {};
     }

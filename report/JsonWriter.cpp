@@ -123,6 +123,8 @@ bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadE
                 json.put(",\"other_fs\":true");
             else if (why == TNotEntered::KernelFileSystem)
                 json.put(",\"kernfs\":true");
+            else if (why == TNotEntered::Cycle)
+                json.put(",\"cycle\":true");
         }
         if (!unread.empty()) {
             const auto it = std::lower_bound(unread.begin(), unread.end(), node,

@@ -176,7 +176,9 @@ bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails
     auto open = [&](NodeId node) {
         if (store.Parent(node) != NoNode)
             text.put(",\n");
-        const bool entered = store.IsFolder(node) && store.NotEntered(node) == TNotEntered::No;
+        // The format has no mark for a cycle: the folder is written empty.
+        const TNotEntered why = store.IsFolder(node) ? store.NotEntered(node) : TNotEntered::No;
+        const bool entered = store.IsFolder(node) && (why == TNotEntered::No || why == TNotEntered::Cycle);
         if (entered)
             text.put('[');
         info(node);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -540,6 +541,45 @@ TEST(NodeStore, FoldersNotEnteredAreMarkedUntilCleared)
     const NodeId again = store.Add(NoNode, "R", 0, true);
     EXPECT_EQ(store.NotEntered(again), TNotEntered::No);
     EXPECT_EQ(store.NotEntered(store.Add(again, "x", 0, true)), TNotEntered::No);
+}
+
+// Unread folders keep their mark through a refresh of another folder and
+// lose it, or take the fresh scan's, when they are refreshed themselves.
+TEST(NodeStore, FoldersNotListedKeepTheirMarkUntilListedAfresh)
+{
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    const NodeId locked = store.Add(r, "locked", 0, true);
+    const NodeId later = store.Add(r, "later", 0, true);
+    const NodeId again = store.Add(r, "again", 0, true);
+    const NodeId file = store.Add(r, "f", 1, false);
+    store.SetListingError(locked, EACCES);
+    store.SetNotListed(later);
+    store.SetNotListed(again);
+    EXPECT_THROW(store.SetNotListed(locked), std::invalid_argument);
+    EXPECT_THROW(store.SetNotListed(file), std::invalid_argument);
+    EXPECT_EQ(store.ListingError(locked), EACCES);
+    EXPECT_FALSE(store.NotListed(locked));
+    EXPECT_TRUE(store.NotListed(later));
+    EXPECT_EQ(store.ListingError(later), 0);
+    EXPECT_FALSE(store.NotListed(r));
+
+    TNodeStore fresh;  // "later" read now, one folder of it not
+    const NodeId top = fresh.Add(NoNode, "later", 0, true);
+    fresh.SetListingError(fresh.Add(top, "inner", 0, true), EIO);
+    ASSERT_TRUE(store.ReplaceSubtree(later, fresh));
+    EXPECT_FALSE(store.NotListed(later));
+    EXPECT_EQ(store.ListingError(store.FirstChild(later)), EIO);
+    EXPECT_TRUE(store.NotListed(again));
+    EXPECT_EQ(store.ListingError(locked), EACCES);
+
+    TNodeStore readable;  // "locked" reads now
+    readable.Add(NoNode, "locked", 0, true);
+    ASSERT_TRUE(store.ReplaceSubtree(locked, readable));
+    EXPECT_EQ(store.ListingError(locked), 0);
+    EXPECT_TRUE(store.NotListed(again));
+    store.Clear();
+    EXPECT_FALSE(store.NotListed(store.Add(NoNode, "R", 0, true)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeStoreRandom, ::testing::Values(1u, 2u, 3u, 20240601u));

@@ -72,7 +72,7 @@ std::map<std::string, std::uint64_t> SizesByPath(const std::string& text)
 struct TNodeFigures {
     std::uint64_t bytes, empty;
     bool folder;
-    bool otherFs, kernfs, countedElsewhere;
+    bool otherFs, kernfs, countedElsewhere, cycle;
     std::size_t children;
 };
 
@@ -81,7 +81,7 @@ void CollectNodes(const TJson& node, const std::string& path, std::map<std::stri
     const TJson* children = node.Member("children");
     const auto flag = [&](const char* name) { return node.Member(name) != nullptr; };
     out[path] = {*node.Member("bytes")->whole, *node.Member("empty")->whole, node.Member("folder")->boolean, flag("other_fs"), flag("kernfs"),
-                 flag("link_counted_elsewhere"), children ? children->items.size() : 0};
+                 flag("link_counted_elsewhere"), flag("cycle"), children ? children->items.size() : 0};
     if (children)
         for (const TJson& child : children->items)
             CollectNodes(child, path + "/" + child.Member("name")->text, out);
@@ -302,6 +302,70 @@ TEST_F(DiskUsageAgainstDu, EmptyNodesKeepTheirMeaningInEveryMode)
     Run({"--disk-usage", "--exclude", "proc-here"}, "-B1 --exclude=proc-here");
     EXPECT_LT(nodes_.at(tree_.Path("a/sparse")).bytes, 1u << 20);
     EXPECT_GT(nodes_.at(tree_.Path("d")).bytes, 0u);  // its own blocks and its folder's
+}
+
+// A tree bind-mounted inside itself, on the same device so that -x enters
+// the mount: the folder that leads back is recorded, not entered and counts
+// nothing, as du leaves it out, in every mode. In p/r, m is p bound there:
+// m/r leads back to r without being a mount root itself.
+TEST(DirectoryCycles, FoldersLeadingBackToAnAncestorAreRecordedButNotEntered)
+{
+    if (!NamespacesWork())
+        GTEST_SKIP() << "no user and mount namespaces here to mount in";
+    TTempTree tree, output;
+    tree.Folder("r/a/sub").File("r/a/f", 100000).File("r/g", 5000).Folder("p/r/m").File("p/r/a/f", 3000);
+    tree.File("p/beside", 70);
+    struct Case {
+        std::vector<std::string> options;
+        std::string bound;      // the tree's folder bound inside it, relative
+        std::string mountedAt;  // where
+        std::string analysed;
+        std::string cycle;  // the folder not entered
+        std::uint64_t apparentFiles;
+    };
+    const Case trees[] = {
+        {{}, "r", "r/a/sub", "r", "a/sub", 105000},
+        {{}, "p", "p/r/m", "p/r", "m/r", 3000 + 70},
+    };
+    const std::vector<std::vector<std::string>> modes = {
+        {}, {"-x"}, {"--disk-usage"}, {"--disk-usage", "--links-once"}, {"--disk-usage", "--links-once", "-x"},
+        {"--links-once", "-x"}};
+    for (const Case& c : trees) {
+        for (const std::vector<std::string>& mode : modes) {
+            std::string options;
+            for (const std::string& o : mode)
+                options += " " + o;
+            SCOPED_TRACE(c.analysed + options);
+            const std::string root = tree.Path(c.analysed), out = output.Root();
+            const std::string script = "set -e; mount --bind " + Quoted(tree.Path(c.bound)) + " " +
+                                       Quoted(tree.Path(c.mountedAt)) + "; " + Quoted(KELVAST_BINARY) + " --json" +
+                                       options + " " + Quoted(root) + " >" + Quoted(out + "/json") + " 2>" +
+                                       Quoted(out + "/json-err") + "; " + Quoted(KELVAST_BINARY) + " --report" +
+                                       options + " " + Quoted(root) + " >/dev/null 2>" + Quoted(out + "/report-err") +
+                                       "; du -s -B1 -x " + Quoted(root) + " >" + Quoted(out + "/du");
+            ASSERT_EQ(std::system(("unshare -rm sh -c " + Quoted(script)).c_str()), 0);
+            const std::optional<TJson> json = TJsonReader::Parse(ReadText(output.Path("json")));
+            ASSERT_TRUE(json);
+            std::map<std::string, TNodeFigures> nodes;
+            CollectNodes(*json, root, nodes);
+            const TNodeFigures& cycle = nodes.at(root + "/" + c.cycle);
+            EXPECT_TRUE(cycle.cycle);
+            EXPECT_TRUE(cycle.folder);
+            EXPECT_EQ(cycle.children, 0u);
+            EXPECT_EQ(cycle.bytes, 0u);
+            std::size_t cycles = 0;
+            for (const auto& [path, node] : nodes)
+                cycles += node.cycle;
+            EXPECT_EQ(cycles, 1u);
+            const bool diskUsage = std::find(mode.begin(), mode.end(), "--disk-usage") != mode.end();
+            const std::uint64_t expected =
+                diskUsage ? SizesByPath(ReadText(output.Path("du"))).at(root) : c.apparentFiles;
+            EXPECT_EQ(nodes.at(root).bytes, expected);
+            const std::string message = "kelvast: not entered, a cycle: " + root + "/" + c.cycle + "\n";
+            EXPECT_EQ(ReadText(output.Path("json-err")), message);
+            EXPECT_EQ(ReadText(output.Path("report-err")), message);
+        }
+    }
 }
 
 }  // namespace
