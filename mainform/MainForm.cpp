@@ -64,7 +64,8 @@ void setInactiveHighlight(QWidget* view, bool visible)
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Kelvast by the Kelvast developers"));
-    collator_ = QCollator(QLocale::system());
+    // Qt's system locale follows LC_MESSAGES; names are ordered by the collation locale.
+    collator_ = QCollator(QLocale(QString::fromStdString(CollationLocaleName())));
     collator_.setCaseSensitivity(Qt::CaseSensitive);
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
         return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
