@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "analysis/Details.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
+#include "mainform/FileDialogs.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/TreemapView.h"
@@ -73,17 +73,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     scale_ = FormScaleOf(this);
     folderPicker_ = [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
-                                                                 QFileDialog::ShowDirsOnly);
-        return folder;
+        return PickExisting(this, TPickedKind::Folder, QStringLiteral("Analyze folder..."));
     };
     savedScanPicker_ = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Open saved scan..."), QString(),
-                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Open saved scan..."));
     };
     comparedScanPicker_ = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Compare with saved scan..."), QString(),
-                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Compare with saved scan..."));
     };
     createControls();
     createMenus();
