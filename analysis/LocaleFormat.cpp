@@ -11,12 +11,11 @@ namespace kelvast {
 
 namespace {
 
-// The locale name LC_NUMERIC takes from the environment. Its character set
-// is asked of the same name: LC_CTYPE may name another locale, whose
-// character set would not be the one the separators are written in.
-const char* numericLocaleName()
+// The locale name a category takes from the environment, as the C library
+// chooses it: LC_ALL, else the category's own variable, else LANG.
+const char* environmentLocaleName(const char* categoryVariable)
 {
-    for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"})
+    for (const char* variable : {"LC_ALL", categoryVariable, "LANG"})
         if (const char* name = std::getenv(variable); name && *name)
             return name;
     return "C";
@@ -49,7 +48,11 @@ bool toUtf8(const char* text, const char* codeset, std::string& out)
 TNumberSeparators LocaleNumberSeparators()
 {
     TNumberSeparators separators;
-    const locale_t locale = ::newlocale(LC_NUMERIC_MASK | LC_CTYPE_MASK, numericLocaleName(), nullptr);
+    // The character set is asked of the numeric locale's name: LC_CTYPE may
+    // name another locale, whose character set would not be the one the
+    // separators are written in.
+    const locale_t locale =
+        ::newlocale(LC_NUMERIC_MASK | LC_CTYPE_MASK, environmentLocaleName("LC_NUMERIC"), nullptr);
     if (locale == nullptr)
         return separators;
     const char* codeset = ::nl_langinfo_l(CODESET, locale);
@@ -59,6 +62,11 @@ TNumberSeparators LocaleNumberSeparators()
         separators = read;
     ::freelocale(locale);
     return separators;
+}
+
+std::string CollationLocaleName()
+{
+    return environmentLocaleName("LC_COLLATE");
 }
 
 }  // namespace kelvast

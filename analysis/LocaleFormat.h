@@ -15,4 +15,9 @@ struct TNumberSeparators {
 // the C locale's when that locale is not installed. Read afresh on each call.
 TNumberSeparators LocaleNumberSeparators();
 
+// The name of the locale the environment selects for the order of names
+// (LC_ALL, else LC_COLLATE, else LANG), "C" when none is set. Read afresh on
+// each call.
+std::string CollationLocaleName();
+
 }  // namespace kelvast

@@ -98,7 +98,8 @@ TReportFormat systemFormat()
     TReportFormat format;
     format.thousandsSeparator = std::move(separators.thousands);
     format.decimalSeparator = std::move(separators.decimal);
-    auto collator = std::make_shared<QCollator>(QLocale::system());
+    // Qt's system locale follows LC_MESSAGES; names are ordered by the collation locale.
+    auto collator = std::make_shared<QCollator>(QLocale(QString::fromStdString(CollationLocaleName())));
     collator->setCaseSensitivity(Qt::CaseSensitive);
     format.compareNames = [collator](std::string_view a, std::string_view b) {
         return collator->compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),

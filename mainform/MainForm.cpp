@@ -5,7 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -25,6 +25,7 @@
 #include "analysis/Details.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
+#include "mainform/FileDialogs.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/TreemapView.h"
@@ -64,7 +65,8 @@ void setInactiveHighlight(QWidget* view, bool visible)
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Kelvast by the Kelvast developers"));
-    collator_ = QCollator(QLocale::system());
+    // Qt's system locale follows LC_MESSAGES; names are ordered by the collation locale.
+    collator_ = QCollator(QLocale(QString::fromStdString(CollationLocaleName())));
     collator_.setCaseSensitivity(Qt::CaseSensitive);
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
         return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
@@ -72,17 +74,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     scale_ = FormScaleOf(this);
     folderPicker_ = [this] {
-        const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Analyze folder..."), QString(),
-                                                                 QFileDialog::ShowDirsOnly);
-        return folder;
+        return PickExisting(this, TPickedKind::Folder, QStringLiteral("Analyze folder..."));
     };
     savedScanPicker_ = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Open saved scan..."), QString(),
-                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Open saved scan..."));
     };
     comparedScanPicker_ = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Compare with saved scan..."), QString(),
-                                            QStringLiteral("Saved scans (*.json);;All files (*)"));
+        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Compare with saved scan..."));
     };
     createControls();
     createMenus();

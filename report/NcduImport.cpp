@@ -784,13 +784,20 @@ TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& optio
 TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TListingOptions& options,
                          TNcduDetails* details, TScanObserver* observer)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; the descriptor
+    // is made blocking again once it proved to be a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         throw std::system_error(errno, std::generic_category(), "Cannot open the saved scan");
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         throw std::system_error(EINVAL, std::generic_category(), "The saved scan is not a regular file");
+    }
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::system_error(error, std::generic_category(), "Cannot open the saved scan");
     }
     try {
         TImportResult result = ImportNcdu(store, fd, options, details, observer);

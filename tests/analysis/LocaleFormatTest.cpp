@@ -12,14 +12,16 @@ namespace kelvast {
 namespace {
 
 // Sets the locale variables for the time of a test case (nullptr: unset), the
-// test locales found by LOCPATH; puts everything back afterwards.
+// test locales found by LOCPATH; puts everything back afterwards. `category`
+// is the value of LC_NUMERIC, or of `categoryVariable`.
 class TLocaleVariables {
 public:
-    TLocaleVariables(const char* all, const char* numeric, const char* lang)
+    TLocaleVariables(const char* all, const char* category, const char* lang,
+                     const char* categoryVariable = "LC_NUMERIC")
     {
         set("LOCPATH", KELVAST_TEST_LOCALES);
         set("LC_ALL", all);
-        set("LC_NUMERIC", numeric);
+        set(categoryVariable, category);
         set("LANG", lang);
     }
     ~TLocaleVariables()
@@ -83,6 +85,36 @@ TEST(LocaleNumberSeparators, FromTheCLibrarysLocaleInUtf8)
         const TNumberSeparators separators = LocaleNumberSeparators();
         EXPECT_EQ(test::Printable(separators.thousands), test::Printable(c.thousands));
         EXPECT_EQ(test::Printable(separators.decimal), test::Printable(c.decimal));
+    }
+}
+
+// Names are ordered by the collation locale, whatever LC_MESSAGES (which
+// Qt's system locale follows) or LC_NUMERIC say.
+TEST(CollationLocaleName, LcAllElseLcCollateElseLang)
+{
+    struct Case {
+        const char* all;
+        const char* collate;
+        const char* lang;
+        std::string name;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, "C"},
+        {"", "", "", "C"},
+        {"sv_SE.UTF-8", "en_US.UTF-8", "de_DE.UTF-8", "sv_SE.UTF-8"},
+        {nullptr, "sv_SE.UTF-8", "en_US.UTF-8", "sv_SE.UTF-8"},
+        {"", "sv_SE.UTF-8", "en_US.UTF-8", "sv_SE.UTF-8"},
+        {nullptr, nullptr, "sv_SE.UTF-8", "sv_SE.UTF-8"},
+        {nullptr, "", "sv_SE.UTF-8", "sv_SE.UTF-8"},
+        // Not installed: still the name; the collation does not need the C library's files.
+        {nullptr, "xx_YY.UTF-8", "en_US.UTF-8", "xx_YY.UTF-8"},
+    };
+    const TLocaleVariables messages(nullptr, "fr_FR.UTF-8", nullptr, "LC_MESSAGES");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.all ? c.all : "(unset)") + " LC_COLLATE=" +
+                     (c.collate ? c.collate : "(unset)") + " LANG=" + (c.lang ? c.lang : "(unset)"));
+        const TLocaleVariables variables(c.all, c.collate, c.lang, "LC_COLLATE");
+        EXPECT_EQ(CollationLocaleName(), c.name);
     }
 }
 

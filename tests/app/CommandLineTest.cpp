@@ -271,6 +271,45 @@ TEST(CommandLine, ReportWritesTheLocalesThousandsSeparator)
     }
 }
 
+// --sort Name collates by LC_ALL, else LC_COLLATE, else LANG; LC_MESSAGES has no say.
+TEST(CommandLine, ReportCollatesByTheCollationLocale)
+{
+    TTempTree t;
+    t.File("a", 1).File("B", 1).File("z", 1).File("\xc3\xa4", 1);
+    const std::vector<std::string> swedish{".", "a", "B", "z", "\xc3\xa4"};
+    const std::vector<std::string> english{".", "a", "\xc3\xa4", "B", "z"};
+    const std::vector<std::string> bytewise{".", "B", "a", "z", "\xc3\xa4"};
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=", "LC_COLLATE=sv_SE.UTF-8", "LC_MESSAGES=C", "LANG=en_US.UTF-8"}, swedish},
+        {{"LC_ALL=", "LC_COLLATE=en_US.UTF-8", "LC_MESSAGES=sv_SE.UTF-8", "LANG=C"}, english},
+        {{"LC_ALL=sv_SE.UTF-8", "LC_COLLATE=en_US.UTF-8", "LC_MESSAGES=en_US.UTF-8", "LANG=en_US.UTF-8"}, swedish},
+        {{"LC_ALL=", "LC_COLLATE=", "LC_MESSAGES=en_US.UTF-8", "LANG=sv_SE.UTF-8"}, swedish},
+        {{"LC_ALL=", "LC_COLLATE=", "LC_MESSAGES=", "LANG="}, bytewise},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& setting : c.settings)
+            trace += setting + " ";
+        SCOPED_TRACE(trace);
+        std::vector<std::string> settings = c.settings;
+        settings.push_back("LOCPATH=" KELVAST_TEST_LOCALES);
+        const TRun run = RunKelvast({"--report", t.Root(), "--sort", "Name"}, -1, KELVAST_BINARY,
+                                    std::chrono::milliseconds::max(), settings);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const auto lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2 + c.order.size()) << run.out;
+        std::vector<std::string> names;
+        for (std::size_t i = 2; i < lines.size(); ++i)
+            names.push_back(lines[i].substr(0, lines[i].find(' ')));
+        EXPECT_EQ(names, c.order);
+    }
+}
+
 // An output that cannot be written is named with the system's reason.
 TEST(CommandLine, AFailedWriteSaysWhy)
 {

@@ -2,10 +2,18 @@
 // it shows an analysis, names the file in the status line and has nothing to
 // reanalyse; a malformed file leaves what was shown as it was.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QMenu>
 #include <QMenuBar>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "FormTest.h"
 #include "mainform/ListingMenu.h"
@@ -31,6 +39,43 @@ constexpr const char* Saved = "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",
                               "{\"name\":\"log\",\"asize\":700,\"dsize\":4096},\n"
                               "[{\"name\":\"www\",\"asize\":4096,\"dsize\":8192},{\"name\":\"index\",\"asize\":300}]]]";
 
+// Should the window wait for a writer of the FIFO, opens it as one after a
+// minute, so that the test ends and says so instead of hanging.
+class TFifoWatchdog {
+public:
+    explicit TFifoWatchdog(std::string fifo)
+        : thread_([this, fifo = std::move(fifo)] {
+              std::unique_lock lock(mutex_);
+              if (done_.wait_for(lock, std::chrono::minutes(1), [this] { return ended_; }))
+                  return;
+              fired_ = true;
+              if (const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+                  ::close(fd);
+          })
+    {
+    }
+    ~TFifoWatchdog() { End(); }
+    // Whether the window had to be set free.
+    bool End()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        done_.notify_one();
+        if (thread_.joinable())
+            thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool ended_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 class TSavedScanTest : public QObject {
@@ -42,6 +87,8 @@ private Q_SLOTS:
     void savedScansEndTheViewMenu();
     void savedScanIsShownWithoutReanalyze();
     void malformedFileKeepsWhatWasShown();
+    void fifoIsRefusedWithoutWaiting_data();
+    void fifoIsRefusedWithoutWaiting();
 };
 
 void TSavedScanTest::savedScansEndTheViewMenu()
@@ -110,6 +157,44 @@ void TSavedScanTest::malformedFileKeepsWhatWasShown()
     QCOMPARE(form.tree().Count(), count);
     QCOMPARE(form.statusText()->text(), status);
     QVERIFY(form.reanalyzeAction()->isEnabled());
+    CHECK_SHOWS(form, form.tree().FirstTopLevel());
+}
+
+void TSavedScanTest::fifoIsRefusedWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("compare");
+    QTest::newRow("Open Saved Scan") << false;
+    QTest::newRow("Compare With Saved Scan") << true;
+}
+
+void TSavedScanTest::fifoIsRefusedWithoutWaiting()
+{
+    QFETCH(bool, compare);
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const QString fifo = t.Path(QStringLiteral("saved.json"));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    const std::size_t count = form.tree().Count();
+    const QString status = form.statusText()->text();
+    form.setSavedScanPicker([&] { return fifo; });
+    form.setComparedScanPicker([&] { return fifo; });
+    QAction* command = compare ? form.compareSavedScanAction() : form.openSavedScanAction();
+
+    // Chosen as a user chooses it, so that the refusal takes the window's
+    // own way to a message box.
+    TModalCloser closer;
+    TFifoWatchdog watchdog(QFile::encodeName(fifo).toStdString());
+    QTimer::singleShot(0, command, &QAction::trigger);
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QVERIFY2(!watchdog.End(), "the window waited for a writer of the FIFO");
+    QCOMPARE(closer.seen[0].icon, QMessageBox::Critical);
+    QVERIFY2(closer.seen[0].text.contains(QStringLiteral("not a regular file")), qPrintable(closer.seen[0].text));
+    QCOMPARE(form.tree().Count(), count);
+    QCOMPARE(form.statusText()->text(), status);
+    QVERIFY(!form.comparison());
     CHECK_SHOWS(form, form.tree().FirstTopLevel());
 }
 

@@ -5,6 +5,7 @@
 #include <QSet>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "analysis/Details.h"
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void sortByColumn();
     void bytesOrderHoldsForLaterNodesAndScans();
     void nameOrderIsLocaleAwareAndCaseSensitive();
+    void nameOrderFollowsTheCollationLocale_data();
+    void nameOrderFollowsTheCollationLocale();
     void headerClickOnAnEmptyList();
     void sortsAreStableAndAgreeWithTheReport();
 };
@@ -210,6 +213,51 @@ void TSortTest::nameOrderIsLocaleAwareAndCaseSensitive()
     const int lowerFirst = collator.compare(QStringLiteral("b"), QStringLiteral("B"));
     QVERIFY(lowerFirst != 0);
     QCOMPARE(shown.indexOf(QStringLiteral("B")), shown.indexOf(QStringLiteral("b")) + (lowerFirst < 0 ? 1 : -1));
+}
+
+void TSortTest::nameOrderFollowsTheCollationLocale_data()
+{
+    QTest::addColumn<QStringList>("settings");  // LC_ALL, LC_COLLATE, LC_MESSAGES, LANG; empty: unset
+    QTest::addColumn<QStringList>("order");
+    const QString ae = QString::fromUtf8("\xc3\xa4");
+    const QStringList swedish{QStringLiteral("."), QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("z"), ae};
+    const QStringList english{QStringLiteral("."), QStringLiteral("a"), ae, QStringLiteral("B"), QStringLiteral("z")};
+    const QStringList bytewise{QStringLiteral("."), QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("z"), ae};
+    const QString sv = QStringLiteral("sv_SE.UTF-8"), en = QStringLiteral("en_US.UTF-8"), c = QStringLiteral("C");
+    QTest::newRow("LC_COLLATE over LC_MESSAGES") << QStringList{{}, sv, c, en} << swedish;
+    QTest::newRow("LC_MESSAGES not asked") << QStringList{{}, en, sv, c} << english;
+    QTest::newRow("LC_ALL over LC_COLLATE") << QStringList{sv, en, en, en} << swedish;
+    QTest::newRow("LANG without LC_COLLATE") << QStringList{{}, {}, en, sv} << swedish;
+    QTest::newRow("none set") << QStringList{{}, {}, {}, {}} << bytewise;
+}
+
+void TSortTest::nameOrderFollowsTheCollationLocale()
+{
+    QFETCH(QStringList, settings);
+    QFETCH(QStringList, order);
+    TTestTree t;
+    QVERIFY(t.IsValid());
+    for (const QString& name : order)
+        if (name != QStringLiteral("."))
+            QVERIFY(t.File(name, 1));
+    const char* const variables[] = {"LC_ALL", "LC_COLLATE", "LC_MESSAGES", "LANG"};
+    QList<std::optional<QByteArray>> saved;
+    for (std::size_t i = 0; i < std::size(variables); ++i) {
+        saved << (qEnvironmentVariableIsSet(variables[i]) ? std::optional(qgetenv(variables[i])) : std::nullopt);
+        qputenv(variables[i], settings[static_cast<qsizetype>(i)].toLatin1());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (std::size_t i = 0; i < std::size(variables); ++i) {
+            if (const auto& value = saved[static_cast<qsizetype>(i)])
+                qputenv(variables[i], *value);
+            else
+                qunsetenv(variables[i]);
+        }
+    });
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    clickHeader(form, 0);
+    QCOMPARE(captions(form), order);
 }
 
 void TSortTest::headerClickOnAnEmptyList()
