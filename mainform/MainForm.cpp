@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -358,12 +359,67 @@ void TMainForm::OpenSavedScan1Click()
         importScan(QFile::encodeName(file).toStdString());
 }
 
+// The reading of a saved scan, into a store of its own: the window goes on
+// showing its tree until the new one is whole. At the progress points the
+// window's commands run as during an analysis: Stop ends the reading, a new
+// analysis or another saved scan supersedes it.
+class TSavedScanReading final : public TScanObserver {
+public:
+    TSavedScanReading(TMainForm& form, const std::string& file)
+        : form_(form), file_(file), generation_(form.tree_.Generation())
+    {
+    }
+
+    void SetStatusText(const std::string& text) override
+    {
+        // The file's path is what gives way when the line is too short.
+        const std::size_t at = text.find(file_);
+        if (at == std::string::npos) {
+            form_.statusText_->SetStatus(DecodeName(text));
+            return;
+        }
+        const QString before = DecodeName(std::string_view(text).substr(0, at));
+        const QString path = DecodeName(file_);
+        form_.statusText_->SetStatus(before + path + DecodeName(std::string_view(text).substr(at + file_.size())),
+                                     before.size(), path.size());
+    }
+    void ProgressPoint() override { QCoreApplication::processEvents(); }
+    bool Stopped() const override { return form_.stopped_ || form_.tree_.Generation() != generation_; }
+
+private:
+    TMainForm& form_;
+    const std::string& file_;
+    const std::uint64_t generation_;
+};
+
 void TMainForm::importScan(const std::string& file)
 {
     if (!importer_)
         return;
-    // A file that is not sound leaves the tree and the menu as they were.
-    importer_(tree_, file, listingMenu_->Options(), *this);
+    TNodeStore fresh;
+    TSavedScanReading reading(*this, file);
+    const bool wasStopped = stopped_;
+    const QString status = statusText_->text();
+    stopped_ = false;
+    readingSavedScan_ = true;
+    updateCompareAction();
+    try {
+        importer_(fresh, file, listingMenu_->Options(), reading);
+    } catch (...) {
+        // A file that is not sound leaves the window as it was.
+        readingSavedScan_ = false;
+        stopped_ = wasStopped;
+        updateCompareAction();
+        statusText_->SetStatus(status);
+        throw;
+    }
+    readingSavedScan_ = false;
+    // Stopped, superseded, or the window closed: nothing changes.
+    if (reading.Stopped())
+        return;
+    TreeClearing();
+    tree_.Swap(fresh);
+    TreeCleared();
     rootFolder_.clear();
     Reanalyze1->setEnabled(false);
     FinishAnalysis();
@@ -378,8 +434,9 @@ void TMainForm::Reanalyze1Click()
 
 void TMainForm::StopAnalysis1Click()
 {
-    // A refresh leaves the tree and what it shows as they were.
-    if (refreshing_) {
+    // A refresh or the reading of a saved scan leaves the tree and what it
+    // shows as they were.
+    if (refreshing_ || readingSavedScan_) {
         stopped_ = true;
         statusText_->SetStatus(QString::fromLatin1(ReadyText));
         return;

@@ -53,7 +53,7 @@ bool TMainForm::refusesRefresh(NodeId folder)
 {
     const QString name = DecodeName(tree_.Path(folder));
     QString why;
-    if (analyses_ > 0 || refreshing_)
+    if (analyses_ > 0 || refreshing_ || readingSavedScan_)
         why = QStringLiteral("An analysis is running. Refresh a folder once it has ended.");
     else if (rootFolder_.empty())
         why = QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh.");

@@ -230,7 +230,7 @@ TEST(NcduImport, AChainOfAHundredThousandFoldersLoadsAndIsWrittenAgain)
     constexpr int depth = 100000;
     std::string text = "[1,2,{},\n";
     for (int i = 0; i < depth; ++i)
-        text += "[{\"name\":\"d\"},";
+        text += i == 0 ? "[{\"name\":\"/d\"}," : "[{\"name\":\"d\"},";
     text += "{\"name\":\"leaf\",\"asize\":5}" + std::string(depth, ']') + "]";
     const std::string file = output.Path("deep.json"), again = output.Path("again.json");
     WriteText(file, text);
@@ -262,7 +262,7 @@ TEST(NcduImport, TokensReadTheSameWhereverABufferEndsInThem)
     };
     auto document = [&](int shift) {
         // Each pass's buffers end at other places for each shift.
-        return "[1,2,{}," + std::string(shift, ' ') + "[{\"name\":\"r\"}" + std::string((shift * 7) % 97, ' ') +
+        return "[1,2,{}," + std::string(shift, ' ') + "[{\"name\":\"/r\"}" + std::string((shift * 7) % 97, ' ') +
                ",\n[{\"name\":\"sub\",\"asize\":4096}" + std::string((shift * 13) % 97, '\n') + entries(60, "s") +
                "]" + entries(60, "f") + "]]";
     };
@@ -299,33 +299,20 @@ TEST(NcduImport, TokensReadTheSameWhereverABufferEndsInThem)
     }
 }
 
-TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
+struct TMalformed {
+    std::string text;
+    const char* error;  // after "byte N: "
+    int offset;
+};
+
+// Each is refused with exit status 2, nothing on standard output and one
+// line naming the fault's offset.
+void expectRefused(const std::vector<TMalformed>& cases)
 {
     TTempTree output;
-    struct Case {
-        const char* text;
-        const char* error;  // after "byte N: "
-        int offset;
-    };
-    const std::vector<Case> cases{
-        {"", "the file ends where '[' belongs", 0},
-        {"[1,2,{},[{\"name\":\"r\"}", "the file ends where ',' or ']' belongs", 21},
-        {"[2,0,{},[{\"name\":\"r\"}]]", "not a version this program reads", 1},
-        {"[1,2,{},[{\"name\":\"r\\q\"}]]", "a bad escape", 19},
-        {"[1,2,{},[{\"name\":\"r\\u12G4\"}]]", "a bad escape", 19},
-        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":18446744073709551616}]]", "a number out of range",
-         42},
-        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":-1}]]", "a negative number", 42},
-        {"[1,2,{},[{\"name\":\"r\"},[{\"name\":\"s\"},{\"name\":\"f\"}]", "the file ends where ',' or ']' belongs",
-         49},
-        {"[1,2,{},[{\"name\":\"r\"},{\"asize\":1}]]", "an entry without a name", 22},
-        {"[1,2,{},[{\"name\":\"r\"},[5]]]", "expected the folder's information object", 23},
-        {"[1,2,{},[{\"name\":\"r\"}]] x", "more after the end of the export", 24},
-        {"[1,2,{},[{\"name\":\"r\x01\"}]]", "a control character inside a string", 19},
-    };
     const std::string file = output.Path("bad.json");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const TMalformed& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 100));
         WriteText(file, c.text);
         const std::string out = output.Path("out"), err = output.Path("err");
         EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out) + " 2> " +
@@ -336,10 +323,73 @@ TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
         EXPECT_NE(message.find("byte " + std::to_string(c.offset) + ": " + c.error), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line";
     }
+}
+
+TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
+{
+    expectRefused({
+        {"", "the file ends where '[' belongs", 0},
+        {"[1,2,{},[{\"name\":\"/r\"}", "the file ends where ',' or ']' belongs", 22},
+        {"[2,0,{},[{\"name\":\"/r\"}]]", "not a version this program reads", 1},
+        {"[1,2,{},[{\"name\":\"/r\\q\"}]]", "a bad escape", 20},
+        {"[1,2,{},[{\"name\":\"/r\\u12G4\"}]]", "a bad escape", 20},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":18446744073709551616}]]", "a number out of range",
+         43},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":-1}]]", "a negative number", 43},
+        {"[1,2,{},[{\"name\":\"/r\"},[{\"name\":\"s\"},{\"name\":\"f\"}]", "the file ends where ',' or ']' belongs",
+         50},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"asize\":1}]]", "an entry without a name", 23},
+        {"[1,2,{},[{\"name\":\"/r\"},[5]]]", "expected the folder's information object", 24},
+        {"[1,2,{},[{\"name\":\"/r\"}]] x", "more after the end of the export", 25},
+        {"[1,2,{},[{\"name\":\"/r\x01\"}]]", "a control character inside a string", 20},
+    });
     // A pipe cannot be read twice.
-    EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"r\"}]]' | " + Quoted(KELVAST_BINARY) +
+    EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"/r\"}]]' | " + Quoted(KELVAST_BINARY) +
                     " --json --import /dev/stdin 2>/dev/null"),
               2);
+}
+
+// Names from a saved scan are outside input: each entry's names one entry of
+// its folder, and the root's is an absolute path.
+TEST(NcduImport, NamesThatAreNoEntrysNameAreRefused)
+{
+    const std::string head = "[1,2,{},[{\"name\":\"/r\"},";  // an entry's name at 31, a folder's at 32
+    expectRefused({
+        {head + "{\"name\":\"..\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "{\"name\":\".\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "[{\"name\":\"..\"}]]]", "a name of \".\" or \"..\"", 32},
+        {head + "{\"name\":\"\\u002e\\u002e\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "{\"name\":\"a/b\"}]]", "a name that holds a '/'", 31},
+        {head + "{\"name\":\"a\\/b\"}]]", "a name that holds a '/'", 31},
+        {head + "{\"name\":\"/\"}]]", "a name that holds a '/'", 31},
+        {head + "[{\"name\":\"../../etc\"}]]]", "a name that holds a '/'", 32},
+        {head + "{\"name\":\"\"}]]", "an empty name", 31},
+        {head + "{\"name\":\"a\\u0000b\"}]]", "a name that holds a NUL character", 31},
+        {"[1,2,{},[{\"name\":\"r\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\".\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\"../r\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\"\"}]]", "an empty name", 17},
+    });
+    // What a root may hold: any absolute path.
+    TTempTree output;
+    const std::string file = output.Path("root.json");
+    WriteText(file, "[1,2,{},[{\"name\":\"/srv/../a b\"},{\"name\":\"..x\",\"asize\":1},{\"name\":\"...\"}]]");
+    EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --report --import " + Quoted(file) + " > /dev/null"), 0);
+}
+
+// A name the store cannot hold is refused in the first pass, with its
+// offset, before anything is shown; one byte shorter loads.
+TEST(NcduImport, ANameTooLongToHoldIsRefusedWithItsOffset)
+{
+    const std::string head = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"";
+    constexpr std::size_t longest = (std::size_t{1} << 20) - 1;
+    expectRefused({{head + std::string(longest + 1, 'n') + "\"}]]", "a name longer than 1048575 bytes", 31}});
+    TTempTree output;
+    const std::string file = output.Path("long.json");
+    WriteText(file, head + std::string(longest, 'n') + "\",\"asize\":7}]]");
+    const std::string out = output.Path("out");
+    ASSERT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out)), 0);
+    EXPECT_NE(ReadText(out).find(std::string(longest, 'n')), std::string::npos);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ void TSavedScanTest::malformedFileKeepsWhatWasShown()
 {
     TTestTree t;
     QVERIFY(makeBasic(t));
-    const std::string bad = writeFile(t, "bad.json", "[1,2,{},[{\"name\":\"r\"},{\"name\":\"x\",\"asize\":-1}]]");
+    const std::string bad = writeFile(t, "bad.json", "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"x\",\"asize\":-1}]]");
     OPEN_FORM(form);
     form.setScanImporter(importer);
     analyze(form, t.Root());
@@ -104,7 +104,7 @@ void TSavedScanTest::malformedFileKeepsWhatWasShown()
         form.importScan(bad);
     } catch (const TImportError& error) {
         refused = true;
-        QVERIFY2(std::string(error.what()).find("byte 42") != std::string::npos, error.what());
+        QVERIFY2(std::string(error.what()).find("byte 43") != std::string::npos, error.what());
     }
     QVERIFY(refused);
     QCOMPARE(form.tree().Count(), count);
