@@ -415,8 +415,10 @@ void TMainForm::importScan(const std::string& file)
     }
     readingSavedScan_ = false;
     // Stopped, superseded, or the window closed: nothing changes.
-    if (reading.Stopped())
+    if (reading.Stopped()) {
+        updateCompareAction();
         return;
+    }
     TreeClearing();
     tree_.Swap(fresh);
     TreeCleared();

@@ -3,6 +3,10 @@
 // every export; their own exports import to a direct scan's figures; a
 // malformed file is refused with the offset of the fault.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -390,6 +394,100 @@ TEST(NcduImport, ANameTooLongToHoldIsRefusedWithItsOffset)
     const std::string out = output.Path("out");
     ASSERT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out)), 0);
     EXPECT_NE(ReadText(out).find(std::string(longest, 'n')), std::string::npos);
+}
+
+// Members the reader does not know are read past, strings and nested
+// values alike, without being held: the largest resident set of a run over
+// hundreds of MB of them stays far below their size.
+TEST(NcduImport, SkippedValuesAreReadPastWithoutBeingHeld)
+{
+    TTempTree output;
+    const std::string file = output.Path("skipped.json");
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string chunk(1 << 20, 'v');
+        auto chunks = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                out << chunk;
+        };
+        out << "[1,2,{\"note\":\"";
+        chunks(64);
+        out << "\"},[{\"name\":\"/r\",\"mtime\":\"";
+        chunks(192);
+        out << "\"},{\"name\":\"f\",\"";
+        chunks(64);  // a key
+        out << "\":1,\"excluded\":\"";
+        chunks(64);
+        out << "\"},{\"name\":\"g\",\"asize\":5,\"extra\":[{\"a\":\"";
+        chunks(64);
+        out << "\"},[\"";
+        chunks(32);
+        out << "\"]]}]]";
+        ASSERT_TRUE(out.good());
+    }
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.Path("out").c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              0);
+    const char* argv[] = {KELVAST_BINARY, "--report", "--import", file.c_str(), nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, KELVAST_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at most, for " << (544 << 10) << " KiB skipped";
+    // The entry left out by its "excluded" value, the other one read.
+    EXPECT_NE(ReadText(output.Path("out")).find("\ng "), std::string::npos) << ReadText(output.Path("out"));
+    EXPECT_EQ(ReadText(output.Path("out")).find("\nf "), std::string::npos);
+}
+
+// "-" reads the saved scan from standard input, a pipe included, in every
+// mode that reads one, as from the file itself.
+TEST(NcduImport, StandardInputIsReadAsTheFile)
+{
+    TTempTree tree, output;
+    tree.File("a/small", 5000).File("b/c/d", 300).File("e", 7);
+    const std::string program = Quoted(KELVAST_BINARY);
+    const std::string saved = output.Path("saved.json"), out = output.Path("out"), err = output.Path("err");
+    ASSERT_EQ(Shell(program + " --export " + Quoted(tree.Root()) + " > " + Quoted(saved)), 0);
+    auto withoutHeader = [](const std::string& text) { return text.substr(text.find('\n')); };
+    for (const char* mode : {"--report", "--json", "--export"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Shell(program + " " + mode + " --import " + Quoted(saved) + " > " + Quoted(out)), 0);
+        const std::string fromFile = ReadText(out);
+        for (const std::string& feed : {"cat " + Quoted(saved) + " |", "<" + Quoted(saved)}) {
+            SCOPED_TRACE(feed);
+            ASSERT_EQ(Shell(feed + " " + program + " " + mode + " --import - > " + Quoted(out)), 0);
+            EXPECT_EQ(withoutHeader(ReadText(out)), withoutHeader(fromFile));
+        }
+    }
+    const std::string compare = " --compare " + Quoted(tree.Root()) + " ";
+    ASSERT_EQ(Shell(program + compare + Quoted(saved) + " > " + Quoted(out)), 0);
+    const std::string fromFile = ReadText(out);
+    ASSERT_EQ(Shell("cat " + Quoted(saved) + " | " + program + compare + "- > " + Quoted(out)), 0);
+    EXPECT_EQ(ReadText(out), fromFile);
+    // An empty or malformed pipe: one line with the offset, exit status 2.
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {Case{"", "kelvast: standard input: not a saved scan this program reads: byte 0: the file "
+                                   "ends where '[' belongs\n"},
+                          Case{"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"..\"}]]",
+                               "kelvast: standard input: not a saved scan this program reads: byte 31: a name of "
+                               "\".\" or \"..\"\n"}}) {
+        WriteText(output.Path("in"), c.text);
+        EXPECT_EQ(Shell("cat " + Quoted(output.Path("in")) + " | " + program + " --json --import - > " + Quoted(out) +
+                        " 2> " + Quoted(err)),
+                  2);
+        EXPECT_EQ(ReadText(out), "");
+        EXPECT_EQ(ReadText(err), c.error);
+    }
+    EXPECT_EQ(Shell("cat " + Quoted(saved) + " | " + program + " --compare - - 2> /dev/null"), 2);
 }
 
 }  // namespace
