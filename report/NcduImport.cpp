@@ -958,12 +958,13 @@ TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TList
     }
     struct TClose {
         int fd;
+        bool owned;
         ~TClose()
         {
-            if (fd != STDIN_FILENO)
+            if (owned)
                 ::close(fd);
         }
-    } opened{fd};
+    } opened{fd, path != StandardInput};
     struct stat st;
     if (::fstat(fd, &st) != 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read the saved scan");
@@ -971,13 +972,14 @@ TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TList
         return importFrom(store, fd, label, options, details, observer);
     if (path != StandardInput)
         throw std::system_error(EINVAL, std::generic_category(), "The saved scan is not a regular file");
-    const TClose held{holdWholly(fd, label, observer)};
-    if (held.fd < 0) {
+    const int heldFd = holdWholly(fd, label, observer);
+    const TClose held{heldFd, heldFd >= 0};
+    if (heldFd < 0) {
         TImportResult stopped;
         stopped.stopped = true;
         return stopped;
     }
-    return importFrom(store, held.fd, label, options, details, observer);
+    return importFrom(store, heldFd, label, options, details, observer);
 }
 
 }  // namespace kelvast
