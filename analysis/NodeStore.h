@@ -272,6 +272,12 @@ private:
     static constexpr std::size_t MaxChunks = std::size_t{1} << (32 - ChunkBits);
     static constexpr std::size_t MaxNameChunks = std::size_t{1} << (32 - NameChunkBits);
 
+public:
+    // The longest name a record takes: a name does not span name chunks.
+    static constexpr std::size_t MaxNameLength = NameChunkSize - 1;
+
+private:
+
     const Entry& entry(NodeId id) const { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
     Entry& entry(NodeId id) { return entries_[id >> ChunkBits][id & (ChunkSize - 1)]; }
     const FolderFigures& folder(std::uint32_t i) const { return folders_[i >> ChunkBits][i & (ChunkSize - 1)]; }

@@ -37,6 +37,9 @@ public:
     virtual ~TScanObserver() = default;
     // The analysis of `folder` starts (no counts) or is at a progress point.
     virtual void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) = 0;
+    // Progress of what is not an analysis (the reading of a saved scan):
+    // its status line in parts, of which the path is what gives way.
+    virtual void ReadingProgress(const TStatusText& status) { static_cast<void>(status); }
     virtual void TreeClearing() {}
     virtual void TreeCleared() {}
     // Runs at every progress point. It may stop the analysis, or start a new

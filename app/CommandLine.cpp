@@ -44,7 +44,8 @@ const char* UsageText()
            "  --export FOLDER      write the analysis to standard output in ncdu's JSON\n"
            "                       export format (1.2), which ncdu -f and gdu -f read\n"
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
-           "                       gdu -o) in place of analysing FOLDER: in the window,\n"
+           "                       gdu -o; FILE - reads standard input, here and in\n"
+           "                       --compare) in place of analysing FOLDER: in the window,\n"
            "                       or with --report, --json or --export; its figures\n"
            "                       follow the options --disk-usage and --links-once\n"
            "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
@@ -87,9 +88,12 @@ void checkFolder(const std::string& folder)
         throw TUsageError{"'" + folder + "' is not a folder"};
 }
 
-// A saved scan is read twice, so it must be a file, not a pipe.
+// A saved scan is read twice, so it must be a file, not a pipe; "-",
+// standard input, is held in memory first.
 void checkSavedScan(const std::string& file)
 {
+    if (file == "-")
+        return;
     struct stat st;
     if (::stat(file.c_str(), &st) != 0)
         throw TUsageError{"'" + file + "': " + std::strerror(errno)};
@@ -237,7 +241,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"option '--compare' cannot be combined with '--export'"};
         if (haveSort)
             throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
+        if (line.compareOld == "-" && line.compareNew == "-")
+            throw TUsageError{"standard input ('-') gives one saved scan, not OLD and NEW"};
         for (const std::string* side : {&line.compareOld, &line.compareNew}) {
+            if (*side == "-")
+                continue;
             struct stat st;
             if (::stat(side->c_str(), &st) != 0)
                 throw TUsageError{"'" + *side + "': " + std::strerror(errno)};

@@ -158,7 +158,7 @@ void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unrea
 int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing, bool& someUnread)
 {
     struct stat st;
-    if (::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (side != StandardInput && ::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::vector<TUnreadEntry> unread;
         std::vector<NodeId> cycles;
         {
@@ -179,11 +179,11 @@ int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& l
         reportUnreadWhenSaved(tree, unread);
         someUnread = someUnread || !unread.empty();
     } catch (const TImportError& error) {
-        std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n", DisplayName(side).c_str(),
-                     error.what());
+        std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n",
+                     DisplayName(SavedScanName(side)).c_str(), error.what());
         return 2;
     } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(side).c_str(), error.what());
+        std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(SavedScanName(side)).c_str(), error.what());
         return 2;
     }
     return 0;
@@ -236,10 +236,11 @@ int RunHeadless(const TCommandLine& line)
                                       .readErrors;
             } catch (const TImportError& error) {
                 std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n",
-                             DisplayName(line.importFile).c_str(), error.what());
+                             DisplayName(SavedScanName(line.importFile)).c_str(), error.what());
                 return 2;
             } catch (const std::system_error& error) {
-                std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(line.importFile).c_str(), error.what());
+                std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(SavedScanName(line.importFile)).c_str(),
+                             error.what());
                 return 2;
             }
         } else {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
@@ -376,21 +377,63 @@ void TMainForm::OpenSavedScan1Click()
         importScan(QFile::encodeName(file).toStdString());
 }
 
+// The reading of a saved scan, into a store of its own: the window goes on
+// showing its tree until the new one is whole. At the progress points the
+// window's commands run as during an analysis: Stop ends the reading, a new
+// analysis or another saved scan supersedes it.
+class TSavedScanReading final : public TScanObserver {
+public:
+    TSavedScanReading(TMainForm& form, const std::string& file)
+        : form_(form), file_(file), generation_(form.tree_.Generation())
+    {
+    }
+
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
+    void ReadingProgress(const TStatusText& status) override
+    {
+        // The file's path is what gives way when the line is too short.
+        const QString before = DecodeName(status.before);
+        const QString path = DecodeName(status.path);
+        form_.statusText_->SetStatus(before + path + DecodeName(status.after), before.size(), path.size());
+    }
+    void ProgressPoint() override { QCoreApplication::processEvents(); }
+    // Stop Analysis, or an analysis or another reading that took over.
+    bool Stopped() const override
+    {
+        return form_.state_ != TFormState::ReadingSavedScan || form_.tree_.Generation() != generation_;
+    }
+
+private:
+    TMainForm& form_;
+    const std::string& file_;
+    const std::uint64_t generation_;
+};
+
 void TMainForm::importScan(const std::string& file)
 {
     if (!importer_)
         return;
-    // A file that is not sound leaves the tree, the menu and what the window
-    // was doing as they were.
+    TNodeStore fresh;
+    TSavedScanReading reading(*this, file);
     const TFormState before = state_;
+    const QString status = statusText_->text();
     setState(TFormState::ReadingSavedScan);
-    nextTreeOnDisk_ = false;
     try {
-        importer_(tree_, file, listingMenu_->Options(), *this);
+        importer_(fresh, file, listingMenu_->Options(), reading);
     } catch (...) {
-        setState(before);
+        // A file that is not sound leaves the window as it was.
+        if (state_ == TFormState::ReadingSavedScan)
+            setState(before);
+        statusText_->SetStatus(status);
         throw;
     }
+    // Stopped, superseded, or the window closed: nothing changes.
+    if (reading.Stopped())
+        return;
+    nextTreeOnDisk_ = false;
+    TreeClearing();
+    tree_.Swap(fresh);
+    TreeCleared();
     rootFolder_.clear();
     analysedFolder_.Forget();
     FinishAnalysis();
@@ -405,8 +448,9 @@ void TMainForm::Reanalyze1Click()
 
 void TMainForm::StopAnalysis1Click()
 {
-    // A refresh leaves the tree and what it shows as they were.
-    if (state_ == TFormState::Refreshing) {
+    // A refresh or the reading of a saved scan leaves the tree and what it
+    // shows as they were.
+    if (state_ == TFormState::Refreshing || state_ == TFormState::ReadingSavedScan) {
         setState(TFormState::Idle);
         statusText_->SetStatus(QString::fromLatin1(ReadyText));
         return;

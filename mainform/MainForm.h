@@ -71,12 +71,15 @@ public:
     void setOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
 
     // Fills the tree from a saved scan, clearing it through the observer
-    // only once the file proved sound; throws when it is not.
+    // only once the file proved sound; throws when it is not. At its
+    // progress points it leaves the tree as it was when the observer stops.
     using ScanImporter =
         std::function<void(TNodeStore& tree, const std::string& file, const TListingOptions&, TScanObserver&)>;
     // Without one, "Open Saved Scan..." is disabled.
     void setScanImporter(ScanImporter importer);
-    // Shows the saved scan `file` (bytes of a path) in place of an analysis.
+    // Shows the saved scan `file` (bytes of a path) in place of an analysis,
+    // once it is read whole: until then the window shows what it showed, and
+    // keeps it when the file is not sound or Stop Analysis ends the reading.
     void importScan(const std::string& file);
     // Replaces the modal file picker of "Open Saved Scan..."; empty for cancel.
     void setSavedScanPicker(std::function<QString()> picker) { savedScanPicker_ = std::move(picker); }
@@ -210,6 +213,7 @@ private:
     void copyPath();
     // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
     friend class TRefreshScan;
+    friend class TSavedScanReading;
     void refreshFolder();
     bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);

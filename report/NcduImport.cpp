@@ -1,6 +1,8 @@
 #include "report/NcduImport.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <vector>
 #include <utility>
 
 #include "analysis/Scan.h"
@@ -107,14 +110,25 @@ struct TInfo {
 };
 
 // The bytes that end a string's run of plain bytes: the quote, the
-// backslash and the control characters.
+// backslash and the control characters; and the slash, which no entry's
+// name may hold, so that names are told apart without another look.
 constexpr std::array<bool, 256> EndsPlainRun = [] {
     std::array<bool, 256> ends{};
     for (int c = 0; c < 0x20; ++c)
         ends[c] = true;
-    ends['"'] = ends['\\'] = true;
+    ends['"'] = ends['\\'] = ends['/'] = true;
     return ends;
 }();
+
+// What a string held besides its bytes.
+struct TStringFacts {
+    bool whole = true;  // false when bytes past the kept ones were dropped
+    bool slash = false;
+    bool nul = false;
+};
+
+// Longer keys and values of "excluded" are none this program knows.
+constexpr std::size_t KeptWordLength = 16;
 
 // The tokens of the format, read from a TByteReader; every error names the
 // offset where it was found.
@@ -189,13 +203,14 @@ public:
         unexpected("true or false");
     }
 
-    // A string's bytes, escapes resolved; raw bytes of 0x80 and up are kept
-    // as they are, as ncdu writes names that are not UTF-8.
-    void String(std::string& out)
+    // A string's first `keep` bytes, escapes resolved; raw bytes of 0x80 and
+    // up are kept as they are, as ncdu writes names that are not UTF-8. The
+    // rest is read past without being held.
+    TStringFacts String(std::string& out, std::size_t keep)
     {
         out.clear();
         Expect('"');
-        stringBody(out);
+        return stringBody(out, keep);
     }
 
     // The fields of an entry's object that this program reads.
@@ -229,45 +244,60 @@ public:
             return key;
         }
         key_.clear();
-        stringBody(key_);
+        // A key cut short is longer than any known one.
+        stringBody(key_, KeptWordLength);
         return KeyOf(key_);
     }
 
 private:
-    // A string's bytes after its opening quote, up to and past its closing one.
-    void stringBody(std::string& out)
+    // A string's bytes after its opening quote, up to and past its closing
+    // one; at most `keep` of them go to `out`.
+    TStringFacts stringBody(std::string& out, std::size_t keep)
     {
+        TStringFacts facts;
+        auto keepByte = [&](char c) {
+            if (out.size() < keep)
+                out.push_back(c);
+            else
+                facts.whole = false;
+        };
         for (;;) {
-            // The plain bytes up to the next quote, backslash or control
-            // character in one go.
+            // The plain bytes up to the next quote, backslash, slash or
+            // control character in one go.
             const std::string_view run = in_.Buffered();
             std::size_t plain = 0;
             while (plain < run.size() && !EndsPlainRun[static_cast<unsigned char>(run[plain])])
                 ++plain;
-            out.append(run.data(), plain);
+            const std::size_t kept = std::min(plain, keep - out.size());
+            out.append(run.data(), kept);
+            facts.whole = facts.whole && kept == plain;
             in_.Skip(plain);
             const std::uint64_t at = in_.Offset();
             const int c = in_.Get();
             if (c < 0)
                 FailAt(at, "the file ends inside a string");
             if (c == '"')
-                return;
+                return facts;
             if (c < 0x20)
                 FailAt(at, "a control character inside a string");
             if (c != '\\') {
-                out.push_back(static_cast<char>(c));
+                facts.slash = facts.slash || c == '/';
+                keepByte(static_cast<char>(c));
                 continue;
             }
             const int e = in_.Get();
             switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"': keepByte('"'); break;
+            case '\\': keepByte('\\'); break;
+            case '/':
+                facts.slash = true;
+                keepByte('/');
+                break;
+            case 'b': keepByte('\b'); break;
+            case 'f': keepByte('\f'); break;
+            case 'n': keepByte('\n'); break;
+            case 'r': keepByte('\r'); break;
+            case 't': keepByte('\t'); break;
             case 'u': {
                 std::uint32_t code = hex4(at);
                 if (code >= 0xD800 && code < 0xDC00) {
@@ -280,7 +310,10 @@ private:
                 } else if (code >= 0xDC00 && code < 0xE000) {
                     FailAt(at, "a bad escape: a lone surrogate");
                 }
-                utf8(code, out);
+                facts.nul = facts.nul || code == 0;
+                char bytes[4];
+                for (std::size_t i = 0, n = utf8(code, bytes); i < n; ++i)
+                    keepByte(bytes[i]);
                 break;
             }
             default:
@@ -309,7 +342,7 @@ public:
                     continue;
                 }
             } else if (c == '"') {
-                String(scratch_);
+                String(scratch_, 0);
             } else if (c == 't' || c == 'f') {
                 Boolean();
             } else if (c == 'n') {
@@ -339,8 +372,8 @@ public:
         }
     }
 
-    // An entry's object, every field checked.
-    void Info(TInfo& info)
+    // An entry's object, every field checked; `root` for the export's first.
+    void Info(TInfo& info, bool root)
     {
         Peek();
         const std::uint64_t at = in_.Offset();
@@ -354,7 +387,7 @@ public:
             for (;;) {
                 const TKey key = Key();
                 Expect(':');
-                field(key, info);
+                field(key, info, root);
                 if (Peek() == ',') {
                     in_.Get();
                     continue;
@@ -403,7 +436,7 @@ private:
     }
     void keyColon()
     {
-        String(scratch_);
+        String(scratch_, 0);
         Expect(':');
     }
     void anyNumber()
@@ -450,35 +483,51 @@ private:
         }
         return v;
     }
-    static void utf8(std::uint32_t code, std::string& out)
+    // The code point's UTF-8 bytes; returns how many.
+    static std::size_t utf8(std::uint32_t code, char* out)
     {
         if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            out[0] = static_cast<char>(code);
+            return 1;
         }
+        if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (code >> 12));
+            out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            return 3;
+        }
+        out[0] = static_cast<char>(0xF0 | (code >> 18));
+        out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out[3] = static_cast<char>(0x80 | (code & 0x3F));
+        return 4;
     }
-    void field(TKey key, TInfo& info)
+    void field(TKey key, TInfo& info, bool root)
     {
         switch (key) {
         case TKey::Name: {
             Peek();
             const std::uint64_t at = in_.Offset();
-            String(info.name);
-            if (info.name.find('\0') != std::string::npos)
+            const TStringFacts facts = String(info.name, TNodeStore::MaxNameLength);
+            if (!facts.whole)
+                FailAt(at, "a name longer than " + std::to_string(TNodeStore::MaxNameLength) + " bytes");
+            if (facts.nul)
                 FailAt(at, "a name that holds a NUL character");
             if (info.name.empty())
                 FailAt(at, "an empty name");
+            // The root's name is the path of the analysed folder; every other
+            // one names an entry within its folder.
+            if (root && info.name[0] != '/')
+                FailAt(at, "a root that is not an absolute path");
+            if (!root && facts.slash)
+                FailAt(at, "a name that holds a '/'");
+            if (!root && (info.name == "." || info.name == ".."))
+                FailAt(at, "a name of \".\" or \"..\"");
             info.haveName = true;
             break;
         }
@@ -497,7 +546,7 @@ private:
         case TKey::Notreg: info.notreg = Boolean(); break;
         case TKey::ReadError: info.readError = Boolean(); break;
         case TKey::Excluded:
-            String(scratch_);
+            String(scratch_, KeptWordLength);
             // "pattern" and anything this program does not know of are
             // left out, as ncdu shows them; file systems are not entered.
             info.excluded = scratch_ == "otherfs" || scratch_ == "frmlnk" ? TInfo::Excluded::OtherFs
@@ -540,53 +589,6 @@ void readHeader(TParser& p)
         p.unexpected("the root folder's array");
 }
 
-// Pass one: the whole file checked, and every folder's span.
-std::vector<TFolderSpan> readSpans(TByteReader& in)
-{
-    TParser p(in);
-    readHeader(p);
-    std::vector<TFolderSpan> spans;
-    std::vector<std::uint32_t> open;
-    TInfo info;
-    auto openFolder = [&] {
-        const std::uint64_t start = p.Offset();
-        p.Expect('[');
-        if (spans.size() >= TNodeStore::MaxRecords)
-            p.FailAt(start, "more folders than this program can hold");
-        open.push_back(static_cast<std::uint32_t>(spans.size()));
-        spans.push_back({start, 0, 0});
-        if (p.Peek() != '{')
-            p.unexpected("the folder's information object");
-        p.Info(info);
-    };
-    openFolder();
-    while (!open.empty()) {
-        const int c = p.Peek();
-        if (c == ',') {
-            in.Get();
-            const int item = p.Peek();
-            if (item == '{')
-                p.Info(info);
-            else if (item == '[')
-                openFolder();
-            else
-                p.unexpected("an entry");
-        } else if (c == ']') {
-            in.Get();
-            TFolderSpan& span = spans[open.back()];
-            span.end = in.Offset();
-            span.next = static_cast<std::uint32_t>(spans.size());
-            open.pop_back();
-        } else {
-            p.unexpected("',' or ']'");
-        }
-    }
-    p.Expect(']');
-    if (p.Peek() >= 0)
-        p.Fail("more after the end of the export");
-    return spans;
-}
-
 struct TQueued {
     std::uint32_t span;
     NodeId record;
@@ -595,22 +597,79 @@ struct TQueued {
 
 class TImport {
 public:
-    TImport(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details)
+    TImport(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details,
+            TScanObserver* observer, const std::string& label)
         : store_(store), in_(fd), parser_(in_), diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
-          linksOnce_(options.linksOnce), details_(details)
+          linksOnce_(options.linksOnce), details_(details), observer_(observer), label_(label)
     {
     }
 
-    // Pass one.
-    void Check() { spans_ = readSpans(in_); }
-
-    TImportResult Run()
+    // Pass one: the whole file checked, and every folder's span. False when
+    // the observer stopped it.
+    bool Check()
     {
-        // Pass two, breadth-first: each folder's own entries, its
-        // subfolders' arrays skipped by their spans.
+        TParser& p = parser_;
+        readHeader(p);
+        std::vector<std::uint32_t> open;
+        TInfo info;
+        // Every entry becomes at most one record.
+        auto entry = [&](bool root) {
+            p.Peek();
+            if (entries_ == TNodeStore::MaxRecords)
+                p.Fail("more entries than this program can hold");
+            p.Info(info, root);
+            ++entries_;
+        };
+        auto openFolder = [&] {
+            const std::uint64_t start = p.Offset();
+            p.Expect('[');
+            open.push_back(static_cast<std::uint32_t>(spans_.size()));
+            spans_.push_back({start, 0, 0});
+            if (p.Peek() != '{')
+                p.unexpected("the folder's information object");
+            entry(spans_.size() == 1);
+        };
+        openFolder();
+        std::uint64_t nextPoint = ProgressInterval;
+        while (!open.empty()) {
+            const int c = p.Peek();
+            if (c == ',') {
+                in_.Get();
+                const int item = p.Peek();
+                if (item == '{')
+                    entry(false);
+                else if (item == '[')
+                    openFolder();
+                else
+                    p.unexpected("an entry");
+                if (entries_ >= nextPoint) [[unlikely]] {
+                    nextPoint += ProgressInterval;
+                    if (stoppedAt(CheckingSavedScanText(label_, static_cast<std::int64_t>(entries_))))
+                        return false;
+                }
+            } else if (c == ']') {
+                in_.Get();
+                TFolderSpan& span = spans_[open.back()];
+                span.end = in_.Offset();
+                span.next = static_cast<std::uint32_t>(spans_.size());
+                open.pop_back();
+            } else {
+                p.unexpected("',' or ']'");
+            }
+        }
+        p.Expect(']');
+        if (p.Peek() >= 0)
+            p.Fail("more after the end of the export");
+        return true;
+    }
+
+    // Pass two, breadth-first: each folder's own entries, its subfolders'
+    // arrays skipped by their spans. False when the observer stopped it.
+    bool Run()
+    {
         in_.Seek(spans_[0].start);
         parser_.Expect('[');
-        parser_.Info(info_);
+        parser_.Info(info_, true);
         const NodeId root = store_.Add(NoNode, info_.name, 0, true);
         if (diskUsage_ && info_.dsize)
             store_.AddOwnBytes(root, info_.dsize);
@@ -623,12 +682,34 @@ public:
                 details_->SetReadError(root);
         }
         queue_.push_back({0, root, info_.dev});
-        for (std::size_t next = 0; next < queue_.size(); ++next)
+        std::size_t nextPoint = ProgressInterval;
+        for (std::size_t next = 0; next < queue_.size(); ++next) {
             readFolder(queue_[next]);
-        return std::move(result_);
+            if (store_.Count() >= nextPoint) [[unlikely]] {
+                nextPoint = store_.Count() + ProgressInterval;
+                if (stoppedAt(ReadingSavedScanText(label_, static_cast<std::int64_t>(store_.Count()),
+                                                   static_cast<std::int64_t>(entries_))))
+                    return false;
+            }
+        }
+        return true;
     }
 
+    TImportResult& Result() { return result_; }
+
 private:
+    // A progress point: the status line, then the observer's turn.
+    bool stoppedAt(const TStatusText& status)
+    {
+        if (!observer_)
+            return false;
+        // Bounds what waits in the store to what one interval adds.
+        store_.Settle();
+        observer_->ReadingProgress(status);
+        observer_->ProgressPoint();
+        return observer_->Stopped();
+    }
+
     TNcduDetails::Entry entry(const TInfo& info) const
     {
         const bool linked = info.haveIno && (info.hlnkc || info.nlink > 1);
@@ -650,7 +731,7 @@ private:
         const TFolderSpan& span = spans_[folder.span];
         in_.Seek(span.start);
         parser_.Expect('[');
-        parser_.Info(info_);
+        parser_.Info(info_, folder.span == 0);
         listing_.Clear();
         folderItems_.clear();
         fileItems_.clear();
@@ -665,12 +746,12 @@ private:
                     parser_.Fail("the file changed while it was read");
                 const TFolderSpan& child = spans_[childSpan];
                 parser_.Expect('[');
-                parser_.Info(info_);
+                parser_.Info(info_, false);
                 in_.Seek(child.end);
                 addFolder(info_, childSpan, folder.device);
                 childSpan = child.next;
             } else {
-                parser_.Info(info_);
+                parser_.Info(info_, false);
                 if (info_.excluded == TInfo::Excluded::Pattern) {
                     if (details_)
                         details_->AddExcluded(folder.record, info_.name);
@@ -746,6 +827,9 @@ private:
     const bool diskUsage_;
     const bool linksOnce_;
     TNcduDetails* details_;
+    TScanObserver* observer_;
+    const std::string& label_;
+    std::uint64_t entries_ = 0;  // counted by pass one
     std::vector<TFolderSpan> spans_;
     std::vector<TQueued> queue_;
     TInfo info_;
@@ -756,57 +840,152 @@ private:
     TImportResult result_;
 };
 
+// What a pipe gives, held in memory (an anonymous file of the kernel's
+// memory, written nowhere) so that it can be read twice. -1 when the
+// observer stopped it.
+int holdWholly(int in, const std::string& label, TScanObserver* observer)
+{
+    const int held = ::memfd_create("saved-scan", MFD_CLOEXEC);
+    if (held < 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot hold the saved scan in memory");
+    try {
+        std::vector<char> buffer(1 << 20);
+        std::uint64_t total = 0;
+        for (;;) {
+            // The window's events go on while the writer is slow.
+            if (observer) {
+                pollfd ready{in, POLLIN, 0};
+                if (::poll(&ready, 1, 100) == 0) {
+                    observer->ReadingProgress(ReceivingSavedScanText(label, static_cast<std::int64_t>(total)));
+                    observer->ProgressPoint();
+                    if (observer->Stopped()) {
+                        ::close(held);
+                        return -1;
+                    }
+                    continue;
+                }
+            }
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::system_error(errno, std::generic_category(), "Cannot read the saved scan");
+            if (n == 0)
+                return held;
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w = ::write(held, buffer.data() + written, static_cast<std::size_t>(n - written));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    throw std::system_error(errno, std::generic_category(), "Cannot hold the saved scan in memory");
+                written += w;
+            }
+            total += static_cast<std::uint64_t>(n);
+        }
+    } catch (...) {
+        ::close(held);
+        throw;
+    }
+}
+
+TImportResult importFrom(TNodeStore& store, int fd, const std::string& label, const TListingOptions& options,
+                         TNcduDetails* details, TScanObserver* observer)
+{
+    // Built beside the store's tree, which stays whole until this one is.
+    TNodeStore fresh;
+    TNcduDetails freshDetails;
+    auto import = std::make_unique<TImport>(fresh, fd, options, details ? &freshDetails : nullptr, observer, label);
+    if (observer)
+        observer->ReadingProgress(ReadingSavedScanText(label));
+    TImportResult stopped;
+    stopped.stopped = true;
+    if (!import->Check() || !import->Run())
+        return stopped;
+    TImportResult result = std::move(import->Result());
+    import.reset();
+    if (observer)
+        observer->TreeClearing();
+    store.Swap(fresh);
+    if (details)
+        *details = std::move(freshDetails);
+    if (observer)
+        observer->TreeCleared();
+    return result;
+}
+
 }  // namespace
+
+TStatusText ReadingSavedScanText(const std::string& file)
+{
+    return {"Reading saved scan ", file, " ..."};
+}
+
+TStatusText ReceivingSavedScanText(const std::string& file, std::int64_t bytes)
+{
+    return {"Reading saved scan ", file, " (" + std::to_string(bytes) + " bytes received)..."};
+}
+
+TStatusText CheckingSavedScanText(const std::string& file, std::int64_t entries)
+{
+    return {"Reading saved scan ", file, " (" + std::to_string(entries) + " entries checked)..."};
+}
+
+TStatusText ReadingSavedScanText(const std::string& file, std::int64_t read, std::int64_t entries)
+{
+    return {"Reading saved scan ", file, " (" + std::to_string(read) + " / " + std::to_string(entries) + ")..."};
+}
+
+std::string SavedScanName(const std::string& path)
+{
+    return path == StandardInput ? "standard input" : path;
+}
 
 TImportResult ImportNcdu(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details,
                          TScanObserver* observer)
 {
-    auto import = std::make_unique<TImport>(store, fd, options, details);
-    import->Check();
-    if (observer)
-        observer->TreeClearing();
-    store.Clear();
-    if (observer)
-        observer->TreeCleared();
-    try {
-        return import->Run();
-    } catch (...) {
-        // Nothing half read stays.
-        if (observer)
-            observer->TreeClearing();
-        store.Clear();
-        if (observer)
-            observer->TreeCleared();
-        throw;
-    }
+    return importFrom(store, fd, "", options, details, observer);
 }
 
 TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TListingOptions& options,
                          TNcduDetails* details, TScanObserver* observer)
 {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer; the descriptor
-    // is made blocking again once it proved to be a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot open the saved scan");
+    const std::string label = SavedScanName(path);
+    int fd = STDIN_FILENO;
+    if (path != StandardInput) {
+        // Without O_NONBLOCK, opening a FIFO waits for a writer; the
+        // descriptor is made blocking again once it proved to be a regular file.
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "Cannot open the saved scan");
+    }
+    struct TClose {
+        int fd;
+        bool owned;
+        ~TClose()
+        {
+            if (owned)
+                ::close(fd);
+        }
+    } opened{fd, path != StandardInput};
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd, &st) != 0)
+        throw std::system_error(errno, std::generic_category(), "Cannot read the saved scan");
+    if (S_ISREG(st.st_mode)) {
+        if (path != StandardInput)
+            if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+                throw std::system_error(errno, std::generic_category(), "Cannot open the saved scan");
+        return importFrom(store, fd, label, options, details, observer);
+    }
+    if (path != StandardInput)
         throw std::system_error(EINVAL, std::generic_category(), "The saved scan is not a regular file");
+    const int heldFd = holdWholly(fd, label, observer);
+    const TClose held{heldFd, heldFd >= 0};
+    if (heldFd < 0) {
+        TImportResult stopped;
+        stopped.stopped = true;
+        return stopped;
     }
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "Cannot open the saved scan");
-    }
-    try {
-        TImportResult result = ImportNcdu(store, fd, options, details, observer);
-        ::close(fd);
-        return result;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    return importFrom(store, heldFd, label, options, details, observer);
 }
 
 }  // namespace kelvast

@@ -13,5 +13,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$here/tests/fuzz/ImportFuzzer.cpp" "$here/report/NcduImport.cpp" "$here/report/NcduExport.cpp" \
   "$here/report/OutputSink.cpp" "$here/analysis/NodeStore.cpp" "$here/analysis/FolderListing.cpp" \
   "$here/analysis/Exclusions.cpp" -lpthread -o "$out/import-fuzzer"
+# Each kept seed once, whole: some are longer than the fuzzer's inputs.
+"$out/import-fuzzer" "$here"/tests/fuzz/corpus/*
 # New inputs go to build-fuzz/corpus; the kept seeds stay as they are.
 "$out/import-fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 "$@" "$out/corpus" "$here/tests/fuzz/corpus"

@@ -3,6 +3,10 @@
 // every export; their own exports import to a direct scan's figures; a
 // malformed file is refused with the offset of the fault.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -229,7 +233,7 @@ TEST(NcduImport, AChainOfAHundredThousandFoldersLoadsAndIsWrittenAgain)
     constexpr int depth = 100000;
     std::string text = "[1,2,{},\n";
     for (int i = 0; i < depth; ++i)
-        text += "[{\"name\":\"d\"},";
+        text += i == 0 ? "[{\"name\":\"/d\"}," : "[{\"name\":\"d\"},";
     text += "{\"name\":\"leaf\",\"asize\":5}" + std::string(depth, ']') + "]";
     const std::string file = output.Path("deep.json"), again = output.Path("again.json");
     WriteText(file, text);
@@ -261,7 +265,7 @@ TEST(NcduImport, TokensReadTheSameWhereverABufferEndsInThem)
     };
     auto document = [&](int shift) {
         // Each pass's buffers end at other places for each shift.
-        return "[1,2,{}," + std::string(shift, ' ') + "[{\"name\":\"r\"}" + std::string((shift * 7) % 97, ' ') +
+        return "[1,2,{}," + std::string(shift, ' ') + "[{\"name\":\"/r\"}" + std::string((shift * 7) % 97, ' ') +
                ",\n[{\"name\":\"sub\",\"asize\":4096}" + std::string((shift * 13) % 97, '\n') + entries(60, "s") +
                "]" + entries(60, "f") + "]]";
     };
@@ -298,33 +302,20 @@ TEST(NcduImport, TokensReadTheSameWhereverABufferEndsInThem)
     }
 }
 
-TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
+struct TMalformed {
+    std::string text;
+    const char* error;  // after "byte N: "
+    int offset;
+};
+
+// Each is refused with exit status 2, nothing on standard output and one
+// line naming the fault's offset.
+void expectRefused(const std::vector<TMalformed>& cases)
 {
     TTempTree output;
-    struct Case {
-        const char* text;
-        const char* error;  // after "byte N: "
-        int offset;
-    };
-    const std::vector<Case> cases{
-        {"", "the file ends where '[' belongs", 0},
-        {"[1,2,{},[{\"name\":\"r\"}", "the file ends where ',' or ']' belongs", 21},
-        {"[2,0,{},[{\"name\":\"r\"}]]", "not a version this program reads", 1},
-        {"[1,2,{},[{\"name\":\"r\\q\"}]]", "a bad escape", 19},
-        {"[1,2,{},[{\"name\":\"r\\u12G4\"}]]", "a bad escape", 19},
-        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":18446744073709551616}]]", "a number out of range",
-         42},
-        {"[1,2,{},[{\"name\":\"r\"},{\"name\":\"f\",\"asize\":-1}]]", "a negative number", 42},
-        {"[1,2,{},[{\"name\":\"r\"},[{\"name\":\"s\"},{\"name\":\"f\"}]", "the file ends where ',' or ']' belongs",
-         49},
-        {"[1,2,{},[{\"name\":\"r\"},{\"asize\":1}]]", "an entry without a name", 22},
-        {"[1,2,{},[{\"name\":\"r\"},[5]]]", "expected the folder's information object", 23},
-        {"[1,2,{},[{\"name\":\"r\"}]] x", "more after the end of the export", 24},
-        {"[1,2,{},[{\"name\":\"r\x01\"}]]", "a control character inside a string", 19},
-    };
     const std::string file = output.Path("bad.json");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+    for (const TMalformed& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 100));
         WriteText(file, c.text);
         const std::string out = output.Path("out"), err = output.Path("err");
         EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out) + " 2> " +
@@ -335,10 +326,167 @@ TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
         EXPECT_NE(message.find("byte " + std::to_string(c.offset) + ": " + c.error), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), message.size() - 1) << "one line";
     }
+}
+
+TEST(NcduImport, AMalformedFileIsRefusedWithTheOffsetOfTheFault)
+{
+    expectRefused({
+        {"", "the file ends where '[' belongs", 0},
+        {"[1,2,{},[{\"name\":\"/r\"}", "the file ends where ',' or ']' belongs", 22},
+        {"[2,0,{},[{\"name\":\"/r\"}]]", "not a version this program reads", 1},
+        {"[1,2,{},[{\"name\":\"/r\\q\"}]]", "a bad escape", 20},
+        {"[1,2,{},[{\"name\":\"/r\\u12G4\"}]]", "a bad escape", 20},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":18446744073709551616}]]", "a number out of range",
+         43},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":-1}]]", "a negative number", 43},
+        {"[1,2,{},[{\"name\":\"/r\"},[{\"name\":\"s\"},{\"name\":\"f\"}]", "the file ends where ',' or ']' belongs",
+         50},
+        {"[1,2,{},[{\"name\":\"/r\"},{\"asize\":1}]]", "an entry without a name", 23},
+        {"[1,2,{},[{\"name\":\"/r\"},[5]]]", "expected the folder's information object", 24},
+        {"[1,2,{},[{\"name\":\"/r\"}]] x", "more after the end of the export", 25},
+        {"[1,2,{},[{\"name\":\"/r\x01\"}]]", "a control character inside a string", 20},
+    });
     // A pipe cannot be read twice.
-    EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"r\"}]]' | " + Quoted(KELVAST_BINARY) +
+    EXPECT_EQ(Shell("echo '[1,2,{},[{\"name\":\"/r\"}]]' | " + Quoted(KELVAST_BINARY) +
                     " --json --import /dev/stdin 2>/dev/null"),
               2);
+}
+
+// Names from a saved scan are outside input: each entry's names one entry of
+// its folder, and the root's is an absolute path.
+TEST(NcduImport, NamesThatAreNoEntrysNameAreRefused)
+{
+    const std::string head = "[1,2,{},[{\"name\":\"/r\"},";  // an entry's name at 31, a folder's at 32
+    expectRefused({
+        {head + "{\"name\":\"..\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "{\"name\":\".\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "[{\"name\":\"..\"}]]]", "a name of \".\" or \"..\"", 32},
+        {head + "{\"name\":\"\\u002e\\u002e\"}]]", "a name of \".\" or \"..\"", 31},
+        {head + "{\"name\":\"a/b\"}]]", "a name that holds a '/'", 31},
+        {head + "{\"name\":\"a\\/b\"}]]", "a name that holds a '/'", 31},
+        {head + "{\"name\":\"/\"}]]", "a name that holds a '/'", 31},
+        {head + "[{\"name\":\"../../etc\"}]]]", "a name that holds a '/'", 32},
+        {head + "{\"name\":\"\"}]]", "an empty name", 31},
+        {head + "{\"name\":\"a\\u0000b\"}]]", "a name that holds a NUL character", 31},
+        {"[1,2,{},[{\"name\":\"r\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\".\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\"../r\"}]]", "a root that is not an absolute path", 17},
+        {"[1,2,{},[{\"name\":\"\"}]]", "an empty name", 17},
+    });
+    // What a root may hold: any absolute path.
+    TTempTree output;
+    const std::string file = output.Path("root.json");
+    WriteText(file, "[1,2,{},[{\"name\":\"/srv/../a b\"},{\"name\":\"..x\",\"asize\":1},{\"name\":\"...\"}]]");
+    EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --report --import " + Quoted(file) + " > /dev/null"), 0);
+}
+
+// A name the store cannot hold is refused in the first pass, with its
+// offset, before anything is shown; one byte shorter loads.
+TEST(NcduImport, ANameTooLongToHoldIsRefusedWithItsOffset)
+{
+    const std::string head = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"";
+    constexpr std::size_t longest = (std::size_t{1} << 20) - 1;
+    expectRefused({{head + std::string(longest + 1, 'n') + "\"}]]", "a name longer than 1048575 bytes", 31}});
+    TTempTree output;
+    const std::string file = output.Path("long.json");
+    WriteText(file, head + std::string(longest, 'n') + "\",\"asize\":7}]]");
+    const std::string out = output.Path("out");
+    ASSERT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json --import " + Quoted(file) + " > " + Quoted(out)), 0);
+    EXPECT_NE(ReadText(out).find(std::string(longest, 'n')), std::string::npos);
+}
+
+// Members the reader does not know are read past, strings and nested
+// values alike, without being held: the largest resident set of a run over
+// hundreds of MB of them stays far below their size.
+TEST(NcduImport, SkippedValuesAreReadPastWithoutBeingHeld)
+{
+    TTempTree output;
+    const std::string file = output.Path("skipped.json");
+    {
+        std::ofstream out(file, std::ios::binary);
+        const std::string chunk(1 << 20, 'v');
+        auto chunks = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                out << chunk;
+        };
+        out << "[1,2,{\"note\":\"";
+        chunks(64);
+        out << "\"},[{\"name\":\"/r\",\"mtime\":\"";
+        chunks(192);
+        out << "\"},{\"name\":\"f\",\"";
+        chunks(64);  // a key
+        out << "\":1,\"excluded\":\"";
+        chunks(64);
+        out << "\"},{\"name\":\"g\",\"asize\":5,\"extra\":[{\"a\":\"";
+        chunks(64);
+        out << "\"},[\"";
+        chunks(32);
+        out << "\"]]}]]";
+        ASSERT_TRUE(out.good());
+    }
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ(posix_spawn_file_actions_init(&actions), 0);
+    ASSERT_EQ(posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.Path("out").c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644),
+              0);
+    const char* argv[] = {KELVAST_BINARY, "--report", "--import", file.c_str(), nullptr};
+    pid_t child;
+    ASSERT_EQ(posix_spawn(&child, KELVAST_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB at most, for " << (544 << 10) << " KiB skipped";
+    // The entry left out by its "excluded" value, the other one read.
+    EXPECT_NE(ReadText(output.Path("out")).find("\ng "), std::string::npos) << ReadText(output.Path("out"));
+    EXPECT_EQ(ReadText(output.Path("out")).find("\nf "), std::string::npos);
+}
+
+// "-" reads the saved scan from standard input, a pipe included, in every
+// mode that reads one, as from the file itself.
+TEST(NcduImport, StandardInputIsReadAsTheFile)
+{
+    TTempTree tree, output;
+    tree.File("a/small", 5000).File("b/c/d", 300).File("e", 7);
+    const std::string program = Quoted(KELVAST_BINARY);
+    const std::string saved = output.Path("saved.json"), out = output.Path("out"), err = output.Path("err");
+    ASSERT_EQ(Shell(program + " --export " + Quoted(tree.Root()) + " > " + Quoted(saved)), 0);
+    auto withoutHeader = [](const std::string& text) { return text.substr(text.find('\n')); };
+    for (const char* mode : {"--report", "--json", "--export"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Shell(program + " " + mode + " --import " + Quoted(saved) + " > " + Quoted(out)), 0);
+        const std::string fromFile = ReadText(out);
+        for (const std::string& feed : {"cat " + Quoted(saved) + " |", "<" + Quoted(saved)}) {
+            SCOPED_TRACE(feed);
+            ASSERT_EQ(Shell(feed + " " + program + " " + mode + " --import - > " + Quoted(out)), 0);
+            EXPECT_EQ(withoutHeader(ReadText(out)), withoutHeader(fromFile));
+        }
+    }
+    const std::string compare = " --compare " + Quoted(tree.Root()) + " ";
+    ASSERT_EQ(Shell(program + compare + Quoted(saved) + " > " + Quoted(out)), 0);
+    const std::string fromFile = ReadText(out);
+    ASSERT_EQ(Shell("cat " + Quoted(saved) + " | " + program + compare + "- > " + Quoted(out)), 0);
+    EXPECT_EQ(ReadText(out), fromFile);
+    // An empty or malformed pipe: one line with the offset, exit status 2.
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {Case{"", "kelvast: standard input: not a saved scan this program reads: byte 0: the file "
+                                   "ends where '[' belongs\n"},
+                          Case{"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"..\"}]]",
+                               "kelvast: standard input: not a saved scan this program reads: byte 31: a name of "
+                               "\".\" or \"..\"\n"}}) {
+        WriteText(output.Path("in"), c.text);
+        EXPECT_EQ(Shell("cat " + Quoted(output.Path("in")) + " | " + program + " --json --import - > " + Quoted(out) +
+                        " 2> " + Quoted(err)),
+                  2);
+        EXPECT_EQ(ReadText(out), "");
+        EXPECT_EQ(ReadText(err), c.error);
+    }
+    EXPECT_EQ(Shell("cat " + Quoted(saved) + " | " + program + " --compare - - 2> /dev/null"), 2);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // libFuzzer harness for the reader of saved scans: any input is either
-// refused with TImportError or read into a store whose figures add up.
+// refused with TImportError, leaving the store's tree as it was, or read
+// into a store whose figures add up.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,10 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kelvast::TListingOptions options;
         options.sizeMode = diskUsage ? kelvast::TSizeMode::DiskUsage : kelvast::TSizeMode::Apparent;
         options.linksOnce = diskUsage;
+        const std::size_t count = store.Count();
+        const std::uint64_t generation = store.Generation();
         try {
             kelvast::ImportNcdu(store, fd, options, &details);
         } catch (const kelvast::TImportError&) {
-            store.Clear();
+            if (store.Count() != count || store.Generation() != generation)
+                std::abort();
             continue;
         }
         // Every folder's figures are its children's sums.

@@ -567,7 +567,7 @@ void TCompareTest::unsoundFileChangesNothing()
     {
         QFile file(bad);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[1,2,{},[{\"name\":\"r\"},{\"name\":\"x\",\"asize\":-1}]]");
+        file.write("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"x\",\"asize\":-1}]]");
     }
     const QString missing = x.files.Path(QStringLiteral("missing.json"));
     OPEN_FORM(form);
@@ -587,7 +587,7 @@ void TCompareTest::unsoundFileChangesNothing()
             QCOMPARE(closer.seen.size(), 1);
             QCOMPARE(closer.seen[0].icon, QMessageBox::Critical);
             if (file == bad)
-                QVERIFY2(closer.seen[0].text.contains(QStringLiteral("byte 42")), qPrintable(closer.seen[0].text));
+                QVERIFY2(closer.seen[0].text.contains(QStringLiteral("byte 43")), qPrintable(closer.seen[0].text));
             QCOMPARE(static_cast<bool>(form.comparison()), compared);
             QCOMPARE(form.listModel()->columnCount(), columns);
             QCOMPARE(captions(form), before);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "FormTest.h"
+#include "WindowHelpers.h"
 #include "mainform/ListingMenu.h"
 #include "report/NcduImport.h"
 
@@ -38,6 +39,46 @@ constexpr const char* Saved = "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",
                               "[{\"name\":\"/srv\",\"asize\":4096,\"dsize\":4096},\n"
                               "{\"name\":\"log\",\"asize\":700,\"dsize\":4096},\n"
                               "[{\"name\":\"www\",\"asize\":4096,\"dsize\":8192},{\"name\":\"index\",\"asize\":300}]]]";
+
+// A root of `folders` folders of `files` files each, and `tail` before the
+// root's array ends.
+std::string bigExport(int folders, int files, const std::string& tail = {})
+{
+    std::string text = "[1,2,{},[{\"name\":\"/big\"}";
+    for (int f = 0; f < folders; ++f) {
+        text += ",[{\"name\":\"d" + std::to_string(f) + "\"}";
+        for (int i = 0; i < files; ++i)
+            text += ",{\"name\":\"f" + std::to_string(i) + "\",\"asize\":3}";
+        text += "]";
+    }
+    return text + tail + "]]";
+}
+
+// What the window showed: the tree, its expanded rows and the shown node.
+struct TShown {
+    std::size_t count;
+    std::uint64_t generation;
+    NodeId expandedChild;
+    NodeId shown;
+};
+
+TShown shownWithAChildExpanded(TMainForm& form)
+{
+    const QModelIndex top = form.treeModel()->index(0, 0);
+    const QModelIndex child = form.treeModel()->index(0, 0, top);
+    form.treeView()->expand(child);
+    return {form.tree().Count(), form.tree().Generation(), form.treeModel()->NodeAt(child), form.shownNode()};
+}
+
+void checkShowsAsBefore(TMainForm& form, const TShown& before)
+{
+    QCOMPARE(form.tree().Count(), before.count);
+    QCOMPARE(form.tree().Generation(), before.generation);
+    QVERIFY(form.treeView()->isExpanded(form.treeModel()->IndexOf(before.expandedChild)));
+    QCOMPARE(form.shownNode(), before.shown);
+    QVERIFY(form.reanalyzeAction()->isEnabled());
+    checkShows(form, before.shown);
+}
 
 // Should the window wait for a writer of the FIFO, opens it as one after a
 // minute, so that the test ends and says so instead of hanging.
@@ -87,6 +128,9 @@ private Q_SLOTS:
     void savedScansEndTheViewMenu();
     void savedScanIsShownWithoutReanalyze();
     void malformedFileKeepsWhatWasShown();
+    void readingShowsProgressBesideTheShownTree();
+    void stopWhileReadingKeepsWhatWasShown();
+    void faultFoundWhileReadingKeepsWhatWasShown();
     void fifoIsRefusedWithoutWaiting_data();
     void fifoIsRefusedWithoutWaiting();
 };
@@ -140,7 +184,7 @@ void TSavedScanTest::malformedFileKeepsWhatWasShown()
 {
     TTestTree t;
     QVERIFY(makeBasic(t));
-    const std::string bad = writeFile(t, "bad.json", "[1,2,{},[{\"name\":\"r\"},{\"name\":\"x\",\"asize\":-1}]]");
+    const std::string bad = writeFile(t, "bad.json", "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"x\",\"asize\":-1}]]");
     OPEN_FORM(form);
     form.setScanImporter(importer);
     analyze(form, t.Root());
@@ -151,13 +195,99 @@ void TSavedScanTest::malformedFileKeepsWhatWasShown()
         form.importScan(bad);
     } catch (const TImportError& error) {
         refused = true;
-        QVERIFY2(std::string(error.what()).find("byte 42") != std::string::npos, error.what());
+        QVERIFY2(std::string(error.what()).find("byte 43") != std::string::npos, error.what());
     }
     QVERIFY(refused);
     QCOMPARE(form.tree().Count(), count);
     QCOMPARE(form.statusText()->text(), status);
     QVERIFY(form.reanalyzeAction()->isEnabled());
     CHECK_SHOWS(form, form.tree().FirstTopLevel());
+}
+
+// Both passes over the file have progress points every 1000 entries; the
+// shown tree stays until the new one is whole, and Stop may end the reading.
+void TSavedScanTest::readingShowsProgressBesideTheShownTree()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const std::string file = writeFile(t, "big.json", bigExport(10, 500).c_str());
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    const std::size_t count = form.tree().Count();
+    QStringList seen;
+    TProgressHook hook;
+    hook.Arm([&] {
+        seen << form.statusText()->text();
+        QCOMPARE(form.tree().Count(), count);
+        QVERIFY(form.stopAnalysisAction()->isEnabled());
+        QVERIFY(!form.compareSavedScanAction()->isEnabled());
+        hook.Again();
+    });
+    form.importScan(file);
+    const QString name = QFile::decodeName(file.c_str());
+    // 1 + 10 + 5000 entries, checked; then records made folder by folder.
+    QCOMPARE(seen.size(), 5 + 5);
+    QCOMPARE(seen[0], QStringLiteral("Reading saved scan %1 (1000 entries checked)...").arg(name));
+    QCOMPARE(seen[4], QStringLiteral("Reading saved scan %1 (5000 entries checked)...").arg(name));
+    QCOMPARE(seen[5], QStringLiteral("Reading saved scan %1 (1011 / 5011)...").arg(name));
+    QCOMPARE(seen[9], QStringLiteral("Reading saved scan %1 (5011 / 5011)...").arg(name));
+    QCOMPARE(form.tree().Count(), std::size_t{5011});
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Saved scan ") + name);
+    QVERIFY(form.compareSavedScanAction()->isEnabled());
+}
+
+void TSavedScanTest::stopWhileReadingKeepsWhatWasShown()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const std::string file = writeFile(t, "big.json", bigExport(10, 500).c_str());
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    const TShown before = shownWithAChildExpanded(form);
+    // Stopped while the file is checked, and while its records are made.
+    for (const char* stopAt : {"entries checked", " / "}) {
+        TProgressHook hook;
+        hook.Arm([&] {
+            if (form.statusText()->text().contains(QLatin1String(stopAt)))
+                form.stopAnalysisAction()->trigger();
+            else
+                hook.Again();
+        });
+        form.importScan(file);
+        CHECK(checkShowsAsBefore(form, before));
+        QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+        QVERIFY(form.Stopped());
+        QVERIFY(form.compareSavedScanAction()->isEnabled());
+    }
+}
+
+void TSavedScanTest::faultFoundWhileReadingKeepsWhatWasShown()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const std::string text = bigExport(10, 500, ",{\"name\":\"..\"}");
+    const std::string file = writeFile(t, "bad.json", text.c_str());
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    const TShown before = shownWithAChildExpanded(form);
+    const QString status = form.statusText()->text();
+    TProgressHook hook;
+    hook.Arm([&] { hook.Again(); });
+    bool refused = false;
+    try {
+        form.importScan(file);
+    } catch (const TImportError& error) {
+        refused = true;
+        QCOMPARE(error.Offset(), text.rfind("\"..\""));
+    }
+    QVERIFY(refused);
+    QVERIFY(hook.Calls() >= 5);
+    CHECK(checkShowsAsBefore(form, before));
+    QCOMPARE(form.statusText()->text(), status);
+    QVERIFY(form.Stopped());
 }
 
 void TSavedScanTest::fifoIsRefusedWithoutWaiting_data()
