@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace kelvast {
@@ -14,7 +15,7 @@ class TExclusions {
 public:
     // Throws std::invalid_argument for an empty pattern.
     void Add(std::string pattern);
-    bool Empty() const { return names_.empty() && paths_.empty(); }
+    bool Empty() const { return literalNames_.empty() && names_.empty() && paths_.empty(); }
     bool HasPathPatterns() const { return !paths_.empty(); }
     // The most '/' in a path pattern: entries of folders more names below
     // the analysed folder than this can match none, so their paths are not
@@ -45,15 +46,21 @@ public:
     const std::vector<std::string>& Patterns() const { return given_; }
 
 private:
-    // Most name patterns are a name or "*.ext": those are compared, not matched.
+    // Most name patterns are a name or "*.ext": those are compared, not
+    // matched; names are looked up, as a list of them may be long.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
     struct NamePattern {
-        enum class Kind { Name, Ending, Shell } kind;
-        std::string text;  // the name, the ending, or the whole pattern
+        enum class Kind { Ending, Shell } kind;
+        std::string text;  // the ending, or the whole pattern
     };
     struct PathPattern {
         std::string text;
         std::size_t slashes;
     };
+    std::unordered_set<std::string, NameHash, std::equal_to<>> literalNames_;
     std::vector<NamePattern> names_;
     std::vector<PathPattern> paths_;
     std::size_t deepestPath_ = 0;
@@ -62,7 +69,8 @@ private:
 
 // The patterns of an exclusion file: one per line; empty lines (and a
 // line's ending "\r") are not patterns. Throws std::runtime_error naming the
-// file and the system's reason when it cannot be read.
+// file and the reason when it cannot be read: the system's, or that it is
+// not a regular file, or too large to hold.
 std::vector<std::string> ReadExclusionFile(const std::string& path);
 
 }  // namespace kelvast

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -205,8 +206,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             } catch (const std::runtime_error& error) {
                 throw TUsageError{std::string("--exclude-from: ") + error.what()};
             }
-            for (const std::string& pattern : patterns)
-                exclude(pattern);
+            try {
+                for (const std::string& pattern : patterns)
+                    exclude(pattern);
+            } catch (const std::bad_alloc&) {
+                throw TUsageError{"--exclude-from: '" + file + "' holds more patterns than memory can hold"};
+            }
         } else if (arg == "--human-readable") {
             line.humanReadable = true;
         } else if (arg == "--share") {
