@@ -2,6 +2,7 @@
 // out as Qt takes them, then kelvast's.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -127,7 +128,8 @@ TEST(CommandLineParse, DiskUsageOptions)
         std::fputs("*.o\r\n\nbuild/cache\n", f);
         std::fclose(f);
     }
-    const std::string dir = t.Path("DIR"), patterns = t.Path("patterns");
+    const std::string dir = t.Path("DIR"), patterns = t.Path("patterns"), fifo = t.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct TCase {
         TArgs args;
         TSizeMode size;
@@ -165,6 +167,9 @@ TEST(CommandLineParse, DiskUsageOptions)
                                                          "': No such file or directory"},
         {{"--exclude-from", dir, dir}, "--exclude-from: cannot read '" + dir + "': Is a directory"},
         {{"--exclude-from"}, "option '--exclude-from' needs a FILE"},
+        // Neither waits for a writer nor reads on without end.
+        {{"--exclude-from", fifo, dir}, "--exclude-from: cannot read '" + fifo + "': not a regular file"},
+        {{"--exclude-from", "/dev/zero", dir}, "--exclude-from: cannot read '/dev/zero': not a regular file"},
     };
     for (const auto& [args, message] : errors) {
         SCOPED_TRACE(Shown(args));
