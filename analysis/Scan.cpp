@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -21,14 +22,20 @@ std::string ProgressText(const std::string& root, std::int64_t processed, std::i
     return "Analyzing folder " + root + " (" + std::to_string(processed) + " / " + std::to_string(found) + ")...";
 }
 
+std::optional<unsigned> WorkerCountSetting(const char* setting)
+{
+    char* end = nullptr;
+    const long n = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && n >= 1 && n <= 64)
+        return static_cast<unsigned>(n);
+    return std::nullopt;
+}
+
 unsigned DefaultWorkerCount()
 {
-    if (const char* setting = std::getenv("KELVAST_WORKERS")) {
-        char* end = nullptr;
-        const long n = std::strtol(setting, &end, 10);
-        if (end != setting && *end == '\0' && n >= 1 && n <= 64)
-            return static_cast<unsigned>(n);
-    }
+    if (const char* setting = std::getenv("KELVAST_WORKERS"))
+        if (const std::optional<unsigned> n = WorkerCountSetting(setting))
+            return *n;
     // Outstanding listings keep a cold disk busy. On a warm cache the extra
     // threads cost little: they rest while the scan is behind.
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
