@@ -71,7 +71,7 @@ TEST(CommandLineParse, WithoutQtOptionsTakesWhatQtTakes)
 TEST(CommandLineParse, WindowArguments)
 {
     TTempTree t;
-    t.Folder("DIR").Folder("-reverse").Folder("Fusion");
+    t.Folder("DIR").Folder("-reverse").Folder("Fusion").File("scan.json", 10);
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(t.Root());
     using Mode = TCommandLine::Mode;
@@ -95,6 +95,9 @@ TEST(CommandLineParse, WindowArguments)
         {{"--report", "DIR", "-reverse"}, true, Mode::Report, "DIR"},
         {{"--report", "--", "-reverse"}, true, Mode::Report, "-reverse"},
         {{"--types", "DIR"}, true, Mode::Types, "DIR"},
+        // The View menu's state for the analyses after the saved scan.
+        {{"--import", "scan.json", "--exclude-kernfs", "-x"}, true, Mode::Window, ""},
+        {{"--report", "--import", "scan.json", "--exclude-kernfs"}, false, Mode::Window, ""},
         {{"DIR", "Fusion"}, false, Mode::Window, ""},
         {{"-style", "Fusion", "DIR", "Fusion"}, false, Mode::Window, ""},
         {{"--", "-reverse", "DIR"}, false, Mode::Window, ""},
