@@ -17,41 +17,55 @@ void TExclusions::Add(std::string pattern)
 {
     if (pattern.empty())
         throw std::invalid_argument("an exclusion pattern is empty");
-    given_.push_back(pattern);
+    if (!patterns_)
+        patterns_ = std::make_shared<TPatterns>();
+    else if (patterns_.use_count() > 1)
+        patterns_ = std::make_shared<TPatterns>(*patterns_);
+    TPatterns& p = *patterns_;
+    p.given.push_back(pattern);
     if (pattern.find('/') == std::string::npos) {
         const std::size_t special = pattern.find_first_of("*?[\\");
         if (special == std::string::npos)
-            literalNames_.insert(std::move(pattern));
+            p.literalNames.insert(std::move(pattern));
         else if (special == 0 && pattern.size() > 1 && pattern.find_first_of("*?[\\", 1) == std::string::npos)
-            names_.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
+            p.names.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
         else
-            names_.push_back({NamePattern::Kind::Shell, std::move(pattern)});
+            p.names.push_back({NamePattern::Kind::Shell, std::move(pattern)});
         return;
     }
     const std::size_t anchor = pattern.find_first_not_of('/');
     std::string path = anchor == std::string::npos ? std::string() : pattern.substr(anchor);
     const auto slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-    paths_.push_back({std::move(path), slashes});
-    deepestPath_ = std::max(deepestPath_, slashes);
+    p.paths.push_back({std::move(path), slashes});
+    p.deepestPath = std::max(p.deepestPath, slashes);
+}
+
+const std::vector<std::string>& TExclusions::Patterns() const
+{
+    static const std::vector<std::string> none;
+    return patterns_ ? patterns_->given : none;
 }
 
 TExclusions::TFolder::TFolder(const TExclusions& all, std::string_view folderPath, bool pathsMayMatch)
     : all_(all), folderPath_(folderPath)
 {
-    if (all.paths_.empty() || !pathsMayMatch)
+    if (!all.HasPathPatterns() || !pathsMayMatch)
         return;
     const std::size_t slashes =
         folderPath.empty() ? 0 : static_cast<std::size_t>(std::count(folderPath.begin(), folderPath.end(), '/')) + 1;
-    for (const PathPattern& pattern : all.paths_)
+    for (const PathPattern& pattern : all.patterns_->paths)
         if (pattern.slashes == slashes)
             paths_.push_back(&pattern.text);
 }
 
 bool TExclusions::TFolder::Excludes(const char* name) const
 {
-    if (!all_.literalNames_.empty() && all_.literalNames_.contains(std::string_view(name)))
+    if (all_.Empty())
+        return false;
+    const TPatterns& patterns = *all_.patterns_;
+    if (!patterns.literalNames.empty() && patterns.literalNames.contains(std::string_view(name)))
         return true;
-    for (const NamePattern& pattern : all_.names_) {
+    for (const NamePattern& pattern : patterns.names) {
         switch (pattern.kind) {
         case NamePattern::Kind::Ending: {
             const std::size_t length = std::strlen(name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -11,16 +12,18 @@ namespace kelvast {
 // without a '/' is matched against an entry's name; one with a '/' against
 // its path below the analysed folder ("build/*.o"), where '*' does not match
 // a '/' and a leading '/' only anchors the pattern there, as it is anyway.
+// Copies share the patterns (a list may hold millions): a copy is as cheap
+// as a pointer's, and Add to a shared one copies them first.
 class TExclusions {
 public:
     // Throws std::invalid_argument for an empty pattern.
     void Add(std::string pattern);
-    bool Empty() const { return literalNames_.empty() && names_.empty() && paths_.empty(); }
-    bool HasPathPatterns() const { return !paths_.empty(); }
+    bool Empty() const { return !patterns_; }
+    bool HasPathPatterns() const { return patterns_ && !patterns_->paths.empty(); }
     // The most '/' in a path pattern: entries of folders more names below
     // the analysed folder than this can match none, so their paths are not
     // worth building.
-    std::size_t DeepestPathPattern() const { return deepestPath_; }
+    std::size_t DeepestPathPattern() const { return patterns_ ? patterns_->deepestPath : 0; }
 
     // The patterns that can match entries of one folder, `folderPath` being
     // its path below the analysed folder ("" for the analysed folder itself;
@@ -43,7 +46,7 @@ public:
     TFolder ForDeepFolder() const { return TFolder(*this, {}, false); }
     bool Excludes(std::string_view folderPath, const char* name) const { return ForFolder(folderPath).Excludes(name); }
 
-    const std::vector<std::string>& Patterns() const { return given_; }
+    const std::vector<std::string>& Patterns() const;
 
 private:
     // Most name patterns are a name or "*.ext": those are compared, not
@@ -60,11 +63,14 @@ private:
         std::string text;
         std::size_t slashes;
     };
-    std::unordered_set<std::string, NameHash, std::equal_to<>> literalNames_;
-    std::vector<NamePattern> names_;
-    std::vector<PathPattern> paths_;
-    std::size_t deepestPath_ = 0;
-    std::vector<std::string> given_;  // as given, in order
+    struct TPatterns {
+        std::unordered_set<std::string, NameHash, std::equal_to<>> literalNames;
+        std::vector<NamePattern> names;
+        std::vector<PathPattern> paths;
+        std::size_t deepestPath = 0;
+        std::vector<std::string> given;  // as given, in order
+    };
+    std::shared_ptr<TPatterns> patterns_;  // null without patterns
 };
 
 // The patterns of an exclusion file: one per line; empty lines (and a
