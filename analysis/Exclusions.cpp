@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace kelvast {
@@ -15,44 +17,56 @@ void TExclusions::Add(std::string pattern)
 {
     if (pattern.empty())
         throw std::invalid_argument("an exclusion pattern is empty");
-    given_.push_back(pattern);
+    if (!patterns_)
+        patterns_ = std::make_shared<TPatterns>();
+    else if (patterns_.use_count() > 1)
+        patterns_ = std::make_shared<TPatterns>(*patterns_);
+    TPatterns& p = *patterns_;
+    p.given.push_back(pattern);
     if (pattern.find('/') == std::string::npos) {
         const std::size_t special = pattern.find_first_of("*?[\\");
         if (special == std::string::npos)
-            names_.push_back({NamePattern::Kind::Name, std::move(pattern)});
+            p.literalNames.insert(std::move(pattern));
         else if (special == 0 && pattern.size() > 1 && pattern.find_first_of("*?[\\", 1) == std::string::npos)
-            names_.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
+            p.names.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
         else
-            names_.push_back({NamePattern::Kind::Shell, std::move(pattern)});
+            p.names.push_back({NamePattern::Kind::Shell, std::move(pattern)});
         return;
     }
     const std::size_t anchor = pattern.find_first_not_of('/');
     std::string path = anchor == std::string::npos ? std::string() : pattern.substr(anchor);
     const auto slashes = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
-    paths_.push_back({std::move(path), slashes});
-    deepestPath_ = std::max(deepestPath_, slashes);
+    p.paths.push_back({std::move(path), slashes});
+    p.deepestPath = std::max(p.deepestPath, slashes);
+}
+
+const std::vector<std::string>& TExclusions::Patterns() const
+{
+    static const std::vector<std::string> none;
+    return patterns_ ? patterns_->given : none;
 }
 
 TExclusions::TFolder::TFolder(const TExclusions& all, std::string_view folderPath, bool pathsMayMatch)
     : all_(all), folderPath_(folderPath)
 {
-    if (all.paths_.empty() || !pathsMayMatch)
+    if (!all.HasPathPatterns() || !pathsMayMatch)
         return;
     const std::size_t slashes =
         folderPath.empty() ? 0 : static_cast<std::size_t>(std::count(folderPath.begin(), folderPath.end(), '/')) + 1;
-    for (const PathPattern& pattern : all.paths_)
+    for (const PathPattern& pattern : all.patterns_->paths)
         if (pattern.slashes == slashes)
             paths_.push_back(&pattern.text);
 }
 
 bool TExclusions::TFolder::Excludes(const char* name) const
 {
-    for (const NamePattern& pattern : all_.names_) {
+    if (all_.Empty())
+        return false;
+    const TPatterns& patterns = *all_.patterns_;
+    if (!patterns.literalNames.empty() && patterns.literalNames.contains(std::string_view(name)))
+        return true;
+    for (const NamePattern& pattern : patterns.names) {
         switch (pattern.kind) {
-        case NamePattern::Kind::Name:
-            if (pattern.text == name)
-                return true;
-            break;
         case NamePattern::Kind::Ending: {
             const std::size_t length = std::strlen(name);
             if (length >= pattern.text.size() &&
@@ -80,37 +94,53 @@ bool TExclusions::TFolder::Excludes(const char* name) const
 
 std::vector<std::string> ReadExclusionFile(const std::string& path)
 {
-    auto failure = [&](int error) { return std::runtime_error("cannot read '" + path + "': " + std::strerror(error)); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto failure = [&](const std::string& why) { return std::runtime_error("cannot read '" + path + "': " + why); };
+    // Without blocking on a FIFO nobody writes to: what is not a regular
+    // file is refused, as a device such as /dev/zero never ends.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw failure(errno);
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw failure(error);
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+        throw failure(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        throw failure(std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw failure(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        throw failure("not a regular file");
     std::vector<std::string> patterns;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            patterns.push_back(std::move(line));
-        at = end + 1;
+    try {
+        std::string text;
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw failure(std::strerror(errno));
+            if (n == 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(at, end - at);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                patterns.push_back(std::move(line));
+            at = end + 1;
+        }
+    } catch (const std::bad_alloc&) {
+        throw failure("too large to hold in memory (" + std::to_string(st.st_size) + " bytes)");
+    } catch (const std::length_error&) {
+        throw failure("too large to hold in memory (" + std::to_string(st.st_size) + " bytes)");
     }
     return patterns;
 }

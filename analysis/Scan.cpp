@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -19,14 +20,20 @@ TStatusText AnalysisStatusText(const std::string& folder, const std::optional<TS
             " (" + std::to_string(counts->processed) + " / " + std::to_string(counts->found) + ")..."};
 }
 
+std::optional<unsigned> WorkerCountSetting(const char* setting)
+{
+    char* end = nullptr;
+    const long n = std::strtol(setting, &end, 10);
+    if (end != setting && *end == '\0' && n >= 1 && n <= 64)
+        return static_cast<unsigned>(n);
+    return std::nullopt;
+}
+
 unsigned DefaultWorkerCount()
 {
-    if (const char* setting = std::getenv("KELVAST_WORKERS")) {
-        char* end = nullptr;
-        const long n = std::strtol(setting, &end, 10);
-        if (end != setting && *end == '\0' && n >= 1 && n <= 64)
-            return static_cast<unsigned>(n);
-    }
+    if (const char* setting = std::getenv("KELVAST_WORKERS"))
+        if (const std::optional<unsigned> n = WorkerCountSetting(setting))
+            return *n;
     // Outstanding listings keep a cold disk busy. On a warm cache the extra
     // threads cost little: they rest while the scan is behind.
     const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());

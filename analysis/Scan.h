@@ -92,5 +92,8 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
                  const TScanOptions& options = {});
 
 unsigned DefaultWorkerCount();
+// A KELVAST_WORKERS value: a whole number of threads from 1 to 64, else
+// nothing (and the default is used).
+std::optional<unsigned> WorkerCountSetting(const char* setting);
 
 }  // namespace kelvast

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -24,7 +25,7 @@ const char* UsageText()
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --types FOLDER [OPTION]...\n"
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
-           "       kelvast [--report|--json|--export] --import FILE\n"
+           "       kelvast [--report|--json|--types|--export] --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
@@ -34,10 +35,12 @@ const char* UsageText()
            "  --sort COLUMN        order the report's rows by COLUMN: Name (ascending),\n"
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
-           "  --human-readable     Bytes with units of 1,024 (KiB to PiB), three digits;\n"
-           "                       in the window, \"Sizes in KB, MB, GB\" checked\n"
-           "  --share              a column \"Share of Parent\": each row's part of the\n"
-           "                       folder's Bytes; in the window, \"Share of Parent\" checked\n"
+           "  --human-readable     Bytes with units of 1,024 (KiB to PiB), three digits, in\n"
+           "                       --report, --types and --compare; in the window,\n"
+           "                       \"Sizes in KB, MB, GB\" checked\n"
+           "  --share              with --report, a column \"Share of Parent\": each row's\n"
+           "                       part of the folder's Bytes; in the window, \"Share of\n"
+           "                       Parent\" checked\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
@@ -46,8 +49,10 @@ const char* UsageText()
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
            "                       gdu -o; FILE - reads standard input, here and in\n"
            "                       --compare) in place of analysing FOLDER: in the window,\n"
-           "                       or with --report, --json or --export; its figures\n"
-           "                       follow the options --disk-usage and --links-once\n"
+           "                       or with --report, --json, --types or --export; its\n"
+           "                       figures follow --disk-usage and --links-once, and -x\n"
+           "                       and the exclusions leave out of it what they leave\n"
+           "                       out of a scan (--exclude-kernfs needs a FOLDER)\n"
            "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
            "                       folder or a saved scan) for the root and each child,\n"
            "                       the largest change first; with --json, the whole tree\n"
@@ -74,7 +79,9 @@ const char* UsageText()
            "\n"
            "Environment: KELVAST_WORKERS=N lists folders on N threads (1: none;\n"
            "default: twice the processors, 8 to 16).\n"
-           "Exit status: 0 success, 1 the analysis or its output failed, 2 bad usage.\n";
+           "Exit status: 0 success, 1 the analysis or its output failed, 2 bad usage,\n"
+           "3 the output is complete but some entries could not be read (when the\n"
+           "scan was made, for a saved scan).\n";
 }
 
 namespace {
@@ -99,6 +106,15 @@ void checkSavedScan(const std::string& file)
         throw TUsageError{"'" + file + "': " + std::strerror(errno)};
     if (!S_ISREG(st.st_mode))
         throw TUsageError{"'" + file + "' is not a regular file (a saved scan is read from a file, not a pipe)"};
+}
+
+// A saved scan does not say which file system a folder is on, only its
+// device: -x applies to it, --exclude-kernfs cannot.
+void refuseKernelFileSystemsOfSavedScans(const TCommandLine& line)
+{
+    if (line.listing.excludeKernelFileSystems)
+        throw TUsageError{"option '--exclude-kernfs' needs a FOLDER: a saved scan does not say which file system "
+                          "a folder is on"};
 }
 
 }  // namespace
@@ -164,9 +180,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
                     arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
                 ++i;
-            else if (i + 1 == args.size() && !line.compareOld.empty())
-                continue;  // --compare OLD NEW --json
-            else if (i + 1 < args.size() && args[i + 1].size() > 1 && args[i + 1][0] == '-')
+            else if (i + 1 == args.size())
+                continue;  // the FOLDER, a saved scan or --compare before it
+            else if (args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
         } else if (arg == "--compare") {
@@ -209,8 +225,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             } catch (const std::runtime_error& error) {
                 throw TUsageError{std::string("--exclude-from: ") + error.what()};
             }
-            for (const std::string& pattern : patterns)
-                exclude(pattern);
+            try {
+                for (const std::string& pattern : patterns)
+                    exclude(pattern);
+            } catch (const std::bad_alloc&) {
+                throw TUsageError{"--exclude-from: '" + file + "' holds more patterns than memory can hold"};
+            }
         } else if (arg == "--human-readable") {
             line.humanReadable = true;
         } else if (arg == "--share") {
@@ -227,9 +247,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     }
     if (haveSort && line.mode != TCommandLine::Mode::Report && line.compareOld.empty())
         throw TUsageError{"option '--sort' needs '--report'"};
-    if (line.mode == TCommandLine::Mode::Json && (line.humanReadable || line.share))
-        throw TUsageError{std::string("option '") + (line.humanReadable ? "--human-readable" : "--share") +
-                          "' needs '--report' or the window"};
+    // Units are for tables and the window; the share of parent for the
+    // details table and the window (--types has a share of its own).
+    using Mode = TCommandLine::Mode;
+    if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export))
+        throw TUsageError{"option '--human-readable' needs '--report', '--types', '--compare' or the window"};
+    if (line.share && (!line.compareOld.empty() || line.mode == Mode::Json || line.mode == Mode::Types ||
+                       line.mode == Mode::Export))
+        throw TUsageError{"option '--share' needs '--report' or the window"};
     if (haveDepth && line.compareOld.empty())
         throw TUsageError{"option '--depth' needs '--compare'"};
     if (!line.compareOld.empty()) {
@@ -243,21 +268,29 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
         if (line.compareOld == "-" && line.compareNew == "-")
             throw TUsageError{"standard input ('-') gives one saved scan, not OLD and NEW"};
+        bool anyFolder = false;
         for (const std::string* side : {&line.compareOld, &line.compareNew}) {
             if (*side == "-")
                 continue;
             struct stat st;
             if (::stat(side->c_str(), &st) != 0)
                 throw TUsageError{"'" + *side + "': " + std::strerror(errno)};
-            if (!S_ISDIR(st.st_mode))
+            if (S_ISDIR(st.st_mode))
+                anyFolder = true;
+            else
                 checkSavedScan(*side);
         }
+        if (!anyFolder)
+            refuseKernelFileSystemsOfSavedScans(line);
         return line;
     }
     if (!line.importFile.empty()) {
         if (haveFolder)
             throw TUsageError{"both a FOLDER ('" + line.folder + "') and a saved scan given"};
         checkSavedScan(line.importFile);
+        // In the window it is the View menu's state for the next analysis.
+        if (line.mode != Mode::Window)
+            refuseKernelFileSystemsOfSavedScans(line);
     } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
                line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export) {
         if (!haveFolder)

@@ -259,7 +259,9 @@ int RunHeadless(const TCommandLine& line)
         if (line.mode == TCommandLine::Mode::Json) {
             written = WriteJson(stdout, tree, unread);
         } else if (line.mode == TCommandLine::Mode::Types) {
-            written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), systemFormat());
+            TReportFormat format = systemFormat();
+            format.sizesInUnits = line.humanReadable;
+            written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), format);
         } else if (exporting) {
             written = WriteNcduExport(stdout, tree, details, KELVAST_VERSION,
                                       static_cast<std::uint64_t>(std::time(nullptr)));

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "app/CommandLine.h"
 #include "app/HeadlessReport.h"
 #include "app/Paths.h"
+#include "analysis/Scan.h"
+#include "report/DisplayText.h"
 
 namespace {
 
@@ -34,12 +37,22 @@ int closeStandardOutput()
     return 0;
 }
 
+// A setting that is not used is said, once, before anything else.
+void warnOfBadWorkerCount()
+{
+    const char* setting = std::getenv("KELVAST_WORKERS");
+    if (setting && !kelvast::WorkerCountSetting(setting))
+        std::fprintf(stderr, "kelvast: KELVAST_WORKERS='%s' is not a number of threads from 1 to 64; "
+                             "the default is used\n", kelvast::DisplayName(setting).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     using kelvast::TCommandLine;
     kelvast::ShareMallocArenas();
+    warnOfBadWorkerCount();
     if (isHeadless({argv + 1, argv + argc})) {
         TCommandLine line;
         try {

@@ -12,12 +12,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
 #include <utility>
 
+#include "analysis/Exclusions.h"
 #include "analysis/Scan.h"
 #include "report/NcduExport.h"
 
@@ -600,7 +602,8 @@ public:
     TImport(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details,
             TScanObserver* observer, const std::string& label)
         : store_(store), in_(fd), parser_(in_), diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
-          linksOnce_(options.linksOnce), details_(details), observer_(observer), label_(label)
+          linksOnce_(options.linksOnce), oneFileSystem_(options.oneFileSystem), exclusions_(options.exclusions),
+          details_(details), observer_(observer), label_(label)
     {
     }
 
@@ -682,6 +685,7 @@ public:
                 details_->SetReadError(root);
         }
         queue_.push_back({0, root, info_.dev});
+        rootDevice_ = info_.haveDev ? std::optional<std::uint64_t>(info_.dev) : std::nullopt;
         std::size_t nextPoint = ProgressInterval;
         for (std::size_t next = 0; next < queue_.size(); ++next) {
             readFolder(queue_[next]);
@@ -735,6 +739,15 @@ private:
         listing_.Clear();
         folderItems_.clear();
         fileItems_.clear();
+        const TExclusions::TFolder exclusions = folderExclusions(folder.record);
+        // Left out by a pattern given now, as a scan leaves it out.
+        auto excludedNow = [&] {
+            if (exclusions_.Empty() || !exclusions.Excludes(info_.name.c_str()))
+                return false;
+            if (details_)
+                details_->AddExcluded(folder.record, info_.name);
+            return true;
+        };
         std::uint32_t childSpan = folder.span + 1;
         for (;;) {
             const int c = parser_.Peek();
@@ -748,10 +761,13 @@ private:
                 parser_.Expect('[');
                 parser_.Info(info_, false);
                 in_.Seek(child.end);
-                addFolder(info_, childSpan, folder.device);
+                if (!excludedNow())
+                    addFolder(info_, childSpan, folder.device);
                 childSpan = child.next;
             } else {
                 parser_.Info(info_, false);
+                if (excludedNow())
+                    continue;
                 if (info_.excluded == TInfo::Excluded::Pattern) {
                     if (details_)
                         details_->AddExcluded(folder.record, info_.name);
@@ -793,13 +809,39 @@ private:
             details_->SetReadError(id);
     }
 
+    // The patterns for one folder's entries; path patterns only while the
+    // folder is shallow enough for them.
+    TExclusions::TFolder folderExclusions(NodeId folder)
+    {
+        if (!exclusions_.HasPathPatterns())
+            return exclusions_.ForDeepFolder();
+        std::vector<NodeId> chain;
+        for (NodeId n = folder; store_.Parent(n) != NoNode; n = store_.Parent(n)) {
+            if (chain.size() == exclusions_.DeepestPathPattern())
+                return exclusions_.ForDeepFolder();
+            chain.push_back(n);
+        }
+        folderPath_.clear();
+        for (auto n = chain.rbegin(); n != chain.rend(); ++n) {
+            if (!folderPath_.empty())
+                folderPath_.push_back('/');
+            folderPath_.append(store_.Name(*n));
+        }
+        return exclusions_.ForFolder(folderPath_);
+    }
+
     void addFolder(const TInfo& info, std::uint32_t span, std::uint64_t parentDevice)
     {
-        // One left on another file system counts nothing, as a scan with -x.
-        const bool counts = diskUsage_ && info.excluded != TInfo::Excluded::OtherFs;
+        const std::uint64_t device = info.haveDev ? info.dev : parentDevice;
+        // With -x one on another device than the root's (when the file gives
+        // the root's) is left as a scan with -x leaves it; one left on
+        // another file system counts nothing.
+        const bool otherDevice = oneFileSystem_ && rootDevice_ && device != *rootDevice_;
+        const TInfo::Excluded excluded =
+            info.excluded == TInfo::Excluded::No && otherDevice ? TInfo::Excluded::OtherFs : info.excluded;
+        const bool counts = diskUsage_ && excluded != TInfo::Excluded::OtherFs;
         listing_.Add(info.name, true, counts ? info.dsize : 0, true);
-        folderItems_.push_back({info.excluded, info.readError, span, info.haveDev ? info.dev : parentDevice,
-                                entry(info)});
+        folderItems_.push_back({excluded, info.readError, span, device, entry(info)});
     }
 
     void addFile(const TInfo& info, std::uint64_t device)
@@ -826,6 +868,10 @@ private:
     TParser parser_;
     const bool diskUsage_;
     const bool linksOnce_;
+    const bool oneFileSystem_;
+    const TExclusions& exclusions_;
+    std::optional<std::uint64_t> rootDevice_;
+    std::string folderPath_;  // below the root, for path patterns
     TNcduDetails* details_;
     TScanObserver* observer_;
     const std::string& label_;

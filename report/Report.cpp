@@ -351,7 +351,8 @@ std::string typesTable(const TNodeStore& store, NodeId node, const TReportFormat
     for (const TExtensionRow& row : rows) {
         cells.push_back({row.extension.empty() ? std::string("(no extension)") : DisplayName(row.extension),
                          FileGroupName(row.group), FormatFigure(row.files, format.thousandsSeparator),
-                         FormatFigure(row.bytes, format.thousandsSeparator),
+                         format.sizesInUnits ? FormatSize(row.bytes, format.decimalSeparator, format.thousandsSeparator)
+                                             : FormatFigure(row.bytes, format.thousandsSeparator),
                          FormatShare(row.share, format.decimalSeparator)});
         for (std::size_t c = 0; c < captions.size(); ++c)
             widths[c] = std::max(widths[c], DisplayWidth(cells.back()[c]));

@@ -26,7 +26,8 @@ bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSor
                       const TReportFormat& format);
 
 // The file types of `node`'s subtree as a text table: the path, the column
-// captions and one row per extension, largest Bytes first.
+// captions and one row per extension, largest Bytes first; Bytes with
+// units when the format says so.
 std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format);
 bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format);
 

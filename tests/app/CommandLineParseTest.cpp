@@ -2,6 +2,7 @@
 // out as Qt takes them, then kelvast's.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -70,7 +71,7 @@ TEST(CommandLineParse, WithoutQtOptionsTakesWhatQtTakes)
 TEST(CommandLineParse, WindowArguments)
 {
     TTempTree t;
-    t.Folder("DIR").Folder("-reverse").Folder("Fusion");
+    t.Folder("DIR").Folder("-reverse").Folder("Fusion").File("scan.json", 10);
     const std::filesystem::path old = std::filesystem::current_path();
     std::filesystem::current_path(t.Root());
     using Mode = TCommandLine::Mode;
@@ -94,6 +95,9 @@ TEST(CommandLineParse, WindowArguments)
         {{"--report", "DIR", "-reverse"}, true, Mode::Report, "DIR"},
         {{"--report", "--", "-reverse"}, true, Mode::Report, "-reverse"},
         {{"--types", "DIR"}, true, Mode::Types, "DIR"},
+        // The View menu's state for the analyses after the saved scan.
+        {{"--import", "scan.json", "--exclude-kernfs", "-x"}, true, Mode::Window, ""},
+        {{"--report", "--import", "scan.json", "--exclude-kernfs"}, false, Mode::Window, ""},
         {{"DIR", "Fusion"}, false, Mode::Window, ""},
         {{"-style", "Fusion", "DIR", "Fusion"}, false, Mode::Window, ""},
         {{"--", "-reverse", "DIR"}, false, Mode::Window, ""},
@@ -127,7 +131,8 @@ TEST(CommandLineParse, DiskUsageOptions)
         std::fputs("*.o\r\n\nbuild/cache\n", f);
         std::fclose(f);
     }
-    const std::string dir = t.Path("DIR"), patterns = t.Path("patterns");
+    const std::string dir = t.Path("DIR"), patterns = t.Path("patterns"), fifo = t.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct TCase {
         TArgs args;
         TSizeMode size;
@@ -165,6 +170,9 @@ TEST(CommandLineParse, DiskUsageOptions)
                                                          "': No such file or directory"},
         {{"--exclude-from", dir, dir}, "--exclude-from: cannot read '" + dir + "': Is a directory"},
         {{"--exclude-from"}, "option '--exclude-from' needs a FILE"},
+        // Neither waits for a writer nor reads on without end.
+        {{"--exclude-from", fifo, dir}, "--exclude-from: cannot read '" + fifo + "': not a regular file"},
+        {{"--exclude-from", "/dev/zero", dir}, "--exclude-from: cannot read '/dev/zero': not a regular file"},
     };
     for (const auto& [args, message] : errors) {
         SCOPED_TRACE(Shown(args));

@@ -150,6 +150,7 @@ TEST(CommandLine, VersionAndHelp)
         EXPECT_NE(run.out.find("--types FOLDER"), std::string::npos);
         EXPECT_NE(run.out.find("--human-readable"), std::string::npos);
         EXPECT_NE(run.out.find("--share"), std::string::npos);
+        EXPECT_NE(run.out.find("3 the output is complete but some entries could not be read"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
 }
@@ -416,6 +417,148 @@ TEST(CommandLine, ReportWithUnitsAndShare)
                 EXPECT_EQ(line.size(), lines[1].size()) << line;
             }
         }
+    }
+}
+
+// Each option either does what it says in a mode or is refused there:
+// units wherever Bytes are shown in a table, the share of parent with the
+// details table only, exclusions and -x on saved scans as on scans, and
+// --exclude-kernfs only where a folder is scanned.
+TEST(CommandLine, EachOptionIsAppliedOrRefusedInEachMode)
+{
+    TTempTree t, saved;
+    MakeFixture(t);
+    const std::string folder = t.Root(), scan = saved.Path("scan.json"), patterns = saved.Path("patterns");
+    {
+        const TRun run = RunKelvast({"--export", folder});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::FILE* f = std::fopen(scan.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(run.out.c_str(), f);
+        std::fclose(f);
+        f = std::fopen(patterns.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("small\nsub\n", f);
+        std::fclose(f);
+    }
+    struct TCase {
+        std::vector<std::string> args;
+        int status;
+        std::string shown, notShown;  // in standard output, when accepted
+    };
+    const std::vector<TCase> cases{
+        {{"--report", folder, "--human-readable"}, 0, "1.18 MiB", "1234567"},
+        {{"--report", folder, "--share"}, 0, "Share of Parent", ""},
+        {{"--types", folder, "--human-readable"}, 0, "1.18 MiB", "1234567"},
+        {{"--types", folder, "--share"}, 2, "", ""},
+        {{"--json", folder, "--human-readable"}, 2, "", ""},
+        {{"--json", folder, "--share"}, 2, "", ""},
+        {{"--export", folder, "--human-readable"}, 2, "", ""},
+        {{"--export", folder, "--share"}, 2, "", ""},
+        {{"--compare", scan, folder, "--human-readable"}, 0, "", ""},
+        {{"--compare", scan, folder, "--share"}, 2, "", ""},
+        {{"--compare", scan, folder, "--json", "--human-readable"}, 2, "", ""},
+        {{"--report", "--import", scan, "--exclude", "big"}, 0, "small", "big"},
+        {{"--report", "--import", scan, "--exclude=s*"}, 0, "big", "small"},
+        {{"--json", "--import", scan, "--exclude-from", patterns}, 0, "big", "inner"},
+        {{"--types", "--import", scan, "--exclude", "big"}, 0, "310", "1234877"},
+        {{"--report", "--import", scan, "-x"}, 0, "1234877", ""},
+        {{"--report", "--import", scan, "--one-file-system"}, 0, "1234877", ""},
+        {{"--report", "--import", scan, "--exclude-kernfs"}, 2, "", ""},
+        {{"--json", "--import", scan, "--exclude-kernfs"}, 2, "", ""},
+        {{"--export", "--import", scan, "--exclude-kernfs"}, 2, "", ""},
+        {{"--types", "--import", scan, "--exclude-kernfs"}, 2, "", ""},
+        {{"--compare", scan, scan, "--exclude-kernfs"}, 2, "", ""},
+        {{"--compare", scan, folder, "--exclude-kernfs"}, 0, "", ""},
+        {{"--report", folder, "--exclude-kernfs"}, 0, "", ""},
+    };
+    for (const TCase& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args)
+            shown += " '" + a + "'";
+        SCOPED_TRACE(shown);
+        const TRun run = RunKelvast(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.err, "");
+        if (!c.shown.empty()) {
+            EXPECT_NE(run.out.find(c.shown), std::string::npos) << run.out;
+        }
+        if (!c.notShown.empty()) {
+            EXPECT_EQ(run.out.find(c.notShown), std::string::npos) << run.out;
+        }
+    }
+}
+
+// The options around a mode, its FOLDER or its saved scan come in any order.
+TEST(CommandLine, OptionsInAnyOrder)
+{
+    TTempTree t, saved;
+    MakeFixture(t);
+    const std::string folder = t.Root(), scan = saved.Path("scan.json");
+    {
+        const TRun run = RunKelvast({"--export", folder});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::FILE* f = std::fopen(scan.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(run.out.c_str(), f);
+        std::fclose(f);
+    }
+    using TArgs = std::vector<std::string>;
+    const std::vector<std::vector<TArgs>> sameRuns{
+        {{"--report", folder, "--sort", "Bytes", "--human-readable"},
+         {folder, "--report", "--sort", "Bytes", "--human-readable"},
+         {"--sort", "Bytes", "--human-readable", folder, "--report"},
+         {"--human-readable", "--report", "--sort", "Bytes", folder}},
+        {{"--report", "--import", scan}, {"--import", scan, "--report"}, {"--import=" + scan, "--report"}},
+        {{"--json", "--import", scan, "--exclude", "big"}, {"--import", scan, "--exclude", "big", "--json"},
+         {"--exclude", "big", "--json", "--import", scan}},
+        {{"--types", folder, "--disk-usage"}, {"--disk-usage", folder, "--types"}},
+        {{"--compare", scan, folder, "--depth", "2"}, {"--depth", "2", "--compare", scan, folder},
+         {"--report", "--compare", scan, folder, "--depth", "2"}},
+    };
+    for (const auto& runs : sameRuns) {
+        const TRun first = RunKelvast(runs.front());
+        ASSERT_EQ(first.status, 0) << first.err;
+        ASSERT_NE(first.out, "");
+        for (const TArgs& args : runs) {
+            std::string shown;
+            for (const auto& a : args)
+                shown += " '" + a + "'";
+            SCOPED_TRACE(shown);
+            const TRun run = RunKelvast(args);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out, first.out);
+        }
+    }
+}
+
+// A KELVAST_WORKERS that is not used is said in one line; the run goes on
+// with the default.
+TEST(CommandLine, ABadWorkerCountIsSaid)
+{
+    TTempTree t;
+    MakeFixture(t);
+    const TRun plain = RunKelvast({"--report", t.Root()});
+    ASSERT_EQ(plain.status, 0);
+    const std::vector<std::pair<std::string, bool>> settings{
+        {"1", true}, {"64", true}, {"8", true}, {"0", false}, {"65", false}, {"-3", false},
+        {"many", false}, {"4x", false}, {"", false}, {"\x1b[2J", false},
+    };
+    for (const auto& [value, good] : settings) {
+        SCOPED_TRACE("KELVAST_WORKERS=" + value);
+        const TRun run = RunKelvast({"--report", t.Root()}, -1, KELVAST_BINARY, std::chrono::milliseconds::max(),
+                                    {"KELVAST_WORKERS=" + value});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, plain.out);
+        const std::string shownValue = value == "\x1b[2J" ? "?[2J" : value;
+        EXPECT_EQ(run.err, good ? "" : "kelvast: KELVAST_WORKERS='" + shownValue +
+                                           "' is not a number of threads from 1 to 64; the default is used\n");
     }
 }
 

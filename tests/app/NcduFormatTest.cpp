@@ -136,6 +136,39 @@ TEST_F(NcduFormat, ExportThenImportGivesTheScansTreeInEachSizeModeAndThePeersRea
     }
 }
 
+// Exclusions given with --import leave out of the saved scan, subtrees
+// and all, what they leave out of a scan: names, endings, shell patterns
+// and paths below the root, a long list of names among them.
+TEST_F(NcduFormat, ExclusionsLeaveOutOfASavedScanWhatTheyLeaveOutOfAScan)
+{
+    const std::string root = Quoted(tree_.Root());
+    const std::string saved = output_.Path("saved.json"), names = output_.Path("names");
+    WriteText(saved, Run("--export " + root, 3));
+    std::string list;
+    for (int i = 0; i < 1000; ++i)
+        list += "name" + std::to_string(i) + "\n";
+    WriteText(names, list + "keep\n");
+    const std::vector<std::string> exclusions{
+        "--exclude small",
+        "--exclude 'small*'",
+        "--exclude odd",
+        "--exclude '*.tmp' --exclude '[ab]'",
+        "--exclude a/small --exclude /c/keep --exclude 'deep/d/d/*'",
+        "--exclude-from " + Quoted(names),
+        "--disk-usage --links-once --exclude 'small again' --exclude 'b/*'",
+    };
+    for (const std::string& options : exclusions) {
+        SCOPED_TRACE(options);
+        const std::string direct = Run("--json " + options + " " + root, 3);
+        const std::string imported = Run("--json " + options + " --import " + Quoted(saved), 3);
+        EXPECT_EQ(WithoutErrors(imported), WithoutErrors(direct));
+        EXPECT_NE(imported, Run("--json --import " + Quoted(saved), 3)) << "nothing was left out";
+    }
+    // An export of the import marks what was left out, as a scan's does.
+    const std::string again = Run("--export --exclude keep --import " + Quoted(saved), 3);
+    EXPECT_NE(again.find("{\"name\":\"keep\",\"excluded\":\"pattern\"}"), std::string::npos) << again;
+}
+
 TEST_F(NcduFormat, ExportsKeepWhatTheFormatSaysOfEachEntry)
 {
     const std::string text = Run("--export --exclude '*.tmp' " + Quoted(tree_.Root()), 3);
@@ -197,6 +230,62 @@ TFigures FiguresByPath(const std::string& text)
             }
     }
     return out;
+}
+
+// The same with -x: the folders on another device than the root's, which
+// an export made without -x holds, are left as a scan with -x leaves them.
+TEST(NcduFileSystems, OneFileSystemLeavesASavedScansOtherDevicesAsAScanDoes)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    TTempTree tree, output;
+    tree.File("a/file", 1234).Folder("mnt");
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root()), out = Quoted(output.Root());
+    for (const std::string mode : {"", "--disk-usage"}) {
+        SCOPED_TRACE(mode);
+        const std::string script = "set -e; mount -t tmpfs none " + root + "/mnt; mkdir " + root +
+                                   "/mnt/sub; head -c 7000 /dev/zero > " + root + "/mnt/sub/on-tmpfs; " + program +
+                                   " --json -x " + mode + " " + root + " > " + out + "/direct; " + program +
+                                   " --export " + mode + " " + root + " > " + out + "/saved.json";
+        ASSERT_EQ(Shell("unshare -rm sh -c " + Quoted(script) + " 2>/dev/null"), 0);
+        ASSERT_EQ(ReadText(output.Path("saved.json")).find("otherfs"), std::string::npos) << "saved without -x";
+        ASSERT_EQ(Shell(program + " --json -x " + mode + " --import " + out + "/saved.json > " + out + "/imported"),
+                  0);
+        EXPECT_EQ(ReadText(output.Path("imported")), ReadText(output.Path("direct")));
+    }
+}
+
+// -x by the devices a saved scan gives: a folder whose "dev" differs from
+// the root's is recorded and not entered; without the root's device there
+// is nothing to compare with.
+TEST(NcduImport, OneFileSystemLeavesFoldersOnOtherDevicesUnentered)
+{
+    TTempTree output;
+    const std::string file = output.Path("saved.json"), out = output.Path("out");
+    struct Case {
+        std::string rootDevice;  // the root's members after its name
+        const char* options;
+        std::uint64_t bytes, nodes;  // of the root: Nodes counts what is below it
+    };
+    const std::vector<Case> cases{
+        {",\"dev\":1", "", 510, 5},
+        {",\"dev\":1", "-x", 10, 4},
+        {"", "-x", 510, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rootDevice + " " + c.options);
+        WriteText(file, "[1,2,{},[{\"name\":\"/r\"" + c.rootDevice +
+                            "},[{\"name\":\"m\",\"dev\":2},{\"name\":\"inner\",\"asize\":500}],"
+                            "[{\"name\":\"same\",\"dev\":1},{\"name\":\"f\",\"asize\":7}],"
+                            "{\"name\":\"g\",\"asize\":3}]]");
+        ASSERT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json " + c.options + " --import " + Quoted(file) + " > " +
+                        Quoted(out)),
+                  0);
+        const TFigures figures = FiguresByPath(ReadText(out));
+        ASSERT_TRUE(figures.count(""));
+        EXPECT_EQ(std::get<0>(figures.at("")), c.bytes);
+        EXPECT_EQ(std::get<1>(figures.at("")), c.nodes);
+    }
 }
 
 TEST(NcduPeers, TheirExportsImportToTheFiguresOfADirectScan)

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -305,6 +307,29 @@ TEST(HostileCli, OutOfMemoryMidScanFailsCleanly)
         SCOPED_TRACE("address space " + std::to_string(limit / MiB) + " MiB");
         checkRun(Kelvast({"--json", big}, {env, limit, 120}), false);
     }
+#endif
+}
+
+// An exclusion file larger than the memory there is: a usage error of one
+// line, not an abort. The file is sparse, so it costs no disk.
+TEST(HostileCli, ExclusionFileTooLargeToHoldIsRefused)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space; "
+                    "an address-space limit cannot be tested in this build";
+#else
+    THostileTree tree;
+    tree.File("scan/a", 1).File("patterns", 0);
+    const std::string patterns = tree.Path("patterns");
+    ASSERT_EQ(::truncate(patterns.c_str(), off_t{64} << 30), 0) << std::strerror(errno);
+    constexpr rlim_t MiB = 1 << 20;
+    const TRunResult run = Kelvast({"--report", tree.Path("scan"), "--exclude-from", patterns}, {{}, 1024 * MiB, 120});
+    ASSERT_TRUE(run.exited) << Describe(run);
+    EXPECT_EQ(run.status, 2) << Describe(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("kelvast: --exclude-from: cannot read '" + patterns + "': too large to hold", 0), 0u)
+        << Describe(run);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << Describe(run);
 #endif
 }
 
