@@ -37,8 +37,16 @@ bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
         option.features |= QStyleOptionViewItem::HasDisplay;
         if (index.data(Qt::DecorationRole).isValid())
             option.features |= QStyleOptionViewItem::HasDecoration;
-        const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
-        const bool cut = needed > rect.width() || rect.left() + needed > view->viewport()->width();
+        const QSize needed = view->itemDelegateForIndex(index)->sizeHint(option, index);
+        // Where the text lies in its cell, and whether all of it is in sight:
+        // a right-aligned figure in a column that runs past the edge is cut
+        // at its end, a row half scrolled out at its top or bottom.
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        const QRect text = QStyle::alignedRect(
+            view->layoutDirection(),
+            alignment.isValid() ? Qt::Alignment(alignment.toInt()) : Qt::AlignLeft | Qt::AlignVCenter,
+            needed.boundedTo(rect.size()), rect);
+        const bool cut = needed.width() > rect.width() || !view->viewport()->rect().contains(text);
         const QString modelTip = index.data(Qt::ToolTipRole).toString();
         if (!modelTip.isEmpty() && (cut || modelTipsAlways))
             tip = modelTip;
