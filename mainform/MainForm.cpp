@@ -363,7 +363,9 @@ void TMainForm::importScan(const std::string& file)
     if (!importer_)
         return;
     // A file that is not sound leaves the tree and the menu as they were.
-    importer_(tree_, file, listingMenu_->Options(), *this);
+    const TListingOptions options = listingMenu_->Options();
+    fillCounting_ = {options.sizeMode, options.linksOnce};
+    importer_(tree_, file, options, *this);
     rootFolder_.clear();
     Reanalyze1->setEnabled(false);
     FinishAnalysis();
@@ -420,6 +422,7 @@ void TMainForm::RunAnalysis()
         TScanOptions options;
         options.listing = listingMenu_->Options();
         analysedOptions_ = options.listing;
+        fillCounting_ = {options.listing.sizeMode, options.listing.linksOnce};
         kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
@@ -672,6 +675,7 @@ void TMainForm::TreeClearing()
     endComparison();
     treeModel_->BeginClear();
     listModel_->Clear();
+    listModel_->SetBytesCounting(fillCounting_);
 }
 
 void TMainForm::TreeCleared()

@@ -241,6 +241,7 @@ private:
     int analyses_ = 0;        // RunAnalysis calls on the stack
     bool refreshing_ = false;  // a folder is being scanned for Refresh
     TListingOptions analysedOptions_;  // what the tree's analysis counted and left out
+    TBytesCounting fillCounting_;       // of the analysis or saved scan about to fill the tree
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
     bool sortByChange_ = false;          // sortColumn_ is "Change", which the engine does not know

@@ -8,8 +8,11 @@
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QToolTip>
+#include <fstream>
 
 #include "FormTest.h"
+#include "mainform/ListingMenu.h"
+#include "report/NcduImport.h"
 
 namespace kelvast::test {
 namespace {
@@ -25,6 +28,19 @@ QString toolTipAt(QAbstractItemView* view, QPoint at)
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
+void importer(TNodeStore& tree, const std::string& file, const TListingOptions& options, TScanObserver& observer)
+{
+    ImportNcdu(tree, file, options, nullptr, &observer);
+}
+
+QString bytesHeaderTip(const TMainForm& f)
+{
+    return f.listModel()->headerData(2, Qt::Horizontal, Qt::ToolTipRole).toString();
+}
+
+const QString BytesMeaning =
+    QStringLiteral("Its own size plus the sizes of all its descendants; symbolic links are not followed");
+
 }  // namespace
 
 class THoverClickKeysTest : public QObject {
@@ -34,6 +50,8 @@ private Q_SLOTS:
     void initTestCase();
 
     void cellsCutByTheEdgeShowTheirText();
+    void headersSayWhatTheFiguresMean();
+    void bytesHeaderSaysHowTheShownTreeWasCounted();
 
 };
 
@@ -94,6 +112,85 @@ void THoverClickKeysTest::cellsCutByTheEdgeShowTheirText()
     QCOMPARE(toolTipAt(list, QPoint(sRow.center().x(), sRow.top() + 2)),
              QStringLiteral("<p style='white-space:pre'>%1</p>").arg(cell(form, rowOf(form, QStringLiteral("s")), 1)));
     QToolTip::hideText();
+}
+
+void THoverClickKeysTest::headersSayWhatTheFiguresMean()
+{
+    OPEN_FORM(form);
+    TDetailsModel* model = form.listModel();
+    form.shareOfParentAction()->setChecked(true);
+    model->SetChangeShown(true);
+    struct Case {
+        const char* caption;
+        QString tip;
+    };
+    const Case cases[] = {
+        {"Name", QStringLiteral("The entry's name; the row \".\" stands for the node shown")},
+        {"Nodes", QStringLiteral("The number of descendants: files and folders at any depth below it")},
+        {"Bytes", BytesMeaning},
+        {"Compressability", QStringLiteral("Nodes \u00d7 Nodes \u00f7 Bytes \u00d7 1,000,000 when Bytes is at least 1, "
+                                           "else 0: high for folders full of small entries")},
+        {"Empty Nodes", QStringLiteral("The number of descendants that hold no bytes at all")},
+        {"Share of Parent", QStringLiteral("The row's part of the Bytes of the node shown")},
+        {"Change", QStringLiteral("Bytes now minus Bytes in the saved scan; \"new\" for an entry the saved scan "
+                                  "does not have")},
+    };
+    QCOMPARE(model->columnCount(), static_cast<int>(std::size(cases)));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        // The captions stay as they are.
+        QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QString::fromLatin1(cases[c].caption));
+        QCOMPARE(model->headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), cases[c].tip);
+    }
+    // The header shows it under the pointer.
+    QHeaderView* header = form.listView()->header();
+    const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, header->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(header->viewport(), &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), cases[1].tip);
+    QToolTip::hideText();
+}
+
+void THoverClickKeysTest::bytesHeaderSaysHowTheShownTreeWasCounted()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const std::string saved = QFile::encodeName(t.Path(QStringLiteral("saved.json"))).toStdString();
+    std::ofstream(saved, std::ios::binary) << "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\",\"asize\":1,\"dsize\":4096}]]";
+    const std::string bad = QFile::encodeName(t.Path(QStringLiteral("bad.json"))).toStdString();
+    std::ofstream(bad, std::ios::binary) << "[1,2,{},[{\"name\":\"r\"},{\"name\":\"x\",\"asize\":-1}]]";
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    TListingMenu* menu = form.listingMenu();
+    const QString apparent =
+        BytesMeaning + QStringLiteral("\nCounted as apparent sizes, a file of several hard links once per name");
+    const QString diskOnce = BytesMeaning + QStringLiteral(
+        "\nCounted as disk usage (the blocks allocated), a file of several hard links once");
+    const QString diskPerName = BytesMeaning + QStringLiteral(
+        "\nCounted as disk usage (the blocks allocated), a file of several hard links once per name");
+    // Before any tree, the meaning alone.
+    QCOMPARE(bytesHeaderTip(form), BytesMeaning);
+
+    analyze(form, t.Root());
+    QCOMPARE(bytesHeaderTip(form), apparent);
+    // The menu's items count from the next analysis on: the tree shown stays as it was counted.
+    menu->diskUsageAction()->trigger();
+    menu->linksOnceAction()->trigger();
+    QCOMPARE(bytesHeaderTip(form), apparent);
+    form.reanalyzeAction()->trigger();
+    QCOMPARE(bytesHeaderTip(form), diskOnce);
+    // A saved scan, as it was read; one that is not sound changes nothing.
+    menu->linksOnceAction()->trigger();
+    form.importScan(saved);
+    QCOMPARE(form.tree().Bytes(form.tree().FirstTopLevel()), 4096u);
+    QCOMPARE(bytesHeaderTip(form), diskPerName);
+    menu->diskUsageAction()->trigger();
+    QVERIFY_THROWS_EXCEPTION(TImportError, form.importScan(bad));
+    QCOMPARE(bytesHeaderTip(form), diskPerName);
+    form.importScan(saved);
+    QCOMPARE(bytesHeaderTip(form), apparent);
 }
 
 }  // namespace kelvast::test
