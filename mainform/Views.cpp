@@ -21,6 +21,13 @@ bool isEnter(const QKeyEvent* event)
            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The right button opens the context menu of the entry under the pointer;
+// it leaves the selection and the current entry as they were.
+bool isRightButton(const QMouseEvent* event)
+{
+    return event->button() == Qt::RightButton;
+}
+
 }  // namespace
 
 bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
@@ -91,6 +98,8 @@ void TFolderTreeView::keyPressEvent(QKeyEvent* event)
 
 void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 {
+    if (isRightButton(event))
+        return;
     QTreeView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton)
         pressedInside_ = true;
@@ -98,6 +107,8 @@ void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (isRightButton(event))
+        return;
     QTreeView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
@@ -132,7 +143,14 @@ TDetailsListView::TDetailsListView(QWidget* parent) : QTreeView(parent) {}
 void TDetailsListView::mousePressEvent(QMouseEvent* event)
 {
     slowClick_.stop();
-    QTreeView::mousePressEvent(event);
+    if (!isRightButton(event))
+        QTreeView::mousePressEvent(event);
+}
+
+void TDetailsListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!isRightButton(event))
+        QTreeView::mouseReleaseEvent(event);
 }
 
 void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -4,8 +4,11 @@
 // File Types window's Esc and place, and the treemap's tooltip of a deep
 // entry.
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QToolTip>
 #include <fstream>
@@ -52,6 +55,7 @@ private Q_SLOTS:
     void cellsCutByTheEdgeShowTheirText();
     void headersSayWhatTheFiguresMean();
     void bytesHeaderSaysHowTheShownTreeWasCounted();
+    void rightClickKeepsTheSelection();
 
 };
 
@@ -191,6 +195,55 @@ void THoverClickKeysTest::bytesHeaderSaysHowTheShownTreeWasCounted()
     QCOMPARE(bytesHeaderTip(form), diskPerName);
     form.importScan(saved);
     QCOMPARE(bytesHeaderTip(form), apparent);
+}
+
+void THoverClickKeysTest::rightClickKeepsTheSelection()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    analyze(form, t.Root());
+    QMenu* menu = form.contextMenu();
+    // A real right-click, then Copy Path from the menu it opens.
+    auto copyPathAt = [&](QAbstractItemView* view, QPoint at) {
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+        if (!QTest::qWaitFor([&] { return menu->isVisible(); }))
+            return QStringLiteral("(no menu)");
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(form.copyPathAction()).center());
+        if (!QTest::qWaitFor([&] { return !menu->isVisible(); }))
+            return QStringLiteral("(the menu stayed)");
+        return QGuiApplication::clipboard()->text();
+    };
+
+    // The tree: docs selected and shown; a right-click on the root acts on
+    // the root, and docs stays selected and current.
+    const QModelIndex docs = treeIndex(form, QStringLiteral("docs"));
+    clickTree(form, docs);
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs")));
+    QCOMPARE(copyPathAt(form.treeView(), treePoint(form, treeIndex(form, QString()))), t.Root());
+    QCOMPARE(selectedTreeNode(form), nodeAt(form.tree(), QStringLiteral("docs")));
+    QCOMPARE(form.treeView()->currentIndex(), docs);
+    // So a click on empty space shows docs again, not the right-clicked node.
+    form.ShowNodeDetails(form.tree().FirstTopLevel());
+    clickTreeAt(form, QPoint(form.treeView()->viewport()->width() - 3, form.treeView()->viewport()->height() - 3));
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs")));
+
+    // The list: a.txt selected; a right-click on b.txt acts on b.txt, and
+    // Enter still steps into a.txt.
+    const int a = rowOf(form, QStringLiteral("a.txt"));
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, listPoint(form, a));
+    const QModelIndex current = form.listView()->currentIndex();
+    QCOMPARE(current.row(), a);
+    QCOMPARE(copyPathAt(form.listView(), listPoint(form, rowOf(form, QStringLiteral("b.txt")))),
+             t.Path(QStringLiteral("docs/b.txt")));
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(form.listView()->selectionModel()->selectedRows().first().row(), a);
+    QCOMPARE(form.listView()->currentIndex(), current);
+    QTest::keyClick(form.listView(), Qt::Key_Return);
+    CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs/a.txt")));
 }
 
 }  // namespace kelvast::test
