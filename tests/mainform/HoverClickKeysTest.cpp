@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollBar>
 #include <QToolTip>
 #include <fstream>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void headersSayWhatTheFiguresMean();
     void bytesHeaderSaysHowTheShownTreeWasCounted();
     void rightClickKeepsTheSelection();
+    void accessKeysAreUniqueInEachMenu();
 
 };
 
@@ -244,6 +246,37 @@ void THoverClickKeysTest::rightClickKeepsTheSelection()
     QCOMPARE(form.listView()->currentIndex(), current);
     QTest::keyClick(form.listView(), Qt::Key_Return);
     CHECK_SHOWS(form, nodeAt(form.tree(), QStringLiteral("docs/a.txt")));
+}
+
+void THoverClickKeysTest::accessKeysAreUniqueInEachMenu()
+{
+    OPEN_FORM(form);
+    QList<QMenu*> menus{form.contextMenu()};
+    QStringList bar;
+    for (QAction* top : form.menuBar()->actions()) {
+        bar << top->text();
+        menus << top->menu();
+    }
+    // The menu bar itself, then each menu: every item has a key of its own.
+    QStringList captions = bar;
+    for (int m = -1; m < menus.size(); ++m) {
+        if (m >= 0) {
+            captions.clear();
+            for (QAction* a : menus[m]->actions())
+                if (!a->isSeparator())
+                    captions << a->text();
+        }
+        QMap<QChar, QString> keys;
+        for (const QString& caption : captions) {
+            const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0 && amp + 1 < caption.size(), qPrintable(caption));
+            const QChar key = caption[amp + 1].toLower();
+            QVERIFY2(!keys.contains(key), qPrintable(keys.value(key) + QStringLiteral(" and ") + caption));
+            keys.insert(key, caption);
+        }
+    }
+    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Go"),
+                               QStringLiteral("&Help")}));
 }
 
 }  // namespace kelvast::test
