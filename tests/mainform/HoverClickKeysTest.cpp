@@ -10,11 +10,13 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolTip>
 #include <fstream>
 
 #include "FormTest.h"
+#include "mainform/FileTypesWindow.h"
 #include "mainform/ListingMenu.h"
 #include "report/NcduImport.h"
 
@@ -58,6 +60,8 @@ private Q_SLOTS:
     void bytesHeaderSaysHowTheShownTreeWasCounted();
     void rightClickKeepsTheSelection();
     void accessKeysAreUniqueInEachMenu();
+    void fileTypesWindowGoesBesideTheWindow();
+    void escClosesTheFileTypesWindow();
 
 };
 
@@ -277,6 +281,77 @@ void THoverClickKeysTest::accessKeysAreUniqueInEachMenu()
     }
     QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Go"),
                                QStringLiteral("&Help")}));
+}
+
+void THoverClickKeysTest::fileTypesWindowGoesBesideTheWindow()
+{
+    // Where the window goes, for a 1000 x 800 screen at (100, 50).
+    const QRect screen(100, 50, 1000, 800);
+    const QSize size(300, 200);
+    struct Case {
+        const char* what;
+        QRect owner;
+        QPoint at;
+    };
+    for (const Case& c : {
+             Case{"room on the right", QRect(200, 100, 400, 300), QPoint(600, 100)},
+             Case{"room on the left only", QRect(500, 100, 400, 300), QPoint(200, 100)},
+             Case{"no room beside: centred", QRect(250, 300, 700, 200), QPoint(450, 300)},
+             Case{"low on the screen: pulled up", QRect(150, 700, 400, 300), QPoint(550, 650)},
+             Case{"the owner off the screen's corner", QRect(-500, -400, 400, 300), QPoint(100, 50)},
+         })
+        QVERIFY2(PlaceBeside(c.owner, size, screen) == c.at, c.what);
+    QCOMPARE(PlaceBeside(QRect(200, 100, 400, 300), QSize(2000, 2000), screen), screen.topLeft());
+
+    // The window itself: beside the main window, on its screen.
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    const QRect area = form.screen()->availableGeometry();
+    form.move(area.topLeft() + QPoint(40, 30));
+    QTRY_COMPARE(form.frameGeometry().topLeft(), area.topLeft() + QPoint(40, 30));
+    analyze(form, t.Root());
+    form.fileTypesAction()->trigger();
+    TFileTypesWindow* types = form.fileTypesWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(types));
+    const QRect placed = types->frameGeometry();
+    QVERIFY2(area.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                   .arg(placed.x()).arg(placed.y())
+                                                   .arg(placed.width()).arg(placed.height())));
+    // Beside it, or over its middle, as far as the frame known before the
+    // first showing allows.
+    const QRect owner = form.frameGeometry();
+    const int slack = placed.width() - types->width() + placed.height() - types->height();
+    if (area.right() - owner.right() >= placed.width())
+        QVERIFY(qAbs(placed.left() - owner.right() - 1) <= slack && qAbs(placed.top() - owner.top()) <= slack);
+    else if (owner.left() - area.left() >= placed.width())
+        QVERIFY(qAbs(placed.right() + 1 - owner.left()) <= slack && qAbs(placed.top() - owner.top()) <= slack);
+    else
+        QVERIFY((placed.center() - owner.center()).manhattanLength() <= slack + 2);
+    QVERIFY(placed.topLeft() != area.topLeft());
+    types->close();
+}
+
+void THoverClickKeysTest::escClosesTheFileTypesWindow()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    for (int round = 0; round < 2; ++round) {
+        form.fileTypesAction()->trigger();
+        TFileTypesWindow* types = form.fileTypesWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(types));
+        // The window manager's part, which the offscreen platform leaves out.
+        types->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), types);
+        types->view()->setFocus();
+        QTest::keyClick(types->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!types->isVisible());
+        // The main window stays as it was: Esc there stops an analysis, here it only closes.
+        QVERIFY(form.isVisible());
+        CHECK_SHOWS(form, form.tree().FirstTopLevel());
+    }
 }
 
 }  // namespace kelvast::test
