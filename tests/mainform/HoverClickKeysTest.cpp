@@ -16,7 +16,9 @@
 #include <fstream>
 
 #include "FormTest.h"
+#include "analysis/Treemap.h"
 #include "mainform/FileTypesWindow.h"
+#include "mainform/TreemapView.h"
 #include "mainform/ListingMenu.h"
 #include "report/NcduImport.h"
 
@@ -62,6 +64,7 @@ private Q_SLOTS:
     void accessKeysAreUniqueInEachMenu();
     void fileTypesWindowGoesBesideTheWindow();
     void escClosesTheFileTypesWindow();
+    void treemapTipOfADeepEntryStaysSmall();
 
 };
 
@@ -352,6 +355,52 @@ void THoverClickKeysTest::escClosesTheFileTypesWindow()
         QVERIFY(form.isVisible());
         CHECK_SHOWS(form, form.tree().FirstTopLevel());
     }
+}
+
+void THoverClickKeysTest::treemapTipOfADeepEntryStaysSmall()
+{
+    // A path of some 3,000 characters.
+    QString deep;
+    for (int i = 0; i < 100; ++i)
+        deep += QStringLiteral("folder-%1-of-a-deep-chain/").arg(i, 3, 10, QLatin1Char('0'));
+    TTestTree t;
+    QVERIFY(t.IsValid() && t.File(deep + QStringLiteral("the-file.bin"), 1000));
+    OPEN_FORM(form);
+    form.treemapAction()->trigger();
+    QTRY_VERIFY(form.treemapView()->isVisible() && form.treemapView()->height() > 40);
+    analyze(form, t.Root());
+    const NodeId folder = nodeAt(form.tree(), deep.chopped(1));
+    QVERIFY(folder != NoNode);
+    form.ShowNodeDetails(folder);
+    TTreemapView* map = form.treemapView();
+    QPoint at;
+    for (const TTreemapTile& tile : map->Layout().Tiles())
+        if (tile.TileKind() == TTreemapTile::Kind::File)
+            at = QPoint((tile.x0 + tile.x1) / 2, (tile.y0 + tile.y1) / 2);
+    QVERIFY(!at.isNull());
+
+    // The path keeps its start and its end, and fits half the screen.
+    const QString tip = map->ToolTipAt(at);
+    const QStringList lines = tip.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(t.Root().left(8)), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral("/the-file.bin")), qPrintable(lines[0]));
+    QVERIFY(lines[0].contains(QChar(0x2026)));
+    QCOMPARE(lines[1], QStringLiteral("1,000 Bytes, 100.0%"));
+    const int room = map->screen()->availableGeometry().width() / 2;
+    QVERIFY(QFontMetrics(QToolTip::font()).horizontalAdvance(lines[0]) <= room);
+    // Shown, it is two lines tall.
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, map->mapToGlobal(at));
+    QCoreApplication::sendEvent(map, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* label = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            label = w;
+    QVERIFY(label);
+    QVERIFY2(label->height() < 4 * QFontMetrics(QToolTip::font()).height(), qPrintable(QString::number(label->height())));
+    QToolTip::hideText();
 }
 
 }  // namespace kelvast::test
