@@ -40,7 +40,8 @@ QString columnMeaning(std::string_view caption)
     if (caption == ShareCaption)
         return QStringLiteral("The row's part of the Bytes of the node shown");
     if (caption == ChangeCaption)
-        return QStringLiteral("Bytes now minus Bytes in the saved scan; \"new\" for an entry the saved scan does not have");
+        return QStringLiteral(
+            "Bytes now minus Bytes in the saved scan; \"new\" for an entry the saved scan does not have");
     return {};
 }
 

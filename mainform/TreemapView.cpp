@@ -170,7 +170,8 @@ QString TTreemapView::ToolTipAt(QPoint at)
     // A deep entry's path loses its middle, as the status line's does, so
     // that the tip stays one line of it wide instead of wrapping screens tall.
     const int room = screen() ? screen()->availableGeometry().width() / 2 : 640;
-    const QString path = QFontMetrics(QToolTip::font()).elidedText(DecodeName(store_.Path(node)), Qt::ElideMiddle, room);
+    const QString path =
+        QFontMetrics(QToolTip::font()).elidedText(DecodeName(store_.Path(node)), Qt::ElideMiddle, room);
     return path + QLatin1Char('\n') +
            QString::fromStdString(FormatFigure(bytes, separators.thousands)) + QStringLiteral(" Bytes, ") +
            QString::fromStdString(FormatShare(share, separators.decimal));

@@ -171,7 +171,8 @@ void THoverClickKeysTest::bytesHeaderSaysHowTheShownTreeWasCounted()
     TTestTree t;
     QVERIFY(makeBasic(t));
     const std::string saved = QFile::encodeName(t.Path(QStringLiteral("saved.json"))).toStdString();
-    std::ofstream(saved, std::ios::binary) << "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\",\"asize\":1,\"dsize\":4096}]]";
+    std::ofstream(saved, std::ios::binary)
+        << "[1,2,{\"progname\":\"ncdu\"},[{\"name\":\"/srv\",\"asize\":1,\"dsize\":4096}]]";
     const std::string bad = QFile::encodeName(t.Path(QStringLiteral("bad.json"))).toStdString();
     std::ofstream(bad, std::ios::binary) << "[1,2,{},[{\"name\":\"r\"},{\"name\":\"x\",\"asize\":-1}]]";
     OPEN_FORM(form);
@@ -399,7 +400,8 @@ void THoverClickKeysTest::treemapTipOfADeepEntryStaysSmall()
         if (w->inherits("QTipLabel") && w->isVisible())
             label = w;
     QVERIFY(label);
-    QVERIFY2(label->height() < 4 * QFontMetrics(QToolTip::font()).height(), qPrintable(QString::number(label->height())));
+    QVERIFY2(label->height() < 4 * QFontMetrics(QToolTip::font()).height(),
+             qPrintable(QString::number(label->height())));
     QToolTip::hideText();
 }
 
