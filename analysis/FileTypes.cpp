@@ -56,18 +56,34 @@ constexpr bool sorted()
 static_assert(sorted());
 constexpr std::size_t LongestExtension = 8;
 
-// Where the extension starts in `name`, or name.size() for none.
-std::size_t extensionStart(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
-        return name.size();
-    return dot + 1;
-}
-
 char fold(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What follows the name's last dot; empty when there is none. A shared
+// library's version numbers after ".so" ("libc.so.6", "libz.so.1.3") are
+// no extension of their own: its extension is "so".
+std::string_view extensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return {};
+    std::size_t end = name.size();
+    for (std::size_t at = dot; isDigits(name.substr(at + 1, end - at - 1));) {
+        end = at;
+        at = name.rfind('.', at - 1);
+        if (at == std::string_view::npos || at == 0)
+            break;
+        if (end - at == 3 && fold(name[at + 1]) == 's' && fold(name[at + 2]) == 'o')
+            return name.substr(at + 1, 2);
+    }
+    return name.substr(dot + 1);
 }
 
 }  // namespace
@@ -89,7 +105,7 @@ std::uint32_t FileGroupColour(TFileGroup group)
 
 std::string FoldedExtension(std::string_view name)
 {
-    std::string ext(name.substr(extensionStart(name)));
+    std::string ext(extensionOf(name));
     std::transform(ext.begin(), ext.end(), ext.begin(), fold);
     return ext;
 }
@@ -103,7 +119,7 @@ TFileGroup GroupOfExtension(std::string_view foldedExtension)
 
 TFileGroup GroupOfName(std::string_view name)
 {
-    const std::string_view ext = name.substr(extensionStart(name));
+    const std::string_view ext = extensionOf(name);
     if (ext.empty() || ext.size() > LongestExtension)
         return TFileGroup::Other;
     char folded[LongestExtension];
@@ -120,7 +136,7 @@ std::vector<TExtensionRow> ExtensionStatistics(const TNodeStore& store, NodeId n
     std::string ext;
     auto count = [&](NodeId file) {
         const std::string_view name = store.Name(file);
-        ext.assign(name.substr(extensionStart(name)));
+        ext.assign(extensionOf(name));
         std::transform(ext.begin(), ext.end(), ext.begin(), fold);
         auto [it, added] = rowOf.try_emplace(ext, rows.size());
         if (added)

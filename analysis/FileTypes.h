@@ -21,7 +21,8 @@ const char* FileGroupName(TFileGroup group);
 std::uint32_t FileGroupColour(TFileGroup group);
 
 // What follows a name's last dot, ASCII letters in lower case; empty when
-// there is no dot, or only one at the start (".profile") or the end.
+// there is no dot, or only one at the start (".profile") or the end. For a
+// versioned shared library ("libc.so.6", "libz.so.1.3") it is "so".
 std::string FoldedExtension(std::string_view name);
 TFileGroup GroupOfExtension(std::string_view foldedExtension);
 // The same as GroupOfExtension(FoldedExtension(name)), without allocating.

@@ -23,6 +23,37 @@ std::string figureText(const TRowFigures& figures, int column, const std::string
     }
 }
 
+// What each column's figure means, for its header's tooltip.
+QString columnMeaning(std::string_view caption)
+{
+    if (caption == "Name")
+        return QStringLiteral("The entry's name; the row \".\" stands for the node shown");
+    if (caption == "Nodes")
+        return QStringLiteral("The number of descendants: files and folders at any depth below it");
+    if (caption == "Bytes")
+        return QStringLiteral("Its own size plus the sizes of all its descendants; symbolic links are not followed");
+    if (caption == "Compressability")
+        return QStringLiteral("Nodes \u00d7 Nodes \u00f7 Bytes \u00d7 1,000,000 when Bytes is at least 1, else 0: "
+                              "high for folders full of small entries");
+    if (caption == "Empty Nodes")
+        return QStringLiteral("The number of descendants that hold no bytes at all");
+    if (caption == ShareCaption)
+        return QStringLiteral("The row's part of the Bytes of the node shown");
+    if (caption == ChangeCaption)
+        return QStringLiteral(
+            "Bytes now minus Bytes in the saved scan; \"new\" for an entry the saved scan does not have");
+    return {};
+}
+
+QString countingText(const TBytesCounting& counting)
+{
+    return QStringLiteral("Counted as ") +
+           (counting.sizeMode == TSizeMode::DiskUsage ? QStringLiteral("disk usage (the blocks allocated)")
+                                                       : QStringLiteral("apparent sizes")) +
+           (counting.linksOnce ? QStringLiteral(", a file of several hard links once")
+                               : QStringLiteral(", a file of several hard links once per name"));
+}
+
 }  // namespace
 
 TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, const QIcon& fileIcon,
@@ -140,6 +171,12 @@ void TDetailsModel::SetChanges(std::vector<TChangeRow> changes, const TRowCompar
     Sort(order);
 }
 
+void TDetailsModel::SetBytesCounting(std::optional<TBytesCounting> counting)
+{
+    bytesCounting_ = counting;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 2, 2);
+}
+
 int TDetailsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -209,15 +246,19 @@ QVariant TDetailsModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
         return {};
-    if (role == Qt::DisplayRole) {
-        std::string_view caption;
-        if (section == ChangeColumn())
-            caption = ChangeCaption;
-        else if (shareShown_ && section == ShareColumn)
-            caption = ShareCaption;
-        else
-            caption = ColumnCaptions[static_cast<std::size_t>(section)];
+    std::string_view caption;
+    if (section == ChangeColumn())
+        caption = ChangeCaption;
+    else if (shareShown_ && section == ShareColumn)
+        caption = ShareCaption;
+    else
+        caption = ColumnCaptions[static_cast<std::size_t>(section)];
+    if (role == Qt::DisplayRole)
         return QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()));
+    if (role == Qt::ToolTipRole) {
+        if (caption == ColumnCaptions[2] && bytesCounting_)
+            return columnMeaning(caption) + QLatin1Char('\n') + countingText(*bytesCounting_);
+        return columnMeaning(caption);
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter | (section == 0 ? Qt::AlignLeft : Qt::AlignRight));

@@ -3,9 +3,11 @@
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <QString>
+#include <optional>
 #include <vector>
 
 #include "analysis/Details.h"
+#include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
 #include "mainform/ScanComparison.h"
 
@@ -17,6 +19,12 @@ inline constexpr int ShareColumn = 5;
 // Lines about the row's change since a saved scan and about a folder not
 // read whole (RowTipText), for every cell's tooltip.
 inline constexpr int ChangeTipRole = Qt::UserRole + 2;
+
+// What the shown tree's Bytes count, as its analysis or reading counted them.
+struct TBytesCounting {
+    TSizeMode sizeMode = TSizeMode::Apparent;
+    bool linksOnce = false;
+};
 
 // The rows of the details list, as the engine makes and orders them, each
 // with the caption it shows. A row shows the figures it was made with until
@@ -48,6 +56,8 @@ public:
     void SetChangeShown(bool on);
     bool ChangeShown() const { return changeShown_; }
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
+    // Said in the Bytes header's tooltip; nothing while no tree was made.
+    void SetBytesCounting(std::optional<TBytesCounting> counting);
     // Gives the rows shown other changes, then re-orders them by `order`.
     void SetChanges(std::vector<TChangeRow> changes, const TRowCompare& order);
     // The row's change since the saved scan; null when there is none.
@@ -73,6 +83,7 @@ private:
     std::string thousands_;
     std::string decimal_ = ".";
     std::uint64_t shownBytes_ = 0;  // of the row "."
+    std::optional<TBytesCounting> bytesCounting_;
     bool sizesInUnits_ = false;
     bool shareShown_ = false;
     bool changeShown_ = false;

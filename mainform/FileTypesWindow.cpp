@@ -3,10 +3,12 @@
 #include <QColor>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -30,6 +32,20 @@ QStandardItem* cell(const QString& text, const QVariant& key, Qt::Alignment alig
 }
 
 }  // namespace
+
+QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen)
+{
+    QPoint at(owner.right() + 1, owner.top());
+    if (at.x() + size.width() > screen.right() + 1) {
+        at.setX(owner.left() - size.width());
+        if (at.x() < screen.left())
+            at = owner.topLeft() + QPoint((owner.width() - size.width()) / 2, (owner.height() - size.height()) / 2);
+    }
+    // Too big for the screen: its top left corner stays in sight.
+    at.setX(std::max(std::min(at.x(), screen.right() + 1 - size.width()), screen.left()));
+    at.setY(std::max(std::min(at.y(), screen.bottom() + 1 - size.height()), screen.top()));
+    return at;
+}
 
 TFileTypesWindow::TFileTypesWindow(const TNodeStore& store, TTreemapView* treemap, QWidget* parent)
     : QWidget(parent, Qt::Window), store_(store), treemap_(treemap)
@@ -58,6 +74,7 @@ TFileTypesWindow::TFileTypesWindow(const TNodeStore& store, TTreemapView* treema
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     resize(520, 360);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TFileTypesWindow::selectionChanged);
     connect(treemap_, &TTreemapView::shownNodeChanged, this, [this] {

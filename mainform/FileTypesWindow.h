@@ -14,10 +14,14 @@ class QTreeView;
 
 namespace kelvast {
 
+// Where a window of `size` goes beside `owner`'s frame: to its right, else
+// to its left, else centred over it; within `screen` in every case.
+QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen);
+
 // The file types of the treemap's node: one row per extension with its
 // group and colour, files, Bytes and share; largest first, sortable by each
 // column. Selecting a row highlights those files in the treemap. A window
-// of its own beside the main window, not modal.
+// of its own beside the main window, not modal; Esc closes it.
 class TFileTypesWindow final : public QWidget {
     Q_OBJECT
 public:

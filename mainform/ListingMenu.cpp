@@ -24,8 +24,8 @@ TListingMenu::TListingMenu(QMenu* menu, QWidget* dialogParent) : QObject(menu)
     diskUsage_ = addCheckItem(menu, tr("Count &Disk Usage"), "DiskUsage1");
     diskUsage_->setToolTip(tr("Count the blocks each file and folder occupies on disk, as du does"));
     linksOnce_ = addCheckItem(menu, tr("Count Hard &Links Once"), "LinksOnce1");
-    oneFileSystem_ = addCheckItem(menu, tr("Stay on &One File System"), "OneFileSystem1");
-    excludeKernfs_ = addCheckItem(menu, tr("Skip &Kernel File Systems"), "ExcludeKernfs1");
+    oneFileSystem_ = addCheckItem(menu, tr("Stay on One &File System"), "OneFileSystem1");
+    excludeKernfs_ = addCheckItem(menu, tr("Skip Ker&nel File Systems"), "ExcludeKernfs1");
     excludePatterns_ = addCheckItem(menu, tr("&Exclude Patterns"), "ExcludePatterns1");
     excludePatterns_->setEnabled(false);
     editPatterns_ = menu->addAction(tr("Edit Exclude &Patterns..."));

@@ -415,11 +415,12 @@ void TMainForm::importScan(const std::string& file)
         return;
     TNodeStore fresh;
     TSavedScanReading reading(*this, file);
+    const TListingOptions options = listingMenu_->Options();
     const TFormState before = state_;
     const QString status = statusText_->text();
     setState(TFormState::ReadingSavedScan);
     try {
-        importer_(fresh, file, listingMenu_->Options(), reading);
+        importer_(fresh, file, options, reading);
     } catch (...) {
         // A file that is not sound leaves the window as it was.
         if (state_ == TFormState::ReadingSavedScan)
@@ -431,6 +432,7 @@ void TMainForm::importScan(const std::string& file)
     if (reading.Stopped())
         return;
     nextTreeOnDisk_ = false;
+    fillCounting_ = {options.sizeMode, options.linksOnce};
     TreeClearing();
     tree_.Swap(fresh);
     TreeCleared();
@@ -494,6 +496,7 @@ void TMainForm::RunAnalysis()
         const TDescriptor root = analysedFolder_.Open(rootFolder_);
         options.rootDescriptor = root.Get();
         nextTreeOnDisk_ = true;
+        fillCounting_ = {options.listing.sizeMode, options.listing.linksOnce};
         kelvast::RunAnalysis(tree_, rootFolder_, *this, options);
     } catch (...) {
         // The tree keeps and shows what was found; the error goes on.
@@ -728,6 +731,7 @@ void TMainForm::TreeClearing()
     endComparison();
     treeModel_->BeginClear();
     listModel_->Clear();
+    listModel_->SetBytesCounting(fillCounting_);
 }
 
 void TMainForm::TreeCleared()

@@ -267,6 +267,7 @@ private:
     TAnalysedFolder analysedFolder_;   // where commands on the tree's entries reach them on disk
     bool treeOnDisk_ = false;          // the tree is an analysis of this computer's disk, not a saved scan
     bool nextTreeOnDisk_ = false;      // what treeOnDisk_ becomes when the tree is next cleared
+    TBytesCounting fillCounting_;       // of the analysis or saved scan about to fill the tree
     QString sortColumn_;
     TSortKey sortKey_ = TSortKey::None;  // sortColumn_ as a key
     bool sortByChange_ = false;          // sortColumn_ is "Change", which the engine does not know

@@ -77,8 +77,12 @@ void TMainForm::Treemap1Click()
 
 void TMainForm::FileTypes1Click()
 {
-    if (!fileTypes_)
+    if (!fileTypes_) {
         fileTypes_ = new TFileTypesWindow(tree_, treemap_, this);
+        if (screen())
+            fileTypes_->move(PlaceBeside(frameGeometry(), fileTypes_->frameGeometry().size(),
+                                         screen()->availableGeometry()));
+    }
     fileTypes_->show();
     fileTypes_->raise();
     fileTypes_->activateWindow();

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QToolTip>
 
 #include "analysis/FigureFormat.h"
@@ -166,7 +167,12 @@ QString TTreemapView::ToolTipAt(QPoint at)
     const std::uint64_t total = store_.Bytes(ShownNode());
     const std::uint64_t bytes = store_.Bytes(node);
     const double share = total ? static_cast<double>(bytes) / static_cast<double>(total) : 0;
-    return DecodeName(store_.Path(node)) + QLatin1Char('\n') +
+    // A deep entry's path loses its middle, as the status line's does, so
+    // that the tip stays one line of it wide instead of wrapping screens tall.
+    const int room = screen() ? screen()->availableGeometry().width() / 2 : 640;
+    const QString path =
+        QFontMetrics(QToolTip::font()).elidedText(DecodeName(store_.Path(node)), Qt::ElideMiddle, room);
+    return path + QLatin1Char('\n') +
            QString::fromStdString(FormatFigure(bytes, separators.thousands)) + QStringLiteral(" Bytes, ") +
            QString::fromStdString(FormatShare(share, separators.decimal));
 }

@@ -57,7 +57,8 @@ public:
     // The layout and the picture as last drawn, brought up to date first.
     const TTreemapLayout& Layout();
     const QImage& Image();
-    // The tile under a point of the widget, or NoNode; and its tooltip.
+    // The tile under a point of the widget, or NoNode; and its tooltip, the
+    // path shortened in the middle to half the screen's width.
     NodeId NodeAt(QPoint at);
     QString ToolTipAt(QPoint at);
 

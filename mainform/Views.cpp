@@ -21,6 +21,13 @@ bool isEnter(const QKeyEvent* event)
            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// The right button opens the context menu of the entry under the pointer;
+// it leaves the selection and the current entry as they were.
+bool isRightButton(const QMouseEvent* event)
+{
+    return event->button() == Qt::RightButton;
+}
+
 }  // namespace
 
 bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
@@ -37,8 +44,16 @@ bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
         option.features |= QStyleOptionViewItem::HasDisplay;
         if (index.data(Qt::DecorationRole).isValid())
             option.features |= QStyleOptionViewItem::HasDecoration;
-        const int needed = view->itemDelegateForIndex(index)->sizeHint(option, index).width();
-        const bool cut = needed > rect.width() || rect.left() + needed > view->viewport()->width();
+        const QSize needed = view->itemDelegateForIndex(index)->sizeHint(option, index);
+        // Where the text lies in its cell, and whether all of it is in sight:
+        // a right-aligned figure in a column that runs past the edge is cut
+        // at its end, a row half scrolled out at its top or bottom.
+        const QVariant alignment = index.data(Qt::TextAlignmentRole);
+        const QRect text = QStyle::alignedRect(
+            view->layoutDirection(),
+            alignment.isValid() ? Qt::Alignment(alignment.toInt()) : Qt::AlignLeft | Qt::AlignVCenter,
+            needed.boundedTo(rect.size()), rect);
+        const bool cut = needed.width() > rect.width() || !view->viewport()->rect().contains(text);
         const QString modelTip = index.data(Qt::ToolTipRole).toString();
         if (!modelTip.isEmpty() && (cut || modelTipsAlways))
             tip = modelTip;
@@ -83,6 +98,8 @@ void TFolderTreeView::keyPressEvent(QKeyEvent* event)
 
 void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 {
+    if (isRightButton(event))
+        return;
     QTreeView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton)
         pressedInside_ = true;
@@ -90,6 +107,8 @@ void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (isRightButton(event))
+        return;
     QTreeView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
@@ -124,7 +143,14 @@ TDetailsListView::TDetailsListView(QWidget* parent) : QTreeView(parent) {}
 void TDetailsListView::mousePressEvent(QMouseEvent* event)
 {
     slowClick_.stop();
-    QTreeView::mousePressEvent(event);
+    if (!isRightButton(event))
+        QTreeView::mousePressEvent(event);
+}
+
+void TDetailsListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!isRightButton(event))
+        QTreeView::mouseReleaseEvent(event);
 }
 
 void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -18,7 +18,7 @@ bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
 // The folder tree: `treeClicked` for a left press and release that both fall
 // inside it, anywhere (node, expand button, empty space), after the press
 // changed the selection; once per double-click. Keyboard moves never click;
-// Enter gives `enterPressed`.
+// Enter gives `enterPressed`. The right button changes no selection.
 class TFolderTreeView final : public QTreeView {
     Q_OBJECT
 public:
@@ -44,7 +44,8 @@ private:
 // The details list: `listDoubleClicked` for a double-click anywhere in it,
 // on a row or not, and `enterPressed` for Enter. A second, slow click on the
 // selected row edits its caption once the double-click interval has passed
-// without a double-click; a double-click never edits.
+// without a double-click; a double-click never edits. The right button
+// changes no selection.
 class TDetailsListView final : public QTreeView {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -24,6 +24,13 @@ TEST(FileTypes, ExtensionsAndGroups)
         {".profile", "", TFileGroup::Other},            {"README", "", TFileGroup::Other},
         {"trailing.", "", TFileGroup::Other},           {"long.appimage", "appimage", TFileGroup::Executables},
         {"toolong.appimagex", "appimagex", TFileGroup::Other}, {"caf\xc3\xa9.\xc3\x89", "\xc3\x89", TFileGroup::Other},
+        // Versioned shared libraries are libraries; other figures after a dot are not.
+        {"libc.so.6", "so", TFileGroup::Executables},   {"libfoo.so.1.2.3", "so", TFileGroup::Executables},
+        {"libX.SO.12", "so", TFileGroup::Executables},  {"a.6", "6", TFileGroup::Other},
+        {"archive.tar.gz", "gz", TFileGroup::Archives}, {"libc.so.6.bak", "bak", TFileGroup::Other},
+        {"libc.so.6a", "6a", TFileGroup::Other},        {"notso.1", "1", TFileGroup::Other},
+        {".so.1", "1", TFileGroup::Other},              {"x.also.1", "1", TFileGroup::Other},
+        {"lib.so..1", "1", TFileGroup::Other},          {"v1.2.3", "3", TFileGroup::Other},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +88,26 @@ TEST(FileTypes, StatisticsOverASubtree)
     ASSERT_EQ(1u, alone.size());
     EXPECT_EQ(1.0, alone[0].share);
     EXPECT_TRUE(ExtensionStatistics(store, 1000).empty());
+}
+
+// What --types and the File Types window list: the libraries of every
+// version in one row.
+TEST(FileTypes, VersionedLibrariesCountAsTheirExtension)
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    store.Add(root, "libc.so.6", 600, false);
+    store.Add(root, "libz.so.1.3", 300, false);
+    store.Add(root, "libm.so", 50, false);
+    store.Add(root, "a.6", 40, false);
+    const std::vector<TExtensionRow> rows = ExtensionStatistics(store, root);
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_EQ("so", rows[0].extension);
+    EXPECT_EQ(TFileGroup::Executables, rows[0].group);
+    EXPECT_EQ(3u, rows[0].files);
+    EXPECT_EQ(950u, rows[0].bytes);
+    EXPECT_EQ("6", rows[1].extension);
+    EXPECT_EQ(TFileGroup::Other, rows[1].group);
 }
 
 TEST(FileTypes, DeepChainsCostNoStack)

@@ -215,8 +215,8 @@ void TRefreshTest::keepsWhatTheWindowShows()
     }
     if (folder.isEmpty())
         QVERIFY(t.File(QStringLiteral("doc/extra"), 1));
-    // A right-click in the tree selects the node it is on.
-    QString selected = t.Path(folder);
+    // A right-click in the tree leaves the selection where the click put it.
+    QString selected = t.Path(QStringLiteral("src/lib"));
     if (fromList) {
         // A node below the folder selected in the tree, without showing it.
         selected = t.Path(QStringLiteral("src/lib/deep"));
