@@ -602,6 +602,7 @@ TEST(NcduImport, SurrogatePairsBecomeTheCharactersUtf8Bytes)
         {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},       // U+1F600
         {"\\ud800\\udc00", "\xf0\x90\x80\x80"},       // U+10000, the first
         {"\\udbff\\udfff", "\xf4\x8f\xbf\xbf"},       // U+10FFFF, the last
+        {"\\udb40\\udc41", "\xf3\xa0\x81\x81"},       // U+E0041, bit 17 set
         {"a\\uD834\\uDD1Eb", "a\xf0\x9d\x84\x9e" "b"},  // U+1D11E between letters, upper-case hex
     };
     for (const Case& c : cases) {
