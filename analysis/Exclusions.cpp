@@ -27,7 +27,7 @@ void TExclusions::Add(std::string pattern)
         const std::size_t special = pattern.find_first_of("*?[\\");
         if (special == std::string::npos)
             p.literalNames.insert(std::move(pattern));
-        else if (special == 0 && pattern.size() > 1 && pattern.find_first_of("*?[\\", 1) == std::string::npos)
+        else if (pattern[0] == '*' && pattern.size() > 1 && pattern.find_first_of("*?[\\", 1) == std::string::npos)
             p.names.push_back({NamePattern::Kind::Ending, pattern.substr(1)});
         else
             p.names.push_back({NamePattern::Kind::Shell, std::move(pattern)});

@@ -19,16 +19,11 @@
 
 #include "analysis/Refresh.h"
 #include "analysis/Scan.h"
+#include "QuietObserver.h"
 
 namespace {
 
 using namespace kelvast;
-
-class TQuiet final : public TScanObserver {
-public:
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    bool Stopped() const override { return false; }
-};
 
 double median(std::vector<double> v)
 {
@@ -64,7 +59,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kelvast_refresh_bench [--runs N] [--entries N] TREE\n");
         return 2;
     }
-    TQuiet quiet;
+    test::TQuietObserver quiet;
     TNodeStore tree;
     const double whole = seconds([&] { RunAnalysis(tree, root, quiet); });
     NodeId folder = tree.FirstTopLevel();

@@ -10,20 +10,16 @@
 
 #include "analysis/EntryAccess.h"
 #include "analysis/Scan.h"
+#include "../common/QuietObserver.h"
 #include "../common/ScanOptions.h"
 #include "../common/TempTree.h"
 
 namespace kelvast {
 namespace {
 
+using test::TQuietObserver;
 using test::TTempTree;
 namespace fs = std::filesystem;
-
-class TQuietObserver : public TScanObserver {
-public:
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    bool Stopped() const override { return false; }
-};
 
 // The (device, inode) of what `fd` or `path` is.
 std::pair<dev_t, ino_t> IdentityOf(int fd)

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/EntryAccess.h"
 #include "analysis/Refresh.h"
 #include "analysis/Scan.h"
+#include "../common/QuietObserver.h"
 #include "../common/ScanOptions.h"
 #include "../common/StoreCheck.h"
 #include "../common/TempTree.h"
@@ -17,12 +17,14 @@
 namespace kelvast {
 namespace {
 
+using test::StoreText;
+using test::TQuietObserver;
 using test::TTempTree;
+using test::TTextOrder;
 
-class TQuietObserver : public TScanObserver {
+// Keeps whether the analysed folder itself could not be read.
+class TFolderErrorObserver : public TQuietObserver {
 public:
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    bool Stopped() const override { return false; }
     void CouldNotRead(NodeId entry, int error) override
     {
         if (entry == 0)
@@ -30,18 +32,6 @@ public:
     }
     int folderError = 0;
 };
-
-// Everything a record shows and keeps, one line per record in id order.
-std::string Records(const TNodeStore& s)
-{
-    std::ostringstream out;
-    for (NodeId id = 0; id < s.Count(); ++id)
-        out << id << ' ' << test::Printable(s.Path(id)) << " parent " << s.Parent(id) << (s.IsFolder(id) ? " folder" : " file")
-            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
-            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id)
-            << " entered " << static_cast<int>(s.NotEntered(id)) << '\n';
-    return out.str();
-}
 
 NodeId NodeAt(const TNodeStore& s, const std::string& relative)
 {
@@ -112,7 +102,7 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
     EXPECT_EQ(vanished, !std::filesystem::exists(tree.Path(folder)));
     ASSERT_TRUE(vanished || way.problem == TWayProblem::None) << static_cast<int>(way.problem);
     TNodeStore fresh;
-    TQuietObserver freshObserver;
+    TFolderErrorObserver freshObserver;
     TScanOptions freshOptions = options;
     freshOptions.rootDescriptor = way.folder.Get();
     RunAnalysis(fresh, tree.Path(folder), freshObserver, freshOptions);
@@ -122,7 +112,7 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
 
     TNodeStore expected;
     RunAnalysis(expected, t.Root(), observer, options);
-    EXPECT_EQ(Records(refreshedStore), Records(expected));
+    EXPECT_EQ(StoreText(refreshedStore, TTextOrder::ById), StoreText(expected, TTextOrder::ById));
     EXPECT_EQ(test::CheckFigures(refreshedStore), "");
     for (NodeId id = 0; id < tree.Count(); ++id) {
         const std::string path = tree.Path(id);
@@ -132,30 +122,6 @@ TEST_P(Refresh, EqualsAFreshAnalysis)
         else
             EXPECT_EQ(found, NoNode) << path;
     }
-}
-
-// Everything a walk from the top shows, one line per node in tree order:
-// what a tree with records no folder leads to must show like a fresh one.
-std::string Walked(const TNodeStore& s)
-{
-    std::ostringstream out;
-    std::vector<NodeId> pending{s.FirstTopLevel()};
-    while (!pending.empty()) {
-        const NodeId id = pending.back();
-        pending.pop_back();
-        out << test::Printable(s.Path(id)) << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file")
-            << " nodes " << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own "
-            << s.OwnBytes(id) << " content " << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id)
-            << " entered " << static_cast<int>(s.NotEntered(id)) << " children " << s.ChildCount(id) << '\n';
-        std::vector<NodeId> children;
-        for (NodeId c = s.FirstChild(id); c != NoNode; c = s.NextSibling(c)) {
-            if (s.ChildAt(id, children.size()) != c || s.Parent(c) != id)
-                out << "child " << children.size() << " of " << id << " not where ChildAt and Parent say\n";
-            children.push_back(c);
-        }
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-    return out.str();
 }
 
 // Replaced in place, the tree shows as a fresh analysis of the changed tree,
@@ -195,7 +161,7 @@ TEST_P(RefreshInPlace, ShowsAsAFreshAnalysis)
 
     TNodeStore expected;
     RunAnalysis(expected, t.Root(), observer, options);
-    EXPECT_EQ(Walked(tree), Walked(expected));
+    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
     for (NodeId id = 0; id < countBefore; ++id) {
         const std::string& path = pathsBefore[id];
         const NodeId found = FindAfterReplace(tree, folder, id);
@@ -230,7 +196,7 @@ TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
         ASSERT_TRUE(tree.ReplaceSubtree(f, fresh));
         TNodeStore expected;
         build(expected, after);
-        EXPECT_EQ(Walked(tree), Walked(expected));
+        EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
     }
     TNodeStore tree;
     const NodeId root = tree.Add(NoNode, "/r", 0, true);
@@ -239,9 +205,9 @@ TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
     tree.Add(f, "x", 3, false);
     TNodeStore fresh;
     fresh.Add(fresh.Add(NoNode, "/r/f", 0, true), "x", 10, false);
-    const std::string before = Walked(tree);
+    const std::string before = StoreText(tree, TTextOrder::FromTop);
     EXPECT_FALSE(tree.ReplaceSubtree(f, fresh)) << "the root's sum would saturate";
-    EXPECT_EQ(Walked(tree), before);
+    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), before);
     EXPECT_EQ(tree.DetachedCount(), 0u);
     EXPECT_THROW(tree.ReplaceSubtree(f + 1, fresh), std::invalid_argument) << "a file";
     TNodeStore two;
@@ -322,7 +288,7 @@ TEST(RefreshedTree, SaturatedSumsAreRolledUpAnew)
     const TRefreshedTree refreshed(old, f, &fresh, result);
     TNodeStore expected;
     build(expected, 3);
-    EXPECT_EQ(Records(result), Records(expected));
+    EXPECT_EQ(StoreText(result, TTextOrder::ById), StoreText(expected, TTextOrder::ById));
     EXPECT_EQ(result.Bytes(0), SaturatedBytes - 2);
     EXPECT_EQ(refreshed.Find(f), f);
 }
@@ -362,7 +328,7 @@ TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)
         summed.AppendUnsummed(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
     }
     summed.RollUpAll();
-    EXPECT_EQ(Records(summed), Records(added));
+    EXPECT_EQ(StoreText(summed, TTextOrder::ById), StoreText(added, TTextOrder::ById));
     EXPECT_EQ(test::CheckFigures(summed), "");
     EXPECT_TRUE(summed.BytesSaturated(0));
     EXPECT_THROW(summed.AppendUnsummed(NoNode, "/again", 0, true, false, false), std::invalid_argument);
@@ -379,11 +345,11 @@ TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
     b.Add(broot, "two", 2, false);
     b.Add(broot, "three", 3, false);
     b.SetNotEntered(broot, TNotEntered::OtherFileSystem);
-    const std::string before = Records(b);
+    const std::string before = StoreText(b, TTextOrder::ById);
     const std::uint64_t ga = a.Generation();
     const std::uint64_t gb = b.Generation();
     a.Swap(b);
-    EXPECT_EQ(Records(a), before);
+    EXPECT_EQ(StoreText(a, TTextOrder::ById), before);
     EXPECT_EQ(b.Count(), 2u);
     EXPECT_EQ(b.Name(1), "one");
     EXPECT_NE(a.Generation(), ga);

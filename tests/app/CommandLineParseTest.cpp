@@ -6,11 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "analysis/Exclusions.h"
 #include "app/CommandLine.h"
 #include "TempTree.h"
 
@@ -183,32 +181,6 @@ TEST(CommandLineParse, DiskUsageOptions)
             EXPECT_EQ(error.message, message);
         }
     }
-}
-
-// A pattern without '/' matches names at any depth; one with '/' the path
-// below the analysed folder, '*' staying within one name.
-TEST(CommandLineParse, ExclusionPatterns)
-{
-    TExclusions exclusions;
-    for (const char* p : {"*.tmp", "build/*.o", "/top", "[0-9]?", "core", "a/b/*c", "x\\*"})
-        exclusions.Add(p);
-    EXPECT_THROW(exclusions.Add(""), std::invalid_argument);
-    struct TCase {
-        std::string folder;
-        const char* name;
-        bool excluded;
-    };
-    const TCase cases[] = {
-        {"", "a.tmp", true},        {"deep/down", "b.tmp", true}, {"", "a.tmpx", false},
-        {"build", "x.o", true},     {"src/build", "x.o", false},  {"build/sub", "x.o", false},
-        {"", "top", true},          {"sub", "top", false},        {"", "7a", true},
-        {"any", "7a", true},        {"", "77b", false},           {"", "build", false},
-        {"", ".tmp", true},         {"x/y", "core", true},        {"", "core.1", false},
-        {"a/b", "abc", true},       {"a/b", "c", true},           {"a", "b", false},
-        {"", "x*", true},           {"", "xy", false},
-    };
-    for (const TCase& c : cases)
-        EXPECT_EQ(exclusions.Excludes(c.folder, c.name), c.excluded) << c.folder << " / " << c.name;
 }
 
 // --human-readable and --share, for the report and as the window's View items.

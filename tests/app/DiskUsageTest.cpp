@@ -368,5 +368,46 @@ TEST(DirectoryCycles, FoldersLeadingBackToAnAncestorAreRecordedButNotEntered)
     }
 }
 
+// A mount whose folders have blocks of their own (an overlay over a folder
+// of this file system): with -x the mount point is recorded but counts
+// nothing, as du -x leaves it out, in a scan and in the import of a saved
+// scan made without -x.
+TEST(OverlayMount, AMountPointCountsNothingWithOneFileSystem)
+{
+    if (!NamespacesWork())
+        GTEST_SKIP() << "no user and mount namespaces here to mount in";
+    TTempTree tree, layers, output;
+    tree.File("a/file", 5000).Folder("mnt");
+    layers.Folder("lower").Folder("upper").Folder("work");
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root()), out = Quoted(output.Root());
+    const std::string script =
+        "set -e; mount -t overlay overlay -o lowerdir=" + layers.Path("lower") + ",upperdir=" + layers.Path("upper") +
+        ",workdir=" + layers.Path("work") + " " + root + "/mnt; mkdir " + root + "/mnt/sub; head -c 7000 /dev/zero > " +
+        root + "/mnt/sub/inside; stat -c %b " + root + "/mnt > " + out + "/blocks; du -s -B1 -x " + root + " > " + out +
+        "/du; " + program + " --json --disk-usage -x " + root + " > " + out + "/scanned; " + program +
+        " --export --disk-usage " + root + " > " + out + "/saved.json";
+    const int status = std::system(("unshare -rm sh -c " + Quoted(script) + " 2>" + out + "/err").c_str());
+    if (status != 0 && ReadText(output.Path("err")).find("mount") != std::string::npos)
+        GTEST_SKIP() << "no overlay mounts here: " << ReadText(output.Path("err"));
+    ASSERT_EQ(status, 0) << ReadText(output.Path("err"));
+    ASSERT_GT(std::stoull(ReadText(output.Path("blocks"))), 0u) << "the mount point holds no blocks";
+    const std::uint64_t du = SizesByPath(ReadText(output.Path("du"))).at(tree.Root());
+    ASSERT_EQ(std::system((program + " --json --disk-usage -x --import " + out + "/saved.json > " + out + "/imported")
+                              .c_str()),
+              0);
+    for (const char* read : {"scanned", "imported"}) {
+        SCOPED_TRACE(read);
+        const std::optional<TJson> json = TJsonReader::Parse(ReadText(output.Path(read)));
+        ASSERT_TRUE(json);
+        std::map<std::string, TNodeFigures> nodes;
+        CollectNodes(*json, tree.Root(), nodes);
+        const TNodeFigures& mount = nodes.at(tree.Path("mnt"));
+        EXPECT_TRUE(mount.otherFs);
+        EXPECT_EQ(mount.children, 0u);
+        EXPECT_EQ(mount.bytes, 0u);
+        EXPECT_EQ(nodes.at(tree.Root()).bytes, du);
+    }
+}
+
 }  // namespace
 }  // namespace kelvast

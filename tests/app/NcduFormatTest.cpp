@@ -578,5 +578,137 @@ TEST(NcduImport, StandardInputIsReadAsTheFile)
     EXPECT_EQ(Shell("cat " + Quoted(saved) + " | " + program + " --compare - - 2> /dev/null"), 2);
 }
 
+// The --json document of a saved scan holding `text`, read with `options`.
+std::string ImportedJson(TTempTree& output, const std::string& text, const std::string& options)
+{
+    const std::string file = output.Path("saved.json"), out = output.Path("out");
+    WriteText(file, text);
+    EXPECT_EQ(Shell(Quoted(KELVAST_BINARY) + " --json " + options + " --import " + Quoted(file) + " > " +
+                    Quoted(out)),
+              0);
+    return ReadText(out);
+}
+
+// A character past U+FFFF is escaped as a pair of surrogates; the name is
+// its UTF-8 bytes, four of them, as a scan of that name gives.
+TEST(NcduImport, SurrogatePairsBecomeTheCharactersUtf8Bytes)
+{
+    TTempTree output;
+    struct Case {
+        const char* escaped;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"\\ud83d\\ude00", "\xf0\x9f\x98\x80"},       // U+1F600
+        {"\\ud800\\udc00", "\xf0\x90\x80\x80"},       // U+10000, the first
+        {"\\udbff\\udfff", "\xf4\x8f\xbf\xbf"},       // U+10FFFF, the last
+        {"\\udb40\\udc41", "\xf3\xa0\x81\x81"},       // U+E0041, bit 17 set
+        {"a\\uD834\\uDD1Eb", "a\xf0\x9d\x84\x9e" "b"},  // U+1D11E between letters, upper-case hex
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        const std::string json = ImportedJson(
+            output, std::string("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"") + c.escaped + "\",\"asize\":1}]]", "");
+        EXPECT_NE(json.find(std::string("{\"name\":\"") + c.bytes + "\",\"folder\":false"), std::string::npos)
+            << json;
+    }
+}
+
+// A file of several links is known by its "ino" with "nlink" above 1 even
+// without "hlnkc" (older exports and other programs' leave it out): with
+// --links-once its first name counts. Without an "ino", or with one link,
+// names are files of their own.
+TEST(NcduImport, LinksKnownByInodeAndLinkCountWithoutHlnkcCountOnce)
+{
+    TTempTree output;
+    const std::string text = "[1,2,{},[{\"name\":\"/r\",\"dev\":1},"
+                             "{\"name\":\"a\",\"asize\":100,\"ino\":7,\"nlink\":2},"
+                             "{\"name\":\"b\",\"asize\":100,\"ino\":7,\"nlink\":2},"
+                             "{\"name\":\"c\",\"asize\":10,\"ino\":8,\"nlink\":1},"
+                             "{\"name\":\"d\",\"asize\":10,\"ino\":8,\"nlink\":1},"
+                             "{\"name\":\"e\",\"asize\":1,\"nlink\":2},"
+                             "{\"name\":\"f\",\"asize\":1,\"nlink\":2}]]";
+    const TFigures once = FiguresByPath(ImportedJson(output, text, "--links-once"));
+    const std::map<std::string, std::uint64_t> expected{{"", 122}, {"/a", 100}, {"/b", 0}, {"/c", 10},
+                                                        {"/d", 10}, {"/e", 1},   {"/f", 1}};
+    for (const auto& [path, bytes] : expected) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(once.count(path));
+        EXPECT_EQ(std::get<0>(once.at(path)), bytes);
+    }
+    EXPECT_EQ(std::get<0>(FiguresByPath(ImportedJson(output, text, "")).at("")), 222u);
+}
+
+// An entry without "dev" is on its folder's device: a folder of the root's
+// is entered with -x, a file's link identity is its folder's device with its
+// inode, and an export writes "dev" only where a folder's differs.
+TEST(NcduImport, EntriesWithoutADeviceAreOnTheirFoldersDevice)
+{
+    TTempTree output;
+    const std::string text = "[1,2,{},[{\"name\":\"/r\",\"dev\":1},"
+                             "[{\"name\":\"plain\"},{\"name\":\"p\",\"asize\":5}],"
+                             "[{\"name\":\"x\",\"dev\":2},{\"name\":\"f\",\"asize\":50,\"ino\":9,\"nlink\":2}],"
+                             "[{\"name\":\"y\",\"dev\":3},{\"name\":\"f\",\"asize\":50,\"ino\":9,\"nlink\":2},"
+                             "[{\"name\":\"w\"},{\"name\":\"g\",\"asize\":50,\"ino\":9,\"nlink\":2}]]]]";
+    const TFigures oneFileSystem = FiguresByPath(ImportedJson(output, text, "-x"));
+    EXPECT_EQ(std::get<0>(oneFileSystem.at("")), 5u);
+    EXPECT_EQ(std::get<0>(oneFileSystem.at("/plain")), 5u);
+    EXPECT_FALSE(oneFileSystem.count("/x/f"));
+
+    const TFigures once = FiguresByPath(ImportedJson(output, text, "--links-once"));
+    EXPECT_EQ(std::get<0>(once.at("/x/f")), 50u);
+    EXPECT_EQ(std::get<0>(once.at("/y/f")), 50u);
+    EXPECT_EQ(std::get<0>(once.at("/y/w/g")), 0u);
+    EXPECT_EQ(std::get<0>(once.at("")), 105u);
+
+    const std::string file = output.Path("saved.json"), again = output.Path("again.json");
+    ASSERT_EQ(Shell(Quoted(KELVAST_BINARY) + " --export --import " + Quoted(file) + " > " + Quoted(again)), 0);
+    std::string written = ReadText(again);
+    written = written.substr(written.find('\n') + 1);
+    std::erase(written, '\n');
+    EXPECT_EQ(written, "[{\"name\":\"/r\",\"dev\":1},"
+                       "[{\"name\":\"plain\"},{\"name\":\"p\",\"asize\":5}],"
+                       "[{\"name\":\"x\",\"dev\":2},{\"name\":\"f\",\"asize\":50,\"ino\":9,\"hlnkc\":true,\"nlink\":2}],"
+                       "[{\"name\":\"y\",\"dev\":3},[{\"name\":\"w\"},"
+                       "{\"name\":\"g\",\"asize\":50,\"ino\":9,\"hlnkc\":true,\"nlink\":2}],"
+                       "{\"name\":\"f\",\"asize\":50,\"ino\":9,\"hlnkc\":true,\"nlink\":2}]]]");
+}
+
+// An export writes "dev" for the root and for each folder on another
+// device than its parent's (a tmpfs mounted in the tree), and for no folder
+// below it on the same device.
+TEST(NcduFileSystems, ExportWritesTheDeviceOfAFolderOnAnotherDevice)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespaces here";
+    TTempTree tree, output;
+    tree.File("a/file", 1234).Folder("mnt");
+    const std::string program = Quoted(KELVAST_BINARY), root = Quoted(tree.Root()), out = Quoted(output.Root());
+    const std::string script = "set -e; mount -t tmpfs none " + root + "/mnt; mkdir " + root + "/mnt/sub; head -c 7000 "
+                               "/dev/zero > " + root + "/mnt/sub/on-tmpfs; stat -c %d " + root + " " + root +
+                               "/mnt > " + out + "/devices; " + program + " --export " + root + " > " + out +
+                               "/saved.json";
+    ASSERT_EQ(Shell("unshare -rm sh -c " + Quoted(script) + " 2>/dev/null"), 0);
+    std::uint64_t rootDevice = 0, mountDevice = 0;
+    {
+        std::ifstream devices(output.Path("devices"));
+        ASSERT_TRUE(devices >> rootDevice >> mountDevice);
+    }
+    ASSERT_NE(rootDevice, mountDevice);
+    const std::string saved = ReadText(output.Path("saved.json"));
+    // Each folder's record, from its name to the end of its members.
+    auto record = [&](const std::string& name) {
+        const std::size_t at = saved.find("[{\"name\":\"" + name + "\"");
+        return at == std::string::npos ? std::string("(none)") : saved.substr(at, saved.find('}', at) - at);
+    };
+    EXPECT_NE(record(tree.Root()).find(",\"dev\":" + std::to_string(rootDevice)), std::string::npos) << saved;
+    EXPECT_NE(record("mnt").find(",\"dev\":" + std::to_string(mountDevice)), std::string::npos) << saved;
+    for (const char* name : {"a", "sub"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(record(name), "(none)");
+        EXPECT_EQ(record(name).find("\"dev\""), std::string::npos) << saved;
+    }
+}
+
 }  // namespace
 }  // namespace kelvast

@@ -1,7 +1,8 @@
 #pragma once
 
 // Independent checks of a node store: the figures recomputed by brute force
-// from the records' parents and own sizes, and a comparable snapshot.
+// from the records' parents and own sizes, a comparable snapshot, and the
+// store as text.
 
 #include <cstdio>
 #include <sstream>
@@ -131,6 +132,49 @@ inline std::vector<TRecordSnapshot> Snapshot(const TNodeStore& store)
         records.emplace_back(std::string(store.Name(id)), store.Parent(id), store.IsFolder(id), store.Nodes(id),
                              store.Bytes(id), store.EmptyNodes(id));
     return records;
+}
+
+// Everything a node shows and keeps, one line per node, to compare stores
+// as text. By id: every record, with its id and parent, where ids must
+// agree. From the top: what a walk from the top-level record reaches, in
+// tree order, where a store with records no folder leads to must show as a
+// fresh one; a child not where ChildAt and Parent say gets a line of its own.
+enum class TTextOrder { ById, FromTop };
+
+inline std::string StoreText(const TNodeStore& s, TTextOrder order)
+{
+    std::ostringstream out;
+    auto line = [&](NodeId id) {
+        if (order == TTextOrder::ById)
+            out << id << ' ' << Printable(s.Path(id)) << " parent " << s.Parent(id);
+        else
+            out << Printable(s.Path(id));
+        out << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file") << " nodes " << s.Nodes(id)
+            << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own " << s.OwnBytes(id) << " content "
+            << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id) << " entered "
+            << static_cast<int>(s.NotEntered(id)) << " children " << s.ChildCount(id) << '\n';
+    };
+    if (order == TTextOrder::ById) {
+        for (NodeId id = 0; id < s.Count(); ++id)
+            line(id);
+        return out.str();
+    }
+    std::vector<NodeId> pending;
+    if (s.FirstTopLevel() != NoNode)
+        pending.push_back(s.FirstTopLevel());
+    while (!pending.empty()) {
+        const NodeId id = pending.back();
+        pending.pop_back();
+        line(id);
+        std::vector<NodeId> children;
+        for (NodeId c = s.FirstChild(id); c != NoNode; c = s.NextSibling(c)) {
+            if (s.ChildAt(id, children.size()) != c || s.Parent(c) != id)
+                out << "child " << children.size() << " of " << id << " not where ChildAt and Parent say\n";
+            children.push_back(c);
+        }
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return out.str();
 }
 
 }  // namespace kelvast::test

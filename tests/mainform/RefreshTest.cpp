@@ -8,10 +8,11 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "FormTest.h"
+#include "QuietObserver.h"
+#include "StoreCheck.h"
 #include "mainform/ListingMenu.h"
 #include "analysis/Scan.h"
 #include "report/NcduImport.h"
@@ -19,41 +20,12 @@
 namespace kelvast::test {
 namespace {
 
-class TQuietObserver final : public TScanObserver {
-public:
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    bool Stopped() const override { return false; }
-};
-
-// Every record's name, place, kind and figures, in id order.
-// Everything the tree shows, one line per node in tree order from the top:
-// a refresh in place leaves records behind that no folder leads to.
-std::string records(const TNodeStore& s)
-{
-    std::ostringstream out;
-    std::vector<NodeId> pending;
-    if (s.FirstTopLevel() != NoNode)
-        pending.push_back(s.FirstTopLevel());
-    while (!pending.empty()) {
-        const NodeId id = pending.back();
-        pending.pop_back();
-        out << s.Path(id) << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file") << " nodes "
-            << s.Nodes(id) << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own " << s.OwnBytes(id)
-            << " content " << s.HoldsContent(id) << " entered " << static_cast<int>(s.NotEntered(id)) << '\n';
-        std::vector<NodeId> children;
-        for (NodeId c = s.FirstChild(id); c != NoNode; c = s.NextSibling(c))
-            children.push_back(c);
-        pending.insert(pending.end(), children.rbegin(), children.rend());
-    }
-    return out.str();
-}
-
 std::string freshAnalysis(const QString& root)
 {
     TNodeStore store;
     TQuietObserver observer;
     RunAnalysis(store, QFile::encodeName(root).toStdString(), observer);
-    return records(store);
+    return StoreText(store, TTextOrder::FromTop);
 }
 
 QString path(const TMainForm& f, NodeId n)
@@ -232,7 +204,7 @@ void TRefreshTest::keepsWhatTheWindowShows()
                  nodeAt(form.tree(), QStringLiteral("src/lib/util.c")));
     }
 
-    QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root()));
     QCOMPARE(path(form, form.shownNode()), shownBefore);
     CHECK_SHOWS(form, form.shownNode());
     CHECK(checkOrder(form, 2));
@@ -259,7 +231,7 @@ void TRefreshTest::stopLeavesTheTreeAsItWas()
     Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
     analyze(form, wide_->Root());
     doubleClickListRow(form, rowOf(form, QStringLiteral("d0007")));
-    const std::string before = records(form.tree());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
     const NodeId shown = form.shownNode();
     QVERIFY(t.IsValid() && QFile::copy(t.Path(QStringLiteral("x/one")), wide_->Path(QStringLiteral("d0001/extra"))));
 
@@ -274,7 +246,7 @@ void TRefreshTest::stopLeavesTheTreeAsItWas()
             return;
         }
         statusAtPoint = form.statusText()->text();
-        QCOMPARE(records(form.tree()), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
         form.stopAnalysisAction()->trigger();
         QCOMPARE(form.statusText()->text(), Ready);
     });
@@ -282,7 +254,7 @@ void TRefreshTest::stopLeavesTheTreeAsItWas()
     QTRY_VERIFY(!statusAtPoint.isEmpty());
     QCOMPARE(statusAtPoint, progressText(wide_->Root(), 1000, WideAtFirstPoint + 1));
     QVERIFY(QFile::remove(wide_->Path(QStringLiteral("d0001/extra"))));
-    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     QCOMPARE(form.shownNode(), shown);
     CHECK_SHOWS(form, shown);
     QCOMPARE(form.statusText()->text(), Ready);
@@ -354,7 +326,7 @@ void TRefreshTest::commandsDuringARefresh()
     OPEN_ACTIVE_FORM(form);
     Tester treeTester(form.treeModel(), Tester::FailureReportingMode::QtTest);
     analyze(form, wide_->Root());
-    const std::string before = records(form.tree());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
     TModalCloser closer;
     TProgressHook hook;
     bool done = false;
@@ -381,18 +353,18 @@ void TRefreshTest::commandsDuringARefresh()
     clickRefresh(form);
     QTRY_VERIFY(done);
     if (command == QStringLiteral("analyze")) {
-        QCOMPARE(records(form.tree()), freshAnalysis(other.Root()));
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(other.Root()));
         QCOMPARE(form.RootFolder(), QFile::encodeName(other.Root()).toStdString());
     } else if (command == QStringLiteral("reanalyze")) {
-        QCOMPARE(records(form.tree()), freshAnalysis(wide_->Root()));
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(wide_->Root()));
         QCOMPARE(form.tree().Count(), WideTotal);
     } else if (command == QStringLiteral("exit")) {
         QVERIFY(!form.isVisible());
-        QCOMPARE(records(form.tree()), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     } else {
         QVERIFY(closer.seen.isEmpty());
         // The first refresh goes on to its end.
-        QCOMPARE(records(form.tree()), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     }
     if (form.isVisible())
         QCOMPARE(form.statusText()->text(), Ready);
@@ -426,13 +398,13 @@ void TRefreshTest::refusedDuringAnAnalysisAndForASavedScan()
     form.setScanImporter([](TNodeStore& tree, const std::string& f, const TListingOptions& options,
                             TScanObserver& observer) { ImportNcdu(tree, f, options, nullptr, &observer); });
     form.importScan(file);
-    const std::string saved = records(form.tree());
+    const std::string saved = StoreText(form.tree(), TTextOrder::FromTop);
     CHECK(refreshInTree(form, QStringLiteral("www")));
     QTRY_COMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.last().text,
              QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh."));
     QCOMPARE(closer.seen.last().icon, QMessageBox::Information);
-    QCOMPARE(records(form.tree()), saved);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), saved);
 }
 
 // A folder that is gone leaves the tree, its figures leaving every ancestor;
@@ -450,16 +422,16 @@ void TRefreshTest::vanishedAndReplacedFolders()
     CHECK(refreshInTree(form, QStringLiteral("a/b")));
     QTRY_COMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("a/b")) + QStringLiteral(" no longer exists: it is left out of the tree."));
-    QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root()));
 
     QVERIFY(QDir(t.Path(QStringLiteral("a"))).removeRecursively());
     QVERIFY(t.File(QStringLiteral("a"), 5));
-    const std::string before = records(form.tree());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
     CHECK(refreshInTree(form, QStringLiteral("a")));
     QTRY_COMPARE(closer.seen.size(), 2);
     QCOMPARE(closer.seen.last().text,
              t.Path(QStringLiteral("a")) + QStringLiteral(" is no longer a folder. The tree is left as it was."));
-    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     QCOMPARE(form.statusText()->text(), Ready);
 }
 
@@ -485,13 +457,13 @@ void TRefreshTest::linkSwappedInOnTheWay()
 
     QVERIFY(QDir(t.Root()).rename(QStringLiteral("rf/a"), QStringLiteral("rf/a-moved")));
     QVERIFY(QFile::link(outside.Root(), t.Path(QStringLiteral("rf/a"))));
-    const std::string before = records(form.tree());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
     CHECK(refreshInTree(form, QStringLiteral("a/lib")));
     QTRY_COMPARE(closer.seen.size(), 1);
     QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("given/a")) +
                                           QStringLiteral(" is now a link, which a refresh does not follow. The tree "
                                                          "is left as it was."));
-    QCOMPARE(records(form.tree()), before);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     QCOMPARE(form.statusText()->text(), Ready);
 
     QVERIFY(QFile::remove(t.Path(QStringLiteral("given"))));
@@ -502,7 +474,7 @@ void TRefreshTest::linkSwappedInOnTheWay()
         QCOMPARE(closer.seen.last().text, t.Path(QStringLiteral("given")) +
                                               QStringLiteral(" is no longer the folder that was analysed. The tree "
                                                              "is left as it was."));
-        QCOMPARE(records(form.tree()), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
     }
 }
 
@@ -543,13 +515,13 @@ void TRefreshTest::countedAsTheAnalysisCounted()
     if (option == QStringLiteral("disk usage later"))
         menu.diskUsageAction()->trigger();
     QVERIFY(t.File(QStringLiteral("docs/c.bin"), 77) && t.File(QStringLiteral("docs/d.txt"), 5));
-    const std::string before = records(form.tree());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
     TModalCloser closer;
     CHECK(refreshInTree(form, QStringLiteral("docs")));
     if (!refusal.isEmpty()) {
         QTRY_COMPARE(closer.seen.size(), 1);
         QCOMPARE(closer.seen.first().text, refusal);
-        QCOMPARE(records(form.tree()), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
         return;
     }
     QTest::qWait(20);
@@ -560,7 +532,7 @@ void TRefreshTest::countedAsTheAnalysisCounted()
     QCOMPARE(form.tree().Bytes(docs), option == QStringLiteral("*.txt") ? 77u : 1000u + 2500u + 77u + 5u);
     QCOMPARE(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/d.txt"))), option != QStringLiteral("*.txt"));
     if (option != QStringLiteral("*.txt"))
-        QCOMPARE(records(form.tree()), freshAnalysis(t.Root()));
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root()));
 }
 
 }  // namespace kelvast::test

@@ -13,6 +13,7 @@
 #include "Json.h"
 #include "report/JsonWriter.h"
 #include "analysis/NodeStore.h"
+#include "QuietObserver.h"
 #include "ReadAll.h"
 #include "analysis/Scan.h"
 #include "TempTree.h"
@@ -130,10 +131,7 @@ TEST(Json, ScannedTreeWithAwkwardNames)
         t.File("files/" + name, ++size);
         t.File("folders/" + name + "/inside", 1000);
     }
-    class : public TScanObserver {
-        void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-        bool Stopped() const override { return false; }
-    } observer;
+    test::TQuietObserver observer;
     TNodeStore store;
     RunAnalysis(store, t.Root(), observer);
     ASSERT_GT(store.Count(), 20u);
