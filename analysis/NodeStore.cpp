@@ -100,11 +100,16 @@ NodeId TNodeStore::AppendUnsummed(NodeId parent, std::string_view name, std::uin
     return id;
 }
 
-// A child's id is greater than its parent's, so going back from the last
-// record, every record's own figures are complete when they reach its parent.
 void TNodeStore::RollUpAll()
 {
-    for (std::size_t i = count_; i-- > 1;) {
+    sumIntoParents(1);
+}
+
+// A child's id is greater than its parent's, so going back from the last
+// record, every record's own figures are complete when they reach its parent.
+void TNodeStore::sumIntoParents(NodeId first)
+{
+    for (std::size_t i = count_; i-- > first;) {
         const Entry& e = entry(static_cast<NodeId>(i));
         FolderFigures& p = folder(entry(e.parent).folder);
         if (isFile(e)) {
@@ -115,9 +120,22 @@ void TNodeStore::RollUpAll()
             const FolderFigures& f = folder(e.folder);
             p.nodes += 1 + f.nodes;
             p.bytes = SaturatingAdd(p.bytes, f.bytes);
-            p.emptyNodes += f.emptyNodes + (f.nodes == f.emptyNodes);
+            p.emptyNodes += f.emptyNodes + holdsNoContent(f);
         }
     }
+}
+
+NodeId TNodeStore::AppendCopy(NodeId parent, std::string_view name, const TNodeStore& from, NodeId id)
+{
+    const Entry& e = from.entry(id);
+    if (isFile(e))
+        return AppendUnsummed(parent, name, e.bytes, false, (fileKind(e) & EmptyFile) != 0,
+                              (fileKind(e) & LinkCountedElsewhere) != 0);
+    const NodeId made = AppendUnsummed(parent, name, e.bytes, true, false, false);
+    SetNotEntered(made, from.NotEntered(id));
+    if (const int mark = from.listingMark(id))
+        setListingMark(made, mark);
+    return made;
 }
 
 // Links the records first..last, already chained, as the last children.
@@ -206,16 +224,14 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
 // A folder holds content when a descendant does, that is when not all its
 // descendants are empty. The empty count falls by one above a folder that
 // has just come to hold content, since its ancestors counted it as an empty
-// descendant until now. Changes reach a folder one at a time and content
-// is never taken away, so exactly one of them makes that step.
+// descendant until now, and rises by one above a folder that lost it.
 void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta)
 {
-    const bool wasEmpty = f.nodes == f.emptyNodes;
+    const bool wasEmpty = holdsNoContent(f);
     f.nodes = static_cast<std::uint32_t>(f.nodes + delta.nodes);
     f.bytes = SaturatingAdd(f.bytes, delta.bytes);
     f.emptyNodes = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.emptyNodes) + delta.emptyNodes);
-    if (wasEmpty && f.nodes != f.emptyNodes)
-        delta.emptyNodes -= 1;
+    delta.emptyNodes += static_cast<int>(holdsNoContent(f)) - static_cast<int>(wasEmpty);
 }
 
 void TNodeStore::AddOwnBytes(NodeId id, std::uint64_t bytes)
@@ -375,7 +391,7 @@ void TNodeStore::Swap(TNodeStore& other) noexcept
     ++other.generation_;
 }
 
-bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
+bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) const
 {
     if (!(Contains(folderId) && IsFolder(folderId)))
         throw std::invalid_argument("Only a folder of the tree can take a fresh subtree.");
@@ -385,16 +401,10 @@ bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
         throw std::invalid_argument("A fresh subtree is one folder's tree.");
     if (NotEntered(folderId) != TNotEntered::No || fresh.NotEntered(freshTop) != TNotEntered::No)
         return false;
-    Settle();
-    fresh.Settle();
-    const std::size_t added = fresh.count_ - 1;
-    const std::size_t addedFolders = fresh.folderCount_ - 1;
-    if (MaxRecords - count_ < added)
+    if (MaxRecords - count_ < fresh.count_ - 1)
         return false;
-
-    const std::uint32_t folderIndex = entry(folderId).folder;
-    const FolderFigures& old = folder(folderIndex);
-    const FolderFigures& top = fresh.folder(0);
+    const FolderFigures& old = settled(entry(folderId).folder);
+    const FolderFigures& top = fresh.settled(0);
     if (old.bytes == SaturatedBytes || top.bytes == SaturatedBytes)
         return false;
     // Every ancestor's sums must stay exact and within their counts.
@@ -405,35 +415,60 @@ bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
             static_cast<std::int64_t>(f.nodes) + nodesChange > static_cast<std::int64_t>(UINT32_MAX))
             return false;
     }
+    return true;
+}
 
-    // Everything that can fail comes before the first change that shows.
+void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
+{
+    if (!CanReplaceSubtree(folderId, fresh))
+        throw std::invalid_argument("The fresh subtree cannot take the folder's place exactly.");
+    const NodeId freshTop = fresh.FirstTopLevel();
+    const std::uint32_t folderIndex = entry(folderId).folder;
+    const FolderFigures old = folder(folderIndex);
     const auto base = static_cast<NodeId>(count_);
-    const auto folderBase = static_cast<std::uint32_t>(folderCount_);
-    allocateChunks(entries_, base, added);
-    allocateChunks(folders_, folderBase, addedFolders);
-    auto record = [&](NodeId id) { return id == NoNode ? NoNode : (id == freshTop ? folderId : base + id - 1); };
-    auto folderAt = [&](std::uint32_t i) { return i == 0 ? folderIndex : folderBase + i - 1; };
-    for (NodeId id = 1; id < fresh.count_; ++id) {
-        const Entry& e = fresh.entry(id);
-        Entry& made = entry(record(id));
-        made = Entry{record(e.parent), record(e.nextSibling), storeName(fresh.Name(id)), e.folder, e.bytes};
-        if (!isFile(e)) {
-            const FolderFigures& f = fresh.folder(e.folder);
-            made.folder = folderAt(e.folder);
-            folder(made.folder) = FolderFigures{record(f.firstChild), f.childCount, f.nodes, f.emptyNodes,
-                                                folderAt(f.parentFolder), record(id), f.bytes};
-        }
-    }
-    listingMarks_.reserve(listingMarks_.size() + fresh.listingMarks_.size());
+    const std::size_t oldFolderCount = folderCount_;
+    const std::size_t oldNotEntered = notEntered_.size();
+    const std::size_t oldListingMarks = listingMarks_.size();
+    const bool wasContiguous = childrenContiguous_;
+    allocateChunks(entries_, base, fresh.count_ - 1);
+    allocateChunks(folders_, folderCount_, fresh.folderCount_ - 1);
     notEntered_.reserve(notEntered_.size() + fresh.notEntered_.size());
-    for (const auto& [id, why] : fresh.notEntered_)
-        notEntered_.emplace_back(record(id), why);
+    listingMarks_.reserve(listingMarks_.size() + fresh.listingMarks_.size() + 1);
+
+    // The fresh records in id order, each folder's children in their order:
+    // a copy gets the id of the fresh record plus base - 1, and the figures
+    // of the fresh scan, summed anew.
+    FolderFigures& f = folder(folderIndex);
+    f.firstChild = NoNode;
+    f.childCount = 0;
+    f.nodes = 0;
+    f.emptyNodes = 0;
+    f.bytes = fresh.entry(freshTop).bytes;
+    appendParent_ = appendLast_ = NoNode;
+    try {
+        for (NodeId id = 1; id < fresh.count_; ++id) {
+            const NodeId parent = fresh.entry(id).parent;
+            AppendCopy(parent == freshTop ? folderId : base + parent - 1, fresh.Name(id), fresh, id);
+        }
+    } catch (...) {
+        // Nothing that shows has changed yet: the copies are dropped again.
+        count_ = base;
+        folderCount_ = oldFolderCount;
+        folder(folderIndex) = old;
+        notEntered_.resize(oldNotEntered);
+        listingMarks_.resize(oldListingMarks);
+        childrenContiguous_ = wasContiguous;
+        appendParent_ = appendLast_ = NoNode;
+        throw;
+    }
+    sumIntoParents(base);
+
     // The folder was listed afresh: its own mark is what the fresh scan
     // says. Its children's marks come after every other.
-    const auto own = std::lower_bound(listingMarks_.begin(), listingMarks_.end(), folderId,
+    const auto own = std::lower_bound(listingMarks_.begin(), listingMarks_.begin() + oldListingMarks, folderId,
                                       [](const auto& mark, NodeId n) { return mark.first < n; });
     const int freshOwn = fresh.listingMark(freshTop);
-    if (own != listingMarks_.end() && own->first == folderId) {
+    if (own != listingMarks_.begin() + oldListingMarks && own->first == folderId) {
         if (freshOwn != 0)
             own->second = freshOwn;
         else
@@ -441,40 +476,23 @@ bool TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
     } else if (freshOwn != 0) {
         listingMarks_.insert(own, {folderId, freshOwn});
     }
-    for (const auto& [id, mark] : fresh.listingMarks_)
-        if (id != freshTop)
-            listingMarks_.emplace_back(record(id), mark);
 
-    count_ += added;
-    folderCount_ += addedFolders;
     detached_ += old.nodes;
-    childrenContiguous_ = childrenContiguous_ && fresh.childrenContiguous_;
     appendParent_ = appendLast_ = NoNode;
+    entry(folderId).bytes = fresh.entry(freshTop).bytes;
     // A folder counts in its parent as one node, its own descendants, and
     // one empty node more while it holds no content.
-    FolderFigures& f = folder(folderIndex);
-    const bool wasEmpty = f.nodes == f.emptyNodes;
-    const std::uint64_t oldBytes = f.bytes;
-    const std::int64_t oldEmpty = f.emptyNodes;
-    f.firstChild = record(top.firstChild);
-    f.childCount = top.childCount;
-    f.nodes = top.nodes;
-    f.emptyNodes = top.emptyNodes;
-    f.bytes = top.bytes;
-    entry(folderId).bytes = fresh.entry(freshTop).bytes;
-    const bool isEmpty = f.nodes == f.emptyNodes;
-    std::int64_t emptyChange = static_cast<std::int64_t>(f.emptyNodes) + isEmpty - oldEmpty - wasEmpty;
+    const std::uint64_t oldBytes = old.bytes;
+    RollUpDelta delta{static_cast<std::uint64_t>(f.nodes) - old.nodes, 0,
+                      static_cast<std::int64_t>(f.emptyNodes) + holdsNoContent(f) - old.emptyNodes -
+                          holdsNoContent(old)};
     for (std::uint32_t a = f.parentFolder; a != NoFolder;) {
         FolderFigures& p = folder(a);
-        const bool before = p.nodes == p.emptyNodes;
-        p.nodes = static_cast<std::uint32_t>(p.nodes + nodesChange);
         p.bytes = p.bytes - oldBytes + f.bytes;
-        p.emptyNodes = static_cast<std::uint32_t>(p.emptyNodes + emptyChange);
-        emptyChange += (p.nodes == p.emptyNodes) - before;
+        applyDelta(p, delta);
         a = p.parentFolder;
     }
     ++generation_;
-    return true;
 }
 
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const

@@ -90,6 +90,10 @@ public:
     NodeId AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
                           bool countedElsewhere);
     void RollUpAll();
+    // Appends, unsummed, a record named `name` that is otherwise the record
+    // `id` of `from`: its kind, own bytes (a file's size) and marks of not
+    // entered and not listed. How a refresh copies every record it keeps.
+    NodeId AppendCopy(NodeId parent, std::string_view name, const TNodeStore& from, NodeId id);
 
     // Adds bytes of the folder's own (its blocks on disk) to it and its
     // ancestors; they are not content.
@@ -110,17 +114,21 @@ public:
     // store itself stays where it is, for the views that read it.
     void Swap(TNodeStore& other) noexcept;
 
+    // Whether ReplaceSubtree(folder, fresh) would be exact: not where a sum
+    // reached SaturatedBytes, either top is marked not entered, or the
+    // records would be too many. Throws std::invalid_argument for a node
+    // that is not a folder, or a `fresh` that is not one folder's tree.
+    bool CanReplaceSubtree(NodeId folder, const TNodeStore& fresh) const;
     // Puts the tree of `fresh`, a scan of `folder` alone, in place of the
     // folder's subtree without moving any other record: the folder takes the
     // fresh top-level record's own bytes and children, which are appended
     // as new records, and the difference of its figures goes up its
     // ancestors. The old descendants stay as records no folder leads to
     // (DetachedCount); ids of every other record stay valid, and a new
-    // generation starts for views to read the tree anew. False, with
-    // nothing changed, where that would not be exact: a sum that reached
-    // SaturatedBytes, a mark of not entered on either top, or too many
-    // records.
-    bool ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
+    // generation starts for views to read the tree anew. Throws
+    // std::invalid_argument, with nothing changed, where CanReplaceSubtree
+    // is false, and leaves the tree as it was on any other failure.
+    void ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
     // Records left behind by ReplaceSubtree; no walk from a top-level node
     // reaches them.
     std::size_t DetachedCount() const { return detached_; }
@@ -180,8 +188,7 @@ public:
         const Entry& e = entry(id);
         if (isFile(e))
             return (fileKind(e) & EmptyFile) == 0;
-        const FolderFigures& f = settled(e.folder);
-        return f.nodes != f.emptyNodes;
+        return !holdsNoContent(settled(e.folder));
     }
     // A further name of a hard-linked file: 0 bytes here, its content
     // counted at another record.
@@ -255,6 +262,12 @@ private:
         std::uint64_t bytes;
     };
     static_assert(sizeof(FolderFigures) == 32);
+    // The emptiness rule: a folder holds no content while every descendant
+    // is empty, and then counts in its parent as one empty node more.
+    static bool holdsNoContent(const FolderFigures& f) { return f.nodes == f.emptyNodes; }
+    // Adds the records from `first` on, whose own figures are complete, to
+    // their parents' figures.
+    void sumIntoParents(NodeId first);
     // A change of figures on its way up the ancestors.
     struct RollUpDelta {
         std::uint64_t nodes;

@@ -44,30 +44,19 @@ TRefreshedTree::TRefreshedTree(const TNodeStore& old, NodeId folder, const TNode
     sources.reserve(old.Count());
     auto copy = [&](NodeId parent, bool isFresh, NodeId id) {
         const TNodeStore& store = isFresh ? *fresh : old;
-        bool fromFresh = isFresh;
-        NodeId figures = id;  // the record the own bytes and mark come from
+        TSource source{id, isFresh};
         if (!isFresh && id == folder) {
             if (!fresh)
                 return;
-            fromFresh = true;
-            figures = fresh->FirstTopLevel();
+            // The folder keeps its name; its own bytes, marks and children
+            // are the fresh scan's.
+            source = {fresh->FirstTopLevel(), true};
         }
-        const TNodeStore& from = fromFresh ? *fresh : old;
-        NodeId made;
-        if (store.IsFolder(id)) {
-            made = result.AppendUnsummed(parent, store.Name(id), from.OwnBytes(figures), true, false, false);
-            result.SetNotEntered(made, from.NotEntered(figures));
-            if (from.NotListed(figures))
-                result.SetNotListed(made);
-            else if (const int error = from.ListingError(figures))
-                result.SetListingError(made, error);
-        } else {
-            made = result.AppendUnsummed(parent, store.Name(id), store.Bytes(id), false, !store.HoldsContent(id),
-                                         store.CountedElsewhere(id));
-        }
+        const TNodeStore& from = source.fresh ? *fresh : old;
+        const NodeId made = result.AppendCopy(parent, store.Name(id), from, source.id);
         if (!isFresh)
             newIds_[id] = made;
-        sources.push_back({figures, fromFresh});
+        sources.push_back(source);
     };
     copy(NoNode, false, old.FirstTopLevel());
     for (std::size_t next = 0; next < sources.size(); ++next) {

@@ -85,8 +85,7 @@ int main(int argc, char** argv)
         const double p = seconds([&] {
             TNodeStore fresh;
             RunAnalysis(fresh, path, quiet);
-            if (!tree.ReplaceSubtree(folder, fresh))
-                std::abort();
+            tree.ReplaceSubtree(folder, fresh);
         });
         double built = 0, freed = 0;
         const double b = seconds([&] {

@@ -156,11 +156,11 @@ void TMainForm::refreshFolder()
     // In place while the records left behind stay fewer than the rest;
     // otherwise, and where in place would not be exact, the tree is built
     // anew, which also drops them.
-    bool inPlace = !vanished && 2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count();
-    if (inPlace)
-        replaceTree([&] { inPlace = tree_.ReplaceSubtree(folder, fresh); },
+    if (!vanished && 2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
+        tree_.CanReplaceSubtree(folder, fresh)) {
+        replaceTree([&] { tree_.ReplaceSubtree(folder, fresh); },
                     [&](NodeId n) { return FindAfterReplace(tree_, folder, n); }, true);
-    if (!inPlace) {
+    } else {
         TNodeStore rebuilt;
         const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
         fresh.Clear();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace kelvast {
 namespace {
 
 using test::CheckFigures;
+using test::StoreText;
+using test::TTextOrder;
 
 struct TFigures {
     std::uint64_t nodes, bytes, empty;
@@ -567,7 +570,7 @@ TEST(NodeStore, FoldersNotListedKeepTheirMarkUntilListedAfresh)
     TNodeStore fresh;  // "later" read now, one folder of it not
     const NodeId top = fresh.Add(NoNode, "later", 0, true);
     fresh.SetListingError(fresh.Add(top, "inner", 0, true), EIO);
-    ASSERT_TRUE(store.ReplaceSubtree(later, fresh));
+    store.ReplaceSubtree(later, fresh);
     EXPECT_FALSE(store.NotListed(later));
     EXPECT_EQ(store.ListingError(store.FirstChild(later)), EIO);
     EXPECT_TRUE(store.NotListed(again));
@@ -575,11 +578,190 @@ TEST(NodeStore, FoldersNotListedKeepTheirMarkUntilListedAfresh)
 
     TNodeStore readable;  // "locked" reads now
     readable.Add(NoNode, "locked", 0, true);
-    ASSERT_TRUE(store.ReplaceSubtree(locked, readable));
+    store.ReplaceSubtree(locked, readable);
     EXPECT_EQ(store.ListingError(locked), 0);
     EXPECT_TRUE(store.NotListed(again));
     store.Clear();
     EXPECT_FALSE(store.NotListed(store.Add(NoNode, "R", 0, true)));
+}
+
+// In place, an ancestor's emptiness turns both ways, and what cannot stay
+// exact is refused with the tree unchanged.
+TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
+{
+    auto build = [](TNodeStore& s, std::uint64_t fileSize) {
+        const NodeId root = s.Add(NoNode, "/r", 0, true);
+        const NodeId a = s.Add(root, "a", 0, true);
+        const NodeId f = s.Add(a, "f", 0, true);
+        s.Add(f, "x", fileSize, false);
+        s.Add(root, "other", 0, false);
+        return f;
+    };
+    for (const auto& [before, after] : {std::pair{0, 7}, std::pair{7, 0}, std::pair{7, 9}}) {
+        SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
+        TNodeStore tree;
+        const NodeId f = build(tree, before);
+        TNodeStore fresh;
+        fresh.Add(fresh.Add(NoNode, "/r/a/f", 0, true), "x", after, false);
+        tree.ReplaceSubtree(f, fresh);
+        TNodeStore expected;
+        build(expected, after);
+        EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
+    }
+    TNodeStore tree;
+    const NodeId root = tree.Add(NoNode, "/r", 0, true);
+    tree.Add(root, "huge", SaturatedBytes - 5, false);
+    const NodeId f = tree.Add(root, "f", 0, true);
+    tree.Add(f, "x", 3, false);
+    TNodeStore fresh;
+    fresh.Add(fresh.Add(NoNode, "/r/f", 0, true), "x", 10, false);
+    const std::string before = StoreText(tree, TTextOrder::FromTop);
+    EXPECT_FALSE(tree.CanReplaceSubtree(f, fresh)) << "the root's sum would saturate";
+    EXPECT_THROW(tree.ReplaceSubtree(f, fresh), std::invalid_argument);
+    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), before);
+    EXPECT_EQ(tree.DetachedCount(), 0u);
+    EXPECT_THROW(tree.ReplaceSubtree(f + 1, fresh), std::invalid_argument) << "a file";
+    TNodeStore two;
+    two.Add(NoNode, "/x", 0, true);
+    two.Add(NoNode, "/y", 0, true);
+    EXPECT_THROW(tree.ReplaceSubtree(f, two), std::invalid_argument);
+}
+
+// Each refusal of in place, with the tree left as it was: a sum that
+// reached SaturatedBytes, in the tree or in the fresh scan, a top marked not
+// entered on either side. The same trees without the mark or the huge file
+// are taken.
+TEST(NodeStoreReplaceSubtree, RefusesWhatWouldNotStayExact)
+{
+    struct Case {
+        const char* name;
+        bool hugeOutside, hugeInFolder, hugeInFresh, folderNotEntered, freshNotEntered;
+    };
+    const std::vector<Case> cases{
+        {"an ancestor's sum would saturate", true, false, false, false, false},
+        {"the folder's old sum saturated", false, true, false, false, false},
+        {"the fresh sum saturated", false, false, true, false, false},
+        {"the folder was not entered", false, false, false, true, false},
+        {"the fresh top was not entered", false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool refused : {true, false}) {
+            TNodeStore tree;
+            const NodeId root = tree.Add(NoNode, "/r", 0, true);
+            tree.Add(root, "huge", refused && c.hugeOutside ? SaturatedBytes - 5 : 1, false);
+            const NodeId f = tree.Add(root, "f", 0, true);
+            tree.Add(f, "x", 3, false);
+            if (refused && c.hugeInFolder)
+                tree.Add(f, "y", SaturatedBytes - 1, false);
+            if (refused && c.folderNotEntered)
+                tree.SetNotEntered(f, TNotEntered::OtherFileSystem);
+            TNodeStore fresh;
+            const NodeId top = fresh.Add(NoNode, "/r/f", 0, true);
+            fresh.Add(top, "x", 10, false);
+            if (refused && c.hugeInFresh) {
+                fresh.Add(top, "y", SaturatedBytes - 1, false);
+                fresh.Add(top, "z", SaturatedBytes - 1, false);
+            }
+            if (refused && c.freshNotEntered)
+                fresh.SetNotEntered(top, TNotEntered::OtherFileSystem);
+            ASSERT_EQ(fresh.BytesSaturated(top), refused && c.hugeInFresh);
+            const std::string before = StoreText(tree, TTextOrder::FromTop);
+            EXPECT_EQ(tree.CanReplaceSubtree(f, fresh), !refused);
+            if (refused) {
+                EXPECT_THROW(tree.ReplaceSubtree(f, fresh), std::invalid_argument);
+                EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), before);
+                EXPECT_EQ(tree.Count(), 4u + c.hugeInFolder);
+                EXPECT_EQ(tree.DetachedCount(), 0u);
+            } else {
+                tree.ReplaceSubtree(f, fresh);
+                EXPECT_EQ(tree.Bytes(f), 10u);
+                EXPECT_EQ(tree.Bytes(root), 11u);
+            }
+        }
+    }
+}
+
+// A copy that fails on its way leaves the tree as it was, and the same copy
+// goes through afterwards.
+TEST(NodeStoreReplaceSubtree, AFailedCopyChangesNothing)
+{
+    TNodeStore tree;
+    const NodeId root = tree.Add(NoNode, "/r", 0, true);
+    const NodeId f = tree.Add(root, "f", 0, true);
+    tree.Add(f, "x", 3, false);
+    tree.Add(root, "g", 4, false);
+    TNodeStore fresh;
+    const NodeId top = fresh.Add(NoNode, "/r/f", 0, true);
+    const NodeId sub = fresh.Add(top, "sub", 0, true);
+    fresh.Add(sub, "y", 7, false);
+    fresh.Add(top, "z", 0, false);
+    fresh.SetListingError(sub, EACCES);
+    const std::string before = StoreText(tree, TTextOrder::FromTop);
+    tree.FailAtRecordForTesting(tree.Count() + 2);
+    EXPECT_THROW(tree.ReplaceSubtree(f, fresh), std::bad_alloc);
+    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), before);
+    EXPECT_EQ(tree.Count(), 4u);
+    EXPECT_EQ(CheckFigures(tree), "");
+    tree.FailAtRecordForTesting(SIZE_MAX);
+    tree.ReplaceSubtree(f, fresh);
+    EXPECT_EQ(tree.Bytes(root), 11u);
+    EXPECT_EQ(tree.ListingError(tree.FirstChild(f)), EACCES);
+    EXPECT_EQ(tree.DetachedCount(), 1u);
+}
+
+// Appended unsummed and rolled up at once, a store has the figures of the
+// same records added one by one, saturated and empty ones included.
+TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)
+{
+    struct Record {
+        NodeId parent;
+        const char* name;
+        std::uint64_t size;
+        bool folder, empty, elsewhere;
+    };
+    const std::vector<Record> records{
+        {NoNode, "/r", 4, true, false, false}, {0, "a", 0, true, false, false},   {0, "b", 8, true, false, false},
+        {0, "huge", SaturatedBytes - 1, false, false, false}, {0, "zero", 0, false, true, false},
+        {1, "c", 0, true, false, false},       {1, "x", 5, false, false, false},   {2, "sparse", 0, false, false, false},
+        {2, "link", 0, false, true, true},     {5, "d", 0, true, false, false},    {5, "e", 3, false, true, false}};
+    TNodeStore added;
+    TNodeStore summed;
+    for (const Record& r : records) {
+        added.Add(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+        summed.AppendUnsummed(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
+    }
+    summed.RollUpAll();
+    EXPECT_EQ(StoreText(summed, TTextOrder::ById), StoreText(added, TTextOrder::ById));
+    EXPECT_EQ(test::CheckFigures(summed), "");
+    EXPECT_TRUE(summed.BytesSaturated(0));
+    EXPECT_THROW(summed.AppendUnsummed(NoNode, "/again", 0, true, false, false), std::invalid_argument);
+}
+
+// The tree the window keeps: Swap leaves each store where it is with the
+// other's records, and ids of before are of another generation.
+TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
+{
+    TNodeStore a;
+    TNodeStore b;
+    a.Add(a.Add(NoNode, "/a", 0, true), "one", 1, false);
+    const NodeId broot = b.Add(NoNode, "/b", 0, true);
+    b.Add(broot, "two", 2, false);
+    b.Add(broot, "three", 3, false);
+    b.SetNotEntered(broot, TNotEntered::OtherFileSystem);
+    const std::string before = StoreText(b, TTextOrder::ById);
+    const std::uint64_t ga = a.Generation();
+    const std::uint64_t gb = b.Generation();
+    a.Swap(b);
+    EXPECT_EQ(StoreText(a, TTextOrder::ById), before);
+    EXPECT_EQ(b.Count(), 2u);
+    EXPECT_EQ(b.Name(1), "one");
+    EXPECT_NE(a.Generation(), ga);
+    EXPECT_NE(b.Generation(), gb);
+    // Both go on growing as before.
+    a.Add(0, "four", 4, false);
+    EXPECT_EQ(a.Bytes(0), 9u);
+    EXPECT_EQ(test::CheckFigures(a), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeStoreRandom, ::testing::Values(1u, 2u, 3u, 20240601u));

@@ -154,7 +154,7 @@ TEST_P(RefreshInPlace, ShowsAsAFreshAnalysis)
     TNodeStore fresh;
     RunAnalysis(fresh, tree.Path(folder), observer, options);
     const std::uint64_t generation = tree.Generation();
-    ASSERT_TRUE(tree.ReplaceSubtree(folder, fresh));
+    tree.ReplaceSubtree(folder, fresh);
     EXPECT_NE(tree.Generation(), generation);
     EXPECT_EQ(tree.DetachedCount(), below);
     EXPECT_EQ(tree.Count(), countBefore + fresh.Count() - 1);
@@ -173,47 +173,6 @@ TEST_P(RefreshInPlace, ShowsAsAFreshAnalysis)
             EXPECT_EQ(found, id) << "kept its id: " << path;
         }
     }
-}
-
-// In place, an ancestor's emptiness turns both ways, and what cannot stay
-// exact is refused with the tree unchanged.
-TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
-{
-    auto build = [](TNodeStore& s, std::uint64_t fileSize) {
-        const NodeId root = s.Add(NoNode, "/r", 0, true);
-        const NodeId a = s.Add(root, "a", 0, true);
-        const NodeId f = s.Add(a, "f", 0, true);
-        s.Add(f, "x", fileSize, false);
-        s.Add(root, "other", 0, false);
-        return f;
-    };
-    for (const auto& [before, after] : {std::pair{0, 7}, std::pair{7, 0}, std::pair{7, 9}}) {
-        SCOPED_TRACE(std::to_string(before) + " to " + std::to_string(after));
-        TNodeStore tree;
-        const NodeId f = build(tree, before);
-        TNodeStore fresh;
-        fresh.Add(fresh.Add(NoNode, "/r/a/f", 0, true), "x", after, false);
-        ASSERT_TRUE(tree.ReplaceSubtree(f, fresh));
-        TNodeStore expected;
-        build(expected, after);
-        EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
-    }
-    TNodeStore tree;
-    const NodeId root = tree.Add(NoNode, "/r", 0, true);
-    tree.Add(root, "huge", SaturatedBytes - 5, false);
-    const NodeId f = tree.Add(root, "f", 0, true);
-    tree.Add(f, "x", 3, false);
-    TNodeStore fresh;
-    fresh.Add(fresh.Add(NoNode, "/r/f", 0, true), "x", 10, false);
-    const std::string before = StoreText(tree, TTextOrder::FromTop);
-    EXPECT_FALSE(tree.ReplaceSubtree(f, fresh)) << "the root's sum would saturate";
-    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), before);
-    EXPECT_EQ(tree.DetachedCount(), 0u);
-    EXPECT_THROW(tree.ReplaceSubtree(f + 1, fresh), std::invalid_argument) << "a file";
-    TNodeStore two;
-    two.Add(NoNode, "/x", 0, true);
-    two.Add(NoNode, "/y", 0, true);
-    EXPECT_THROW(tree.ReplaceSubtree(f, two), std::invalid_argument);
 }
 
 namespace fs = std::filesystem;
@@ -246,6 +205,12 @@ const std::vector<RefreshCase>& Cases()
                     [](TTempTree& t) {
                         for (int i = 0; i < 300; ++i)
                             t.File("b/sub/many-" + std::to_string(i) + "-with-a-longer-name", 5000);
+                    },
+                    TSizeMode::DiskUsage},
+        RefreshCase{"OwnBlocksGrow", "b",
+                    [](TTempTree& t) {
+                        for (int i = 0; i < 300; ++i)
+                            t.File("b/many-" + std::to_string(i) + "-with-a-longer-name", 1);
                     },
                     TSizeMode::DiskUsage},
         RefreshCase{"Vanished", "b/sub", [](TTempTree& t) { fs::remove_all(t.Path("b/sub")); }},
@@ -293,6 +258,36 @@ TEST(RefreshedTree, SaturatedSumsAreRolledUpAnew)
     EXPECT_EQ(refreshed.Find(f), f);
 }
 
+// Files of 0 bytes that hold content (sparse files, counted by their
+// blocks) stay non-empty, in the old tree and in the fresh scan alike, as do
+// further names of a file counted elsewhere keep that mark.
+TEST(RefreshedTree, KeepsEachFilesKind)
+{
+    auto build = [](TNodeStore& s) {
+        const NodeId root = s.Add(NoNode, "/r", 0, true);
+        const NodeId kept = s.Add(root, "kept", 0, true);
+        const NodeId f = s.Add(root, "f", 0, true);
+        s.Add(kept, "sparse", 0, false, false, false);
+        s.Add(kept, "link", 0, false, true, true);
+        s.Add(f, "fresh-sparse", 0, false, false, false);
+        s.Add(f, "zero", 0, false, true, false);
+        return f;
+    };
+    TNodeStore old;
+    const NodeId f = build(old);
+    TNodeStore fresh;
+    const NodeId top = fresh.Add(NoNode, "/r/f", 0, true);
+    fresh.Add(top, "fresh-sparse", 0, false, false, false);
+    fresh.Add(top, "zero", 0, false, true, false);
+    TNodeStore result;
+    const TRefreshedTree refreshed(old, f, &fresh, result);
+    TNodeStore expected;
+    build(expected);
+    EXPECT_EQ(StoreText(result, TTextOrder::ById), StoreText(expected, TTextOrder::ById));
+    EXPECT_TRUE(result.HoldsContent(result.FirstTopLevel()));
+    EXPECT_EQ(result.EmptyNodes(result.FirstTopLevel()), 2u);
+}
+
 TEST(RefreshedTree, RefusesWhatIsNoFolderOrTheRootLeftOut)
 {
     TNodeStore old;
@@ -304,60 +299,6 @@ TEST(RefreshedTree, RefusesWhatIsNoFolderOrTheRootLeftOut)
     EXPECT_THROW(TRefreshedTree(old, file, &fresh, result), std::invalid_argument);
     EXPECT_THROW(TRefreshedTree(old, root, nullptr, result), std::invalid_argument);
     EXPECT_THROW(TRefreshedTree(old, NoNode, &fresh, result), std::invalid_argument);
-}
-
-// Appended unsummed and rolled up at once, a store has the figures of the
-// same records added one by one, saturated and empty ones included.
-TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)
-{
-    struct Record {
-        NodeId parent;
-        const char* name;
-        std::uint64_t size;
-        bool folder, empty, elsewhere;
-    };
-    const std::vector<Record> records{
-        {NoNode, "/r", 4, true, false, false}, {0, "a", 0, true, false, false},   {0, "b", 8, true, false, false},
-        {0, "huge", SaturatedBytes - 1, false, false, false}, {0, "zero", 0, false, true, false},
-        {1, "c", 0, true, false, false},       {1, "x", 5, false, false, false},   {2, "sparse", 0, false, false, false},
-        {2, "link", 0, false, true, true},     {5, "d", 0, true, false, false},    {5, "e", 3, false, true, false}};
-    TNodeStore added;
-    TNodeStore summed;
-    for (const Record& r : records) {
-        added.Add(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
-        summed.AppendUnsummed(r.parent, r.name, r.size, r.folder, r.empty, r.elsewhere);
-    }
-    summed.RollUpAll();
-    EXPECT_EQ(StoreText(summed, TTextOrder::ById), StoreText(added, TTextOrder::ById));
-    EXPECT_EQ(test::CheckFigures(summed), "");
-    EXPECT_TRUE(summed.BytesSaturated(0));
-    EXPECT_THROW(summed.AppendUnsummed(NoNode, "/again", 0, true, false, false), std::invalid_argument);
-}
-
-// The tree the window keeps: Swap leaves each store where it is with the
-// other's records, and ids of before are of another generation.
-TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
-{
-    TNodeStore a;
-    TNodeStore b;
-    a.Add(a.Add(NoNode, "/a", 0, true), "one", 1, false);
-    const NodeId broot = b.Add(NoNode, "/b", 0, true);
-    b.Add(broot, "two", 2, false);
-    b.Add(broot, "three", 3, false);
-    b.SetNotEntered(broot, TNotEntered::OtherFileSystem);
-    const std::string before = StoreText(b, TTextOrder::ById);
-    const std::uint64_t ga = a.Generation();
-    const std::uint64_t gb = b.Generation();
-    a.Swap(b);
-    EXPECT_EQ(StoreText(a, TTextOrder::ById), before);
-    EXPECT_EQ(b.Count(), 2u);
-    EXPECT_EQ(b.Name(1), "one");
-    EXPECT_NE(a.Generation(), ga);
-    EXPECT_NE(b.Generation(), gb);
-    // Both go on growing as before.
-    a.Add(0, "four", 4, false);
-    EXPECT_EQ(a.Bytes(0), 9u);
-    EXPECT_EQ(test::CheckFigures(a), "");
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <cerrno>
 #include <fstream>
 #include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FormTest.h"
 #include "QuietObserver.h"
@@ -106,6 +111,10 @@ private Q_SLOTS:
     void linkSwappedInOnTheWay();
     void countedAsTheAnalysisCounted_data();
     void countedAsTheAnalysisCounted();
+    void recordsLeftBehindStayFewerThanTheLive();
+    void theAnalysedFolderUnderAPathPattern();
+    void theAnalysedFolderGone();
+    void unreadableFolders();
 
 private:
     std::unique_ptr<TTestTree> wide_;
@@ -533,6 +542,116 @@ void TRefreshTest::countedAsTheAnalysisCounted()
     QCOMPARE(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/d.txt"))), option != QStringLiteral("*.txt"));
     if (option != QStringLiteral("*.txt"))
         QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root()));
+}
+
+// Refreshes in place leave records behind; once they would be as many as
+// the live ones, the tree is built anew, which drops them.
+void TRefreshTest::recordsLeftBehindStayFewerThanTheLive()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/x"), 1) && t.File(QStringLiteral("a/y"), 2) && t.File(QStringLiteral("a/z"), 3) &&
+            t.File(QStringLiteral("b/f"), 4));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    TModalCloser closer;
+    bool rebuilt = false;
+    for (int i = 0; i < 4; ++i) {
+        CHECK(refreshInTree(form, QStringLiteral("a")));
+        QTRY_COMPARE(form.statusText()->text(), Ready);
+        const TNodeStore& tree = form.tree();
+        QVERIFY2(2 * tree.DetachedCount() < tree.Count(), qPrintable(QString::number(i)));
+        rebuilt = rebuilt || tree.DetachedCount() == 0;
+        QCOMPARE(StoreText(tree, TTextOrder::FromTop), freshAnalysis(t.Root()));
+    }
+    QVERIFY(rebuilt);
+    QCOMPARE(closer.seen.size(), 0);
+}
+
+// Path patterns apply to the analysed folder's tree as a whole: it is
+// refreshed as it was analysed.
+void TRefreshTest::theAnalysedFolderUnderAPathPattern()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    menu.setPatternEditor([](const QStringList&) { return std::optional<QStringList>(QStringList{"docs/b*"}); });
+    menu.editExcludePatternsAction()->trigger();
+    analyze(form, t.Root());
+    QVERIFY(t.File(QStringLiteral("docs/c.bin"), 77) && t.File(QStringLiteral("docs/b2.txt"), 5));
+    TModalCloser closer;
+    CHECK(refreshInTree(form, QString()));
+    QTRY_VERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/c.bin"))));
+    QCOMPARE(closer.seen.size(), 0);
+    QVERIFY(!form.tree().Contains(nodeAt(form.tree(), QStringLiteral("docs/b2.txt"))));
+    TNodeStore expected;
+    TQuietObserver observer;
+    TScanOptions options;
+    options.listing.exclusions.Add("docs/b*");
+    RunAnalysis(expected, QFile::encodeName(t.Root()).toStdString(), observer, options);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
+}
+
+// The analysed folder itself cannot be left out of its tree.
+void TRefreshTest::theAnalysedFolderGone()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/f"), 10) && t.File(QStringLiteral("g"), 1));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
+    QVERIFY(QDir(t.Root()).removeRecursively());
+    TModalCloser closer;
+    CHECK(refreshInTree(form, QString()));
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, t.Root() + QStringLiteral(" no longer exists. The tree is left as it was."));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
+    QCOMPARE(form.statusText()->text(), Ready);
+}
+
+// Run as a user who may not read a folder with mode 0000, as root reads
+// every folder: a subfolder that cannot be read is marked as in an
+// analysis, and the refreshed folder itself unreadable leaves the tree as
+// it was.
+void TRefreshTest::unreadableFolders()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("open/locked/secret"), 10) && t.File(QStringLiteral("open/file"), 20));
+    const QByteArray root = QFile::encodeName(t.Root()), locked = QFile::encodeName(t.Path(QStringLiteral("open/locked")));
+    if (::geteuid() == 0) {
+        // The tree becomes that user's, who removes it at the end.
+        QCOMPARE(std::system(("chown -R 65534:65534 '" + root + "'").constData()), 0);
+        QCOMPARE(::chmod(root.constData(), 0755), 0);
+        for (QByteArray up = root; up.lastIndexOf('/') > 0;) {
+            up.truncate(up.lastIndexOf('/'));
+            struct stat st {};
+            if (::stat(up.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+                QSKIP("nobody may not reach the temporary folder");
+        }
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            QSKIP("could not become an unprivileged user");
+    }
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    QCOMPARE(::chmod(locked.constData(), 0), 0);
+    if (::access(locked.constData(), R_OK) == 0)
+        QSKIP("this user can read a folder with mode 0000");
+    QVERIFY(t.File(QStringLiteral("open/new"), 5));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("open")));
+    TModalCloser closer;
+    CHECK(refreshInTree(form, QStringLiteral("open")));
+    QTRY_VERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("open/new"))));
+    QCOMPARE(closer.seen.size(), 0);
+    QCOMPARE(form.tree().ListingError(nodeAt(form.tree(), QStringLiteral("open/locked"))), EACCES);
+    QCOMPARE(form.tree().Bytes(nodeAt(form.tree(), QStringLiteral("open"))), 25u);
+
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
+    CHECK(refreshInTree(form, QStringLiteral("open/locked")));
+    QTRY_COMPARE(closer.seen.size(), 1);
+    QCOMPARE(closer.seen.first().text, t.Path(QStringLiteral("open/locked")) +
+                                           QStringLiteral(" could not be read: Permission denied. The tree is left as it was."));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
+    QCOMPARE(::chmod(locked.constData(), 0755), 0);
 }
 
 }  // namespace kelvast::test
