@@ -14,7 +14,7 @@
 #include "FormTest.h"
 #include "mainform/ListingMenu.h"
 #include "analysis/Scan.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {
