@@ -23,7 +23,7 @@
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
 #include "report/NcduExport.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 #include "analysis/LocaleFormat.h"
 #include "report/Report.h"
 #include "analysis/Scan.h"
