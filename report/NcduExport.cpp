@@ -1,7 +1,5 @@
 #include "report/NcduExport.h"
 
-#include <charconv>
-
 #include "analysis/TreeWalk.h"
 #include "report/OutputSink.h"
 
@@ -14,15 +12,10 @@ public:
     explicit TExportText(std::FILE* out) : out_(out) {}
     void put(std::string_view s) { out_.Put(s); }
     void put(char c) { out_.Put(c); }
-    void number(std::uint64_t v)
-    {
-        char text[24];
-        put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
-    }
     void field(std::string_view key, std::uint64_t v)
     {
         put(key);
-        number(v);
+        out_.PutNumber(v);
     }
     // Bytes as they are, as ncdu writes them, save what JSON forbids raw.
     void string(std::string_view s)
