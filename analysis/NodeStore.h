@@ -120,7 +120,7 @@ public:
     // nothing changed, where that would not be exact: a sum that reached
     // SaturatedBytes, a mark of not entered on either top, or too many
     // records.
-    bool ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
+    [[nodiscard]] bool ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
     // Records left behind by ReplaceSubtree; no walk from a top-level node
     // reaches them.
     std::size_t DetachedCount() const { return detached_; }
@@ -149,9 +149,8 @@ public:
     NodeId ChildAt(NodeId parent, std::size_t row) const;
     std::size_t RowOf(NodeId id) const;
 
-    // Points into the store, NUL-terminated there. Taking the length from
-    // where the next record's name starts was tried: no fewer instructions
-    // on the wide tree's report than strlen.
+    // Points into the store, NUL-terminated there; the length by strlen, as
+    // fast as taking it from where the next name starts (bench/README.md).
     std::string_view Name(NodeId id) const { return nameAt(entry(id).name); }
     // The same as a C string; other threads may read it too.
     const char* NameZ(NodeId id) const { return nameAt(entry(id).name); }

@@ -12,7 +12,7 @@ namespace kelvast {
 // The first top-level tree of `store` in ncdu's export format 1.2, the
 // records of each folder in store order. Returns false when writing failed,
 // with errno saying why.
-bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails& details, std::string_view version,
+[[nodiscard]] bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails& details, std::string_view version,
                      std::uint64_t timestamp);
 
 }  // namespace kelvast

@@ -40,7 +40,7 @@ public:
     bool Failed() const { return error_ != 0; }
     // Writes out what is held and flushes the stream; false, with errno
     // saying why, when any write failed.
-    bool Finish();
+    [[nodiscard]] bool Finish();
 
 private:
     static constexpr std::size_t Capacity = std::size_t{1} << 16;

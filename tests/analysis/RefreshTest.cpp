@@ -243,11 +243,11 @@ TEST(NodeStoreReplaceSubtree, EmptinessBothWaysAndRefusals)
     EXPECT_FALSE(tree.ReplaceSubtree(f, fresh)) << "the root's sum would saturate";
     EXPECT_EQ(Walked(tree), before);
     EXPECT_EQ(tree.DetachedCount(), 0u);
-    EXPECT_THROW(tree.ReplaceSubtree(f + 1, fresh), std::invalid_argument) << "a file";
+    EXPECT_THROW(static_cast<void>(tree.ReplaceSubtree(f + 1, fresh)), std::invalid_argument) << "a file";
     TNodeStore two;
     two.Add(NoNode, "/x", 0, true);
     two.Add(NoNode, "/y", 0, true);
-    EXPECT_THROW(tree.ReplaceSubtree(f, two), std::invalid_argument);
+    EXPECT_THROW(static_cast<void>(tree.ReplaceSubtree(f, two)), std::invalid_argument);
 }
 
 namespace fs = std::filesystem;
