@@ -56,10 +56,8 @@ inline constexpr auto FigureDigitTriples = [] {
 // The same digits written so that they end at `end`, for text laid out in
 // place: they take DigitCount(value) bytes and a separator before each
 // further group of three. Returns where they start.
-// Three digits at a time from the last: on the benchmark's folder of 200,000
-// files, `kelvast --report` runs 88 million instructions in all this way
-// and 127 million with the digits formatted apart and copied. Inline, as a
-// call per row costs 3 million more (callgrind).
+// Three digits at a time from the last, in place, and inline: the report
+// writes a figure per cell (bench/README.md, "Choices measured in the code").
 inline char* WriteFigureBefore(char* end, std::uint64_t value, std::string_view thousandsSeparator)
 {
     while (value >= 1000) {

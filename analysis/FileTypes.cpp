@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "analysis/TreeWalk.h"
+
 namespace kelvast {
 
 namespace {
@@ -145,25 +147,15 @@ std::vector<TExtensionRow> ExtensionStatistics(const TNodeStore& store, NodeId n
         ++row.files;
         row.bytes = SaturatingAdd(row.bytes, store.Bytes(file));
     };
-    if (!store.IsFolder(node)) {
-        count(node);
-    } else {
-        // Depth first through the links alone, so depth costs no memory.
-        NodeId n = store.FirstChild(node);
-        while (n != NoNode) {
-            if (store.IsFolder(n)) {
-                if (const NodeId first = store.FirstChild(n); first != NoNode) {
-                    n = first;
-                    continue;
-                }
-            } else {
-                count(n);
-            }
-            while (n != node && store.NextSibling(n) == NoNode)
-                n = store.Parent(n);
-            n = n == node ? NoNode : store.NextSibling(n);
-        }
-    }
+    WalkSubtreeDepthFirst(
+        store, node,
+        [&](NodeId n) {
+            if (store.IsFolder(n))
+                return true;
+            count(n);
+            return false;
+        },
+        [] {}, [](NodeId) {});
     const double total = static_cast<double>(store.Bytes(node));
     for (TExtensionRow& row : rows)
         row.share = total > 0 ? static_cast<double>(row.bytes) / total : 0;

@@ -666,8 +666,8 @@ private:
                         out.AddExcludedName(name);
                     continue;
                 }
-                // A word-at-a-time search of the record's padded end was
-                // tried: 3 instructions per entry more than strlen (wide tree).
+                // strlen beats a word-at-a-time search of the record's padded
+                // end (bench/README.md).
                 const std::size_t length = std::strlen(name);
                 if (entry->d_type == DT_DIR) {
                     out.AddListed(buffer, nameAt, length, true, statFolders_ ? SizeToRead : 0, true);

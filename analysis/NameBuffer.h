@@ -8,12 +8,11 @@
 namespace kelvast {
 
 // A name of at most this many bytes, its NUL included, is copied as one block
-// of this size, without a call: on the folder of 200,000 files that saves 43
-// of about 450 instructions per entry (callgrind, bench/README.md). The block
-// is read and written from a name's start whatever its length, so names are
-// only ever copied between buffers that keep this many bytes to spare past
-// their last name: the kernel's listing buffer, the listing's names and the
-// store's, all TNameBuffers.
+// of this size, without a call, as most names are short (bench/README.md).
+// The block is read and written from a name's start whatever its length,
+// so names are only ever copied between buffers that keep this many bytes
+// to spare past their last name: the kernel's listing buffer, the
+// listing's names and the store's, all TNameBuffers.
 inline constexpr std::size_t ShortNameBlock = 16;
 
 // Bytes for names, with ShortNameBlock more readable and writable past the

@@ -118,7 +118,7 @@ public:
     // reached SaturatedBytes, either top is marked not entered, or the
     // records would be too many. Throws std::invalid_argument for a node
     // that is not a folder, or a `fresh` that is not one folder's tree.
-    bool CanReplaceSubtree(NodeId folder, const TNodeStore& fresh) const;
+    [[nodiscard]] bool CanReplaceSubtree(NodeId folder, const TNodeStore& fresh) const;
     // Puts the tree of `fresh`, a scan of `folder` alone, in place of the
     // folder's subtree without moving any other record: the folder takes the
     // fresh top-level record's own bytes and children, which are appended
@@ -157,9 +157,8 @@ public:
     NodeId ChildAt(NodeId parent, std::size_t row) const;
     std::size_t RowOf(NodeId id) const;
 
-    // Points into the store, NUL-terminated there. Taking the length from
-    // where the next record's name starts was tried: no fewer instructions
-    // on the wide tree's report than strlen.
+    // Points into the store, NUL-terminated there; the length by strlen, as
+    // fast as taking it from where the next name starts (bench/README.md).
     std::string_view Name(NodeId id) const { return nameAt(entry(id).name); }
     // The same as a C string; other threads may read it too.
     const char* NameZ(NodeId id) const { return nameAt(entry(id).name); }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <thread>
-#include <unordered_set>
-#include <utility>
 
 #include "analysis/ReadAhead.h"
+#include "analysis/TreeBuilder.h"
 
 namespace kelvast {
 
@@ -50,14 +48,15 @@ public:
     TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
                 unsigned workers, bool linksOnce)
         : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(TNodeNames(tree), source, workers),
-          generation_(tree.Generation()), pauseAtPoints_(observer.MayChangeTreeAtProgressPoints()),
-          linksOnce_(linksOnce)
+          builder_(tree, linksOnce), generation_(tree.Generation()),
+          pauseAtPoints_(observer.MayChangeTreeAtProgressPoints())
     {
     }
 
     void Run()
     {
-        AddNode(NoNode, rootFolder_, 0, true);
+        ++FoundCount;
+        readAhead_.Queue(builder_.AddRoot(rootFolder_), 1);
         readAhead_.Start(rootFolder_);
         std::size_t nextFolder = 0;  // in creation order, the next folder record to list
         while (PendingNodes < static_cast<NodeId>(FoundCount)) {
@@ -101,27 +100,13 @@ private:
     std::int64_t FoundCount = 0;
     std::int64_t LastReported = 0;
 
-    void AddNode(NodeId parent, std::string_view name, std::uint64_t size, bool isFolder)
-    {
-        ++FoundCount;
-        const NodeId id = tree_.Add(parent, name, size, isFolder);
-        if (isFolder)
-            readAhead_.Queue(id, 1);
-    }
-
     void ScanFolder(NodeId record)
     {
         ++ProcessedCount;
         if (!tree_.IsFolder(record))
             return;
         TFolderListing& listing = readAhead_.Take(record);
-        if (listing.OwnBytes() != 0)
-            tree_.AddOwnBytes(record, listing.OwnBytes());
-        if (listing.NotEntered() != TNotEntered::No)
-            tree_.SetNotEntered(record, listing.NotEntered());
-        if (linksOnce_)
-            countLinksOnce(listing);
-        const NodeId first = tree_.AddChildren(record, listing.Names(), listing.Folders(), listing.Files());
+        const NodeId first = builder_.AddListing(record, listing);
         observer_.FolderListed(record, first, listing);
         reportUnread(record, first, listing);
         FoundCount += static_cast<std::int64_t>(listing.Size());
@@ -139,40 +124,20 @@ private:
 
     void reportUnread(NodeId folder, NodeId first, const TFolderListing& listing)
     {
-        if (listing.Error() != 0) {
-            tree_.SetListingError(folder, listing.Error());
+        if (listing.Error() != 0)
             observer_.CouldNotRead(folder, listing.Error());
-        }
         const NodeId firstFile = first + static_cast<NodeId>(listing.Folders().size());
         for (const TFolderListing::SizeError& e : listing.SizeErrors())
             observer_.CouldNotRead(firstFile + static_cast<NodeId>(e.file), e.error);
     }
 
-    // Records come in id order, so the first name of a file met here is
-    // its first in record order.
-    void countLinksOnce(TFolderListing& listing)
-    {
-        for (const TFolderListing::LinkedFile& file : listing.LinkedFiles())
-            if (!linkedFiles_.insert({file.device, file.inode}).second)
-                listing.CountElsewhere(file.file);
-    }
-
-    struct FileIdentityHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const
-        {
-            return std::hash<std::uint64_t>()(id.second * 0x9E3779B97F4A7C15u ^ id.first);
-        }
-    };
-
     TNodeStore& tree_;
     const std::string& rootFolder_;
     TScanObserver& observer_;
     TReadAhead readAhead_;
+    TTreeBuilder builder_;
     const std::uint64_t generation_;
     const bool pauseAtPoints_;
-    const bool linksOnce_;
-    // Device and inode of every file of several links met so far.
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdentityHash> linkedFiles_;
 };
 
 }  // namespace

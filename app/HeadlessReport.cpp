@@ -23,7 +23,7 @@
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
 #include "report/NcduExport.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 #include "analysis/LocaleFormat.h"
 #include "report/Report.h"
 #include "analysis/Scan.h"
@@ -112,45 +112,53 @@ TReportFormat systemFormat()
 // read.
 constexpr int SomeEntriesUnread = 3;
 
-// One line on standard error for each entry that could not be read, as du
-// has, but at most 20; then how many more there were.
-void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
+// Lines on standard error for `count` entries, as du has, but at most 20;
+// then how many more there were: "... and N more `one`|`many` `what`".
+template <class Line>
+void reportAtMost20(std::size_t count, Line&& line, const char* one, const char* many, const char* what)
 {
     constexpr std::size_t shown = 20;
-    for (std::size_t i = 0; i < unread.size() && i < shown; ++i)
-        std::fprintf(stderr, "kelvast: cannot read %s: %s\n", DisplayName(tree.Path(unread[i].node)).c_str(),
-                     std::strerror(unread[i].error));
-    if (unread.size() > shown) {
-        const std::size_t more = unread.size() - shown;
-        std::fprintf(stderr, "kelvast: ... and %zu more %s could not be read\n", more, more == 1 ? "entry" : "entries");
+    for (std::size_t i = 0; i < count && i < shown; ++i)
+        line(i);
+    if (count > shown) {
+        const std::size_t more = count - shown;
+        std::fprintf(stderr, "kelvast: ... and %zu more %s %s\n", more, more == 1 ? one : many, what);
     }
 }
 
-// One line for each folder left out for leading back to an ancestor, as du
-// warns of them, but at most 20.
+// Each entry that could not be read.
+void reportUnread(const TNodeStore& tree, std::span<const TUnreadEntry> unread)
+{
+    reportAtMost20(
+        unread.size(),
+        [&](std::size_t i) {
+            std::fprintf(stderr, "kelvast: cannot read %s: %s\n", DisplayName(tree.Path(unread[i].node)).c_str(),
+                         std::strerror(unread[i].error));
+        },
+        "entry", "entries", "could not be read");
+}
+
+// Each folder left out for leading back to an ancestor, as du warns of them.
 void reportCycles(const TNodeStore& tree, std::span<const NodeId> cycles)
 {
-    constexpr std::size_t shown = 20;
-    for (std::size_t i = 0; i < cycles.size() && i < shown; ++i)
-        std::fprintf(stderr, "kelvast: not entered, a cycle: %s\n", DisplayName(tree.Path(cycles[i])).c_str());
-    if (cycles.size() > shown) {
-        const std::size_t more = cycles.size() - shown;
-        std::fprintf(stderr, "kelvast: ... and %zu more %s not entered\n", more, more == 1 ? "cycle" : "cycles");
-    }
+    reportAtMost20(
+        cycles.size(),
+        [&](std::size_t i) {
+            std::fprintf(stderr, "kelvast: not entered, a cycle: %s\n", DisplayName(tree.Path(cycles[i])).c_str());
+        },
+        "cycle", "cycles", "not entered");
 }
 
 // Entries a saved scan marks as not read; the file does not say why.
 void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unread)
 {
-    constexpr std::size_t shown = 20;
-    for (std::size_t i = 0; i < unread.size() && i < shown; ++i)
-        std::fprintf(stderr, "kelvast: %s could not be read when the scan was saved\n",
-                     DisplayName(tree.Path(unread[i])).c_str());
-    if (unread.size() > shown) {
-        const std::size_t more = unread.size() - shown;
-        std::fprintf(stderr, "kelvast: ... and %zu more %s could not be read then\n", more,
-                     more == 1 ? "entry" : "entries");
-    }
+    reportAtMost20(
+        unread.size(),
+        [&](std::size_t i) {
+            std::fprintf(stderr, "kelvast: %s could not be read when the scan was saved\n",
+                         DisplayName(tree.Path(unread[i])).c_str());
+        },
+        "entry", "entries", "could not be read then");
 }
 
 // Fills `tree` from a folder or a saved scan; an exit status when that

@@ -13,7 +13,7 @@
 #include "mainform/ListingMenu.h"
 #include "mainform/MainForm.h"
 #include "app/Paths.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "mainform/MainForm.h"
 #include "mainform/TreemapView.h"
 #include "mainform/Views.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace {
 

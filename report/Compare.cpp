@@ -1,7 +1,6 @@
 #include "report/Compare.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,15 +20,42 @@ std::string_view nameOf(const TNodeStore& older, const TNodeStore& newer, const 
     return row.Now != NoNode ? newer.Name(row.Now) : older.Name(row.Then);
 }
 
-std::string number(std::uint64_t v)
+// Walks the rows of changes depth-first from the roots' row, each folder's
+// rows sorted as ChangedChildren sorts them, without recursion: `open(row,
+// level)` comes for each row and says whether to go into its children,
+// `between()` between two rows of one folder, `close()` after the last row
+// of each folder gone into.
+template <class Open, class Between, class Close>
+void walkChanges(const TNodeStore& older, const TNodeStore& newer, Open&& open, Between&& between, Close&& close)
 {
-    char text[24];
-    return {text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)};
-}
-
-TChangeRow rootRow(const TNodeStore& older, const TNodeStore& newer)
-{
-    return ChangeRow(older, older.FirstTopLevel(), newer, newer.FirstTopLevel());
+    // A folder in one scan and a file in the other has no children to match.
+    auto children = [&](const TChangeRow& row) {
+        const NodeId then = row.Then != NoNode && older.IsFolder(row.Then) ? row.Then : NoNode;
+        const NodeId now = row.Now != NoNode && newer.IsFolder(row.Now) ? row.Now : NoNode;
+        return ChangedChildren(older, then, newer, now);
+    };
+    // Each level's rows, and the next one to go to.
+    struct Level {
+        std::vector<TChangeRow> rows;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const TChangeRow root = ChangeRow(older, older.FirstTopLevel(), newer, newer.FirstTopLevel());
+    if (open(root, 0u))
+        levels.push_back({children(root), 0});
+    while (!levels.empty()) {
+        Level& top = levels.back();
+        if (top.next == top.rows.size()) {
+            levels.pop_back();
+            close();
+            continue;
+        }
+        if (top.next > 0)
+            between();
+        const TChangeRow row = top.rows[top.next++];
+        if (open(row, static_cast<unsigned>(levels.size())))
+            levels.push_back({children(row), 0});
+    }
 }
 
 }  // namespace
@@ -84,28 +110,13 @@ bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore&
             sink.Put(" (removed)");
         sink.Put('\n');
     };
-    // Depth-first without recursion: each level's rows, sorted, and the
-    // next one to write.
-    struct Level {
-        std::vector<TChangeRow> rows;
-        std::size_t next = 0;
-    };
-    const TChangeRow root = rootRow(older, newer);
-    line(root, 0);
-    std::vector<Level> levels;
-    if (depth > 0)
-        levels.push_back({ChangedChildren(older, root.Then, newer, root.Now), 0});
-    while (!levels.empty()) {
-        Level& top = levels.back();
-        if (top.next == top.rows.size()) {
-            levels.pop_back();
-            continue;
-        }
-        const TChangeRow row = top.rows[top.next++];
-        line(row, static_cast<unsigned>(levels.size()));
-        if (levels.size() < depth)
-            levels.push_back({ChangedChildren(older, row.Then, newer, row.Now), 0});
-    }
+    walkChanges(
+        older, newer,
+        [&](const TChangeRow& row, unsigned level) {
+            line(row, level);
+            return level < depth;
+        },
+        [] {}, [] {});
     return sink.Finish();
 }
 
@@ -121,51 +132,31 @@ bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& 
             PutJsonHex(sink, name);
         }
         sink.Put(",\"then\":");
-        sink.Put(row.Added() ? "null" : number(row.BytesThen));
+        if (row.Added())
+            sink.Put("null");
+        else
+            sink.PutNumber(row.BytesThen);
         sink.Put(",\"now\":");
-        sink.Put(row.Removed() ? "null" : number(row.BytesNow));
+        if (row.Removed())
+            sink.Put("null");
+        else
+            sink.PutNumber(row.BytesNow);
         sink.Put(",\"change\":");
         if (row.Shrank())
             sink.Put('-');
-        sink.Put(number(row.ChangeMagnitude()));
+        sink.PutNumber(row.ChangeMagnitude());
         if (row.Added())
             sink.Put(",\"added\":true");
         else if (row.Removed())
             sink.Put(",\"removed\":true");
         const bool folder = (row.Now != NoNode && newer.IsFolder(row.Now)) ||
                             (row.Now == NoNode && row.Then != NoNode && older.IsFolder(row.Then));
-        if (folder)
-            sink.Put(",\"children\":[");
+        sink.Put(folder ? ",\"children\":[" : "}");
         return folder;
     };
-    struct Level {
-        std::vector<TChangeRow> rows;
-        std::size_t next = 0;
-    };
-    const TChangeRow root = rootRow(older, newer);
-    std::vector<Level> levels;
-    if (object(root))
-        levels.push_back({ChangedChildren(older, root.Then, newer, root.Now), 0});
-    else
-        sink.Put('}');
-    while (!levels.empty()) {
-        Level& top = levels.back();
-        if (top.next == top.rows.size()) {
-            levels.pop_back();
-            sink.Put("]}");
-            continue;
-        }
-        if (top.next > 0)
-            sink.Put(',');
-        const TChangeRow row = top.rows[top.next++];
-        // A folder in one scan and a file in the other has no children to match.
-        const NodeId then = row.Then != NoNode && older.IsFolder(row.Then) ? row.Then : NoNode;
-        const NodeId now = row.Now != NoNode && newer.IsFolder(row.Now) ? row.Now : NoNode;
-        if (object(row))
-            levels.push_back({ChangedChildren(older, then, newer, now), 0});
-        else
-            sink.Put('}');
-    }
+    walkChanges(
+        older, newer, [&](const TChangeRow& row, unsigned) { return object(row); }, [&] { sink.Put(','); },
+        [&] { sink.Put("]}"); });
     sink.Put('\n');
     return sink.Finish();
 }

@@ -18,12 +18,12 @@ std::vector<TChangeRow> ChangedChildren(const TNodeStore& older, NodeId then, co
 // below the root, as a table: Bytes then, Bytes now, the change, the name
 // (indented two spaces a level; added and removed entries marked). Figures
 // take the format's thousands separator, and with its sizesInUnits units.
-bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore& newer, unsigned depth,
+[[nodiscard]] bool WriteChangeTable(std::FILE* out, const TNodeStore& older, const TNodeStore& newer, unsigned depth,
                       const TReportFormat& format);
 
 // The whole tree of changes as one JSON document: every entry of either
 // scan with "then" and "now" (null where absent), "change" (exact, however
 // large), and "added" or "removed" where it is in one scan only.
-bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& newer);
+[[nodiscard]] bool WriteChangeJson(std::FILE* out, const TNodeStore& older, const TNodeStore& newer);
 
 }  // namespace kelvast

@@ -3,7 +3,6 @@
 #include <locale.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -76,11 +75,7 @@ public:
     explicit TJsonText(std::FILE* out) : out_(out) {}
     void put(std::string_view s) { out_.Put(s); }
     void put(char c) { out_.Put(c); }
-    void number(std::uint64_t v)
-    {
-        char text[24];
-        put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text)));
-    }
+    void number(std::uint64_t v) { out_.PutNumber(v); }
     void string(std::string_view s) { PutJsonString(out_, s); }
     void hex(std::string_view s) { PutJsonHex(out_, s); }
     // False, with errno saying why, when any write failed.

@@ -26,6 +26,6 @@ void PutJsonString(TOutputSink& out, std::string_view s);
 // `s`'s bytes in lowercase hexadecimal, as a JSON string.
 void PutJsonHex(TOutputSink& out, std::string_view s);
 
-bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread = {});
+[[nodiscard]] bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadEntry> unread = {});
 
 }  // namespace kelvast

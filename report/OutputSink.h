@@ -1,6 +1,8 @@
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -28,11 +30,17 @@ public:
     }
     // One character: the next Put of text writes out a full buffer.
     void Put(char c) { buffer_.push_back(c); }
+    // A whole number in decimal digits, as JSON and the export write it.
+    void PutNumber(std::uint64_t value)
+    {
+        char text[20];
+        Put(std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, value).ptr - text)));
+    }
 
     bool Failed() const { return error_ != 0; }
     // Writes out what is held and flushes the stream; false, with errno
     // saying why, when any write failed.
-    bool Finish();
+    [[nodiscard]] bool Finish();
 
 private:
     static constexpr std::size_t Capacity = std::size_t{1} << 16;

@@ -22,13 +22,13 @@ struct TReportFormat {
 std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format);
 // The same table written to `out` as it is made; false when writing failed,
 // with errno saying why.
-bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
+[[nodiscard]] bool WriteReportTable(std::FILE* out, const TNodeStore& store, NodeId node, TSortKey sortKey,
                       const TReportFormat& format);
 
 // The file types of `node`'s subtree as a text table: the path, the column
 // captions and one row per extension, largest Bytes first; Bytes with
 // units when the format says so.
 std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format);
-bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format);
+[[nodiscard]] bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format);
 
 }  // namespace kelvast

@@ -10,8 +10,8 @@ out="$here/build-fuzz"
 mkdir -p "$out/corpus"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$here" \
   -DKELVAST_IMPORT_FIRST_READ=1 \
-  "$here/tests/fuzz/ImportFuzzer.cpp" "$here/report/NcduImport.cpp" "$here/report/NcduExport.cpp" \
-  "$here/report/OutputSink.cpp" "$here/analysis/NodeStore.cpp" "$here/analysis/FolderListing.cpp" \
+  "$here/tests/fuzz/ImportFuzzer.cpp" "$here/analysis/NcduImport.cpp" "$here/analysis/NcduDetails.cpp" \
+  "$here/analysis/TreeBuilder.cpp" "$here/analysis/NodeStore.cpp" "$here/analysis/FolderListing.cpp" \
   "$here/analysis/Exclusions.cpp" -lpthread -o "$out/import-fuzzer"
 # Each kept seed once, whole: some are longer than the fuzzer's inputs.
 "$out/import-fuzzer" "$here"/tests/fuzz/corpus/*

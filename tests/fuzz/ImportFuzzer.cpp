@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "analysis/NcduDetails.h"
+#include "analysis/NcduImport.h"
 #include "analysis/NodeStore.h"
-#include "report/NcduExport.h"
-#include "report/NcduImport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "FormTest.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

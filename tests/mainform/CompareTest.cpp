@@ -15,7 +15,7 @@
 #include "analysis/Scan.h"
 #include "mainform/ScanComparison.h"
 #include "report/NcduExport.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

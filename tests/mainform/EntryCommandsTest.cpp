@@ -18,7 +18,7 @@
 
 #include "FormTest.h"
 #include "mainform/TreemapView.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "FormTest.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

@@ -20,7 +20,7 @@
 #include "mainform/FileTypesWindow.h"
 #include "mainform/TreemapView.h"
 #include "mainform/ListingMenu.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

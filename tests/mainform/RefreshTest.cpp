@@ -20,7 +20,7 @@
 #include "StoreCheck.h"
 #include "mainform/ListingMenu.h"
 #include "analysis/Scan.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

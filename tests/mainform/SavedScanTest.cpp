@@ -18,7 +18,7 @@
 #include "FormTest.h"
 #include "WindowHelpers.h"
 #include "mainform/ListingMenu.h"
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 namespace kelvast::test {
 namespace {

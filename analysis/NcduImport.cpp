@@ -1,4 +1,4 @@
-#include "report/NcduImport.h"
+#include "analysis/NcduImport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,18 +10,17 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_set>
 #include <vector>
 #include <utility>
 
 #include "analysis/Exclusions.h"
+#include "analysis/NcduDetails.h"
 #include "analysis/Scan.h"
-#include "report/NcduExport.h"
+#include "analysis/TreeBuilder.h"
 
 namespace kelvast {
 
@@ -592,9 +591,10 @@ void readHeader(TParser& p)
 }
 
 struct TQueued {
-    std::uint32_t span;
+    std::uint32_t span;  // UINT32_MAX for a folder not entered
     NodeId record;
     std::uint64_t device;
+    TNotEntered notEntered;
 };
 
 class TImport {
@@ -602,8 +602,8 @@ public:
     TImport(TNodeStore& store, int fd, const TListingOptions& options, TNcduDetails* details,
             TScanObserver* observer, const std::string& label)
         : store_(store), in_(fd), parser_(in_), diskUsage_(options.sizeMode == TSizeMode::DiskUsage),
-          linksOnce_(options.linksOnce), oneFileSystem_(options.oneFileSystem), exclusions_(options.exclusions),
-          details_(details), observer_(observer), label_(label)
+          oneFileSystem_(options.oneFileSystem), exclusions_(options.exclusions),
+          builder_(store, options.linksOnce), details_(details), observer_(observer), label_(label)
     {
     }
 
@@ -673,9 +673,7 @@ public:
         in_.Seek(spans_[0].start);
         parser_.Expect('[');
         parser_.Info(info_, true);
-        const NodeId root = store_.Add(NoNode, info_.name, 0, true);
-        if (diskUsage_ && info_.dsize)
-            store_.AddOwnBytes(root, info_.dsize);
+        const NodeId root = builder_.AddRoot(info_.name);
         if (info_.readError)
             result_.readErrors.push_back(root);
         if (details_) {
@@ -684,7 +682,7 @@ public:
             if (info_.readError)
                 details_->SetReadError(root);
         }
-        queue_.push_back({0, root, info_.dev});
+        queue_.push_back({0, root, info_.dev, TNotEntered::No});
         rootDevice_ = info_.haveDev ? std::optional<std::uint64_t>(info_.dev) : std::nullopt;
         std::size_t nextPoint = ProgressInterval;
         for (std::size_t next = 0; next < queue_.size(); ++next) {
@@ -732,11 +730,19 @@ private:
 
     void readFolder(const TQueued folder)
     {
+        listing_.Clear();
+        if (folder.notEntered != TNotEntered::No) {
+            listing_.SetNotEntered(folder.notEntered);
+            builder_.AddListing(folder.record, listing_);
+            return;
+        }
         const TFolderSpan& span = spans_[folder.span];
         in_.Seek(span.start);
         parser_.Expect('[');
         parser_.Info(info_, folder.span == 0);
-        listing_.Clear();
+        // The root's blocks; every other folder's came with its parent's listing.
+        if (folder.span == 0 && diskUsage_)
+            listing_.SetOwnBytes(info_.dsize);
         folderItems_.clear();
         fileItems_.clear();
         const TExclusions::TFolder exclusions = folderExclusions(folder.record);
@@ -778,17 +784,14 @@ private:
                 }
             }
         }
-        const NodeId first =
-            store_.AddChildren(folder.record, listing_.Names(), listing_.Folders(), listing_.Files());
+        const NodeId first = builder_.AddListing(folder.record, listing_);
         for (std::size_t i = 0; i < folderItems_.size(); ++i) {
             const TPending& item = folderItems_[i];
             const NodeId id = first + static_cast<NodeId>(i);
-            if (item.excluded == TInfo::Excluded::OtherFs)
-                store_.SetNotEntered(id, TNotEntered::OtherFileSystem);
-            else if (item.excluded == TInfo::Excluded::KernFs)
-                store_.SetNotEntered(id, TNotEntered::KernelFileSystem);
-            else
-                queue_.push_back({item.span, id, item.device});
+            const TNotEntered notEntered = item.excluded == TInfo::Excluded::OtherFs  ? TNotEntered::OtherFileSystem
+                                           : item.excluded == TInfo::Excluded::KernFs ? TNotEntered::KernelFileSystem
+                                                                                      : TNotEntered::No;
+            queue_.push_back({item.span, id, item.device, notEntered});
             noteDetails(id, item, folder.device);
         }
         const NodeId firstFile = first + static_cast<NodeId>(folderItems_.size());
@@ -848,28 +851,18 @@ private:
     {
         const TNcduDetails::Entry e = entry(info);
         listing_.Add(info.name, false, diskUsage_ ? info.dsize : info.asize, info.asize == 0);
-        if (linksOnce_ && e.linked) {
-            const std::uint64_t dev = info.haveDev ? info.dev : device;
-            if (!linkedFiles_.insert({dev, info.ino}).second)
-                listing_.CountElsewhere(listing_.Files().size() - 1);
-        }
+        if (e.linked)
+            listing_.AddLinkedFile({listing_.Files().size() - 1, info.haveDev ? info.dev : device, info.ino});
         fileItems_.push_back({TInfo::Excluded::No, info.readError, UINT32_MAX, device, e});
     }
-
-    struct FileIdentityHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const
-        {
-            return std::hash<std::uint64_t>()(id.second * 0x9E3779B97F4A7C15u ^ id.first);
-        }
-    };
 
     TNodeStore& store_;
     TByteReader in_;
     TParser parser_;
     const bool diskUsage_;
-    const bool linksOnce_;
     const bool oneFileSystem_;
     const TExclusions& exclusions_;
+    TTreeBuilder builder_;
     std::optional<std::uint64_t> rootDevice_;
     std::string folderPath_;  // below the root, for path patterns
     TNcduDetails* details_;
@@ -882,7 +875,6 @@ private:
     TFolderListing listing_;
     std::vector<TPending> folderItems_;
     std::vector<TPending> fileItems_;
-    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, FileIdentityHash> linkedFiles_;
     TImportResult result_;
 };
 
