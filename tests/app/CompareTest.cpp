@@ -18,6 +18,7 @@
 
 #include "Json.h"
 #include "Lines.h"
+#include "ShellRun.h"
 #include "TempTree.h"
 #include "report/DisplayText.h"
 
@@ -28,31 +29,10 @@ using test::Lines;
 using test::TJson;
 using test::TJsonReader;
 using test::TTempTree;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-int Shell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test::ReadText;
+using test::WriteText;
+using test::Quoted;
+using test::Shell;
 
 // The program in the C locale, whatever the test's own.
 const std::string Program = "LC_ALL=C " + Quoted(KELVAST_BINARY);

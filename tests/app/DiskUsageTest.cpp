@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Json.h"
+#include "ShellRun.h"
 #include "TempTree.h"
 
 namespace kelvast {
@@ -27,28 +28,8 @@ namespace {
 using test::TJson;
 using test::TJsonReader;
 using test::TTempTree;
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-            text.append(buffer, n);
-        std::fclose(f);
-    }
-    return text;
-}
-
-// Quoted for sh: every argument of the fixture is plain, but a temporary
-// folder's name is not ours to choose.
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::ReadText;
+using test::Quoted;
 
 bool NamespacesWork()
 {

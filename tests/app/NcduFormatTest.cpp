@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Json.h"
+#include "ShellRun.h"
 #include "TempTree.h"
 
 namespace kelvast {
@@ -30,25 +31,10 @@ namespace {
 using test::TJson;
 using test::TJsonReader;
 using test::TTempTree;
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using test::ReadText;
+using test::WriteText;
+using test::Quoted;
+using test::Shell;
 
 // The program as a user whom a folder of mode 0000 stops, even when the
 // tests run as root.
@@ -56,12 +42,6 @@ std::string Kelvast()
 {
     const std::string program = Quoted(KELVAST_BINARY);
     return ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + program : program;
-}
-
-int Shell(const std::string& command)
-{
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The --json document without the system's reasons for unread entries,
