@@ -270,12 +270,7 @@ void TMainForm::createMenus()
 
     goMenu_ = menuBar()->addMenu(QStringLiteral("&Go"));
     goMenu_->setObjectName(QStringLiteral("Go1"));
-    up_ = addItem(goMenu_, "&Up", "Up1", &TMainForm::goUp);
-    up_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});
-    back_ = addItem(goMenu_, "&Back", "Back1", &TMainForm::goBack);
-    back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    forward_ = addItem(goMenu_, "&Forward", "Forward1", &TMainForm::goForward);
-    forward_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    history_.AddItems(goMenu_);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -315,9 +310,7 @@ void TMainForm::updateActions()
     Reanalyze1->setEnabled(!rootFolder_.empty());
     OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
     CompareSavedScan1->setEnabled(importer_ && !compareRefusal());
-    up_->setEnabled(shownNode_ != NoNode && tree_.Parent(shownNode_) != NoNode);
-    back_->setEnabled(!backNodes_.empty());
-    forward_->setEnabled(!forwardNodes_.empty());
+    history_.UpdateActions();
     refresh_->setEnabled(mayRefresh(contextNode_));
     // A saved scan's names may lead anywhere on this disk, or to nothing.
     open_->setEnabled(treeOnDisk_);
@@ -526,10 +519,7 @@ void TMainForm::ShowNodeDetails(NodeId node)
     treemap_->ShowNode(node);
     const NodeId previous = shownNode_;
     shownNode_ = tree_.Contains(node) ? node : NoNode;
-    if (!walkingHistory_ && previous != NoNode && shownNode_ != NoNode && previous != shownNode_) {
-        backNodes_.push_back(previous);
-        forwardNodes_.clear();
-    }
+    history_.NodeShown(previous, shownNode_);
     updateActions();
     Edit1->clear();
     listModel_->Clear();
@@ -613,7 +603,11 @@ void TMainForm::ListView1DblClick()
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const NodeId node = listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
+    goTo(listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node);
+}
+
+void TMainForm::goTo(NodeId node)
+{
     selectInTree(node);
     ShowNodeDetails(node);
 }
@@ -629,40 +623,6 @@ void TMainForm::selectInTree(NodeId node)
     TreeView1->doItemsLayout();
     QCoreApplication::sendPostedEvents(TreeView1, QEvent::MetaCall);
     TreeView1->scrollTo(index);
-}
-
-void TMainForm::goUp()
-{
-    if (shownNode_ == NoNode || tree_.Parent(shownNode_) == NoNode)
-        return;
-    const NodeId parent = tree_.Parent(shownNode_);
-    selectInTree(parent);
-    ShowNodeDetails(parent);
-}
-
-void TMainForm::goBack()
-{
-    stepThroughHistory(backNodes_, forwardNodes_);
-}
-
-void TMainForm::goForward()
-{
-    stepThroughHistory(forwardNodes_, backNodes_);
-}
-
-void TMainForm::stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to)
-{
-    if (from.empty() || !tree_.Contains(from.back()))
-        return;
-    const NodeId node = from.back();
-    from.pop_back();
-    if (shownNode_ != NoNode)
-        to.push_back(shownNode_);
-    walkingHistory_ = true;
-    selectInTree(node);
-    ShowNodeDetails(node);
-    walkingHistory_ = false;
-    updateActions();
 }
 
 void TMainForm::treeContextMenu(const QPoint& at)
@@ -722,8 +682,7 @@ void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<
 void TMainForm::TreeClearing()
 {
     treeOnDisk_ = nextTreeOnDisk_;
-    backNodes_.clear();
-    forwardNodes_.clear();
+    history_.Clear();
     shownNode_ = NoNode;
     contextNode_ = NoNode;
     contextMenu_->close();

@@ -14,6 +14,7 @@
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
+#include "mainform/MainFormGo.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
 #include "analysis/NodeStore.h"
@@ -119,9 +120,9 @@ public:
     QMenu* goMenu() const { return goMenu_; }
     QAction* sizesInUnitsAction() const { return sizesInUnits_; }
     QAction* shareOfParentAction() const { return shareOfParent_; }
-    QAction* upAction() const { return up_; }
-    QAction* backAction() const { return back_; }
-    QAction* forwardAction() const { return forward_; }
+    QAction* upAction() const { return history_.UpAction(); }
+    QAction* backAction() const { return history_.BackAction(); }
+    QAction* forwardAction() const { return history_.ForwardAction(); }
     // The context menu of tree and list, and its commands.
     QMenu* contextMenu() const { return contextMenu_; }
     QAction* openAction() const { return open_; }
@@ -198,10 +199,8 @@ private:
     void setShareOfParent(bool on);
     void sizeColumns(int first);
     void showSortIndicator();
-    void goUp();
-    void goBack();
-    void goForward();
-    void stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to);
+    // Selects `node` in the tree and shows it in the list.
+    void goTo(NodeId node);
     void showTreeSelection();
 
     // The context menu, for the node under `at` of the tree or the list.
@@ -240,9 +239,6 @@ private:
     QMenu* goMenu_ = nullptr;
     QAction* sizesInUnits_ = nullptr;
     QAction* shareOfParent_ = nullptr;
-    QAction* up_ = nullptr;
-    QAction* back_ = nullptr;
-    QAction* forward_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QAction* open_ = nullptr;
     QAction* openContainingFolder_ = nullptr;
@@ -278,12 +274,8 @@ private:
     std::function<void(const QUrl&)> opener_;
     TFormScale scale_;
 
-    // The nodes shown before and after the shown one, nearest last, as a
-    // browser's history; a new analysis clears them.
     NodeId shownNode_ = NoNode;
-    std::vector<NodeId> backNodes_;
-    std::vector<NodeId> forwardNodes_;
-    bool walkingHistory_ = false;
+    TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
     std::function<QString()> savedScanPicker_;
     ScanImporter importer_;

@@ -90,14 +90,12 @@ void TMainForm::FileTypes1Click()
 
 void TMainForm::TreemapClick(NodeId node)
 {
-    selectInTree(node);
-    ShowNodeDetails(node);
+    goTo(node);
 }
 
 void TMainForm::TreemapDblClick(NodeId folder)
 {
-    selectInTree(folder);
-    ShowNodeDetails(folder);
+    goTo(folder);
 }
 
 }  // namespace kelvast

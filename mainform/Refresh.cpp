@@ -198,8 +198,7 @@ void TMainForm::replaceTree(const std::function<void()>& commit, const std::func
     std::vector<NodeId> shownAndAncestors;
     for (NodeId n = shownNode_; n != NoNode; n = tree_.Parent(n))
         shownAndAncestors.push_back(n);
-    std::vector<NodeId> back = backNodes_;
-    std::vector<NodeId> forward = forwardNodes_;
+    TNodeHistory history = history_.Nodes();
     const int scrolled = TreeView1->verticalScrollBar()->value();
 
     auto mapAll = [&] {
@@ -207,8 +206,8 @@ void TMainForm::replaceTree(const std::function<void()>& commit, const std::func
             std::erase_if(nodes, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
         };
         mapped(expanded);
-        mapped(back);
-        mapped(forward);
+        mapped(history.back);
+        mapped(history.forward);
         treeCurrent = find(treeCurrent);
         listCurrent = find(listCurrent);
         NodeId shown = NoNode;
@@ -234,8 +233,7 @@ void TMainForm::replaceTree(const std::function<void()>& commit, const std::func
             treeModel_->IndexOf(treeCurrent), treeSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
     shownNode_ = NoNode;
     ShowNodeDetails(shownAndAncestors.front());
-    backNodes_ = std::move(back);
-    forwardNodes_ = std::move(forward);
+    history_.SetNodes(std::move(history));
     updateActions();
     const std::vector<TDetailRow>& rows = listModel_->Rows();
     for (std::size_t r = 0; r < rows.size() && listCurrent != NoNode; ++r)
