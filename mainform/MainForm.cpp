@@ -80,9 +80,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     savedScanPicker_ = [this] {
         return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Open saved scan..."));
     };
-    comparedScanPicker_ = [this] {
-        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Compare with saved scan..."));
-    };
     createControls();
     createMenus();
     // 632 x 426 inside the frame at the laid-out font, menu bar not included.
@@ -103,6 +100,8 @@ void TMainForm::createControls()
     const QIcon fileIcon = imageListIcon(":/images/file.png");
     treeModel_ = new TFolderTreeModel(tree_, folderIcon, fileIcon, this);
     listModel_ = new TDetailsModel(tree_, folderIcon, fileIcon, this);
+    compare_ = std::make_unique<TCompareWithSavedScan>(this, tree_, *treeModel_, *listModel_,
+                                                       static_cast<TCompareHost&>(*this));
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setChildrenCollapsible(false);
@@ -161,7 +160,7 @@ void TMainForm::createControls()
     ListView1->header()->setSortIndicatorShown(true);
     ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListView1->setItemDelegateForColumn(ShareColumn, new TShareDelegate(ListView1));
-    sizeColumns(0);
+    SizeColumns(0);
     setInactiveHighlight(ListView1, false);
     layout->addWidget(createTreemapPane(rightPane), 1);
 
@@ -203,7 +202,7 @@ QLabel* TMainForm::statusText() const
 // Each column from `first` on at its laid-out width, scaled, and at least
 // as wide as its caption with the sort indicator needs, and as a figure of
 // 15 characters with the separators of the moment.
-void TMainForm::sizeColumns(int first)
+void TMainForm::SizeColumns(int first)
 {
     QHeaderView* header = ListView1->header();
     const QStyle* style = header->style();
@@ -234,10 +233,7 @@ void TMainForm::sizeColumns(int first)
 void TMainForm::createMenus()
 {
     auto addItem = [this](QMenu* menu, const char* caption, const char* name, void (TMainForm::*handler)()) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-        return action;
+        return AddMenuItem(menu, caption, name, [this, handler] { (this->*handler)(); });
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
@@ -279,8 +275,7 @@ void TMainForm::createMenus()
     createViewMenu(viewMenu_);
     viewMenu_->addSeparator();
     OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
-    CompareSavedScan1 = addItem(viewMenu_, "&Compare With Saved Scan...", "CompareSavedScan1",
-                                &TMainForm::CompareSavedScan1Click);
+    compare_->AddItem(viewMenu_);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
@@ -291,7 +286,7 @@ void TMainForm::createMenus()
     contextMenu_->addSeparator();
     copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
     contextMenu_->addSeparator();
-    refresh_ = addItem(contextMenu_, "&Refresh", "Refresh1", &TMainForm::refreshFolder);
+    refresh_.AddItem(contextMenu_);
     updateActions();
 }
 
@@ -305,13 +300,13 @@ void TMainForm::setState(TFormState state)
 // folder, and no other is ever disabled, not even while a scan runs.
 void TMainForm::updateActions()
 {
-    if (!refresh_)
+    if (!refresh_.Action())
         return;  // the menus are still being made
     Reanalyze1->setEnabled(!rootFolder_.empty());
     OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
-    CompareSavedScan1->setEnabled(importer_ && !compareRefusal());
+    compare_->UpdateAction();
     history_.UpdateActions();
-    refresh_->setEnabled(mayRefresh(contextNode_));
+    refresh_.UpdateAction();
     // A saved scan's names may lead anywhere on this disk, or to nothing.
     open_->setEnabled(treeOnDisk_);
     openContainingFolder_->setEnabled(treeOnDisk_);
@@ -435,6 +430,24 @@ void TMainForm::importScan(const std::string& file)
     statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
 }
 
+void TMainForm::ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer)
+{
+    const TFormState before = state_;
+    setState(TFormState::ReadingSavedScan);
+    try {
+        importer_(older, file, listingMenu_->Options(), observer);
+    } catch (...) {
+        setState(before);
+        throw;
+    }
+    setState(before);
+}
+
+void TMainForm::ShowStatus(const QString& text)
+{
+    statusText_->setText(text);
+}
+
 void TMainForm::Reanalyze1Click()
 {
     if (!rootFolder_.empty())
@@ -530,8 +543,8 @@ void TMainForm::ShowNodeDetails(NodeId node)
     const TNumberSeparators separators = LocaleNumberSeparators();
     listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
     std::vector<TDetailRow> rows = DetailRows(tree_, node);
-    std::vector<TChangeRow> changes = changesOf(rows);
-    listModel_->SetRows(std::move(rows), rowOrder(), std::move(changes));
+    std::vector<TChangeRow> changes = compare_->ChangesOf(rows);
+    listModel_->SetRows(std::move(rows), RowOrder(), std::move(changes));
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
@@ -544,7 +557,7 @@ int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) 
     return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);
 }
 
-TRowCompare TMainForm::rowOrder() const
+TRowCompare TMainForm::RowOrder() const
 {
     if (sortKey_ == TSortKey::None && !sortByChange_)
         return {};
@@ -557,11 +570,11 @@ void TMainForm::ListView1ColumnClick(int column)
     const std::string caption = sortColumn_.toStdString();
     sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
     sortByChange_ = caption == ChangeCaption;
-    listModel_->Sort(rowOrder());
-    showSortIndicator();
+    listModel_->Sort(RowOrder());
+    ShowSortIndicator();
 }
 
-void TMainForm::showSortIndicator()
+void TMainForm::ShowSortIndicator()
 {
     int section = -1;
     for (int c = 0; c < listModel_->columnCount(); ++c)
@@ -582,8 +595,8 @@ void TMainForm::setShareOfParent(bool on)
 {
     listModel_->SetShareShown(on);
     if (on)
-        sizeColumns(ShareColumn);
-    showSortIndicator();
+        SizeColumns(ShareColumn);
+    ShowSortIndicator();
 }
 
 void TMainForm::TreeView1Click()
@@ -670,6 +683,88 @@ void TMainForm::copyPath()
         QGuiApplication::clipboard()->setMimeData(PathMimeDataOf(tree_.Path(contextNode_)).release());
 }
 
+// Shows in the new tree what was shown: the expanded nodes, the selections,
+// the shown node and the history, each where it still exists.
+void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                            bool findAfter)
+{
+    // Parents before their children, so that each expands in a shown row.
+    std::vector<NodeId> expanded;
+    std::vector<QModelIndex> pending{treeModel_->index(0, 0)};
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        if (!index.isValid() || !TreeView1->isExpanded(index))
+            continue;
+        expanded.push_back(treeModel_->NodeAt(index));
+        for (int row = treeModel_->rowCount(index) - 1; row >= 0; --row)
+            pending.push_back(treeModel_->index(row, 0, index));
+    }
+    const QModelIndex current = TreeView1->selectionModel()->currentIndex();
+    const bool treeSelected = TreeView1->selectionModel()->isSelected(current);
+    NodeId treeCurrent = treeModel_->NodeAt(current);
+    const QModelIndexList listSelected = ListView1->selectionModel()->selectedRows();
+    NodeId listCurrent =
+        listSelected.isEmpty() ? NoNode : listModel_->Rows()[static_cast<std::size_t>(listSelected.first().row())].Node;
+    // A shown node that is gone gives way to its nearest ancestor.
+    std::vector<NodeId> shownAndAncestors;
+    for (NodeId n = shownNode_; n != NoNode; n = tree_.Parent(n))
+        shownAndAncestors.push_back(n);
+    TNodeHistory history = history_.Nodes();
+    const int scrolled = TreeView1->verticalScrollBar()->value();
+
+    auto mapAll = [&] {
+        auto mapped = [&find](std::vector<NodeId>& nodes) {
+            std::erase_if(nodes, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
+        };
+        mapped(expanded);
+        mapped(history.back);
+        mapped(history.forward);
+        treeCurrent = find(treeCurrent);
+        listCurrent = find(listCurrent);
+        NodeId shown = NoNode;
+        for (std::size_t i = 0; i < shownAndAncestors.size() && shown == NoNode; ++i)
+            shown = find(shownAndAncestors[i]);
+        shownAndAncestors.assign(1, shown);
+    };
+    if (!findAfter)
+        mapAll();
+    contextMenu_->close();
+    contextNode_ = NoNode;
+    listModel_->Clear();
+    treeModel_->BeginClear();
+    commit();
+    treeModel_->EndClear();
+    treemap_->TreeCleared();
+    if (findAfter)
+        mapAll();
+    for (const NodeId n : expanded)
+        TreeView1->expand(treeModel_->IndexOf(n));
+    if (treeCurrent != NoNode)
+        TreeView1->selectionModel()->setCurrentIndex(
+            treeModel_->IndexOf(treeCurrent), treeSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    shownNode_ = NoNode;
+    ShowNodeDetails(shownAndAncestors.front());
+    history_.SetNodes(std::move(history));
+    updateActions();
+    const std::vector<TDetailRow>& rows = listModel_->Rows();
+    for (std::size_t r = 0; r < rows.size() && listCurrent != NoNode; ++r)
+        if (rows[r].Node == listCurrent) {
+            ListView1->selectionModel()->setCurrentIndex(listModel_->index(static_cast<int>(r), 0),
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            break;
+        }
+    TreeView1->doItemsLayout();
+    TreeView1->verticalScrollBar()->setValue(scrolled);
+    if (fileTypes_)
+        fileTypes_->Refresh();
+}
+
+void TMainForm::ShowReady()
+{
+    statusText_->SetStatus(QString::fromLatin1(ReadyText));
+}
+
 void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts)
 {
     // The path is what gives way when the line is too short.
@@ -687,7 +782,7 @@ void TMainForm::TreeClearing()
     contextNode_ = NoNode;
     contextMenu_->close();
     updateActions();
-    endComparison();
+    compare_->End();
     treeModel_->BeginClear();
     listModel_->Clear();
     listModel_->SetBytesCounting(fillCounting_);

@@ -14,7 +14,9 @@
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
+#include "mainform/MainFormCompare.h"
 #include "mainform/MainFormGo.h"
+#include "mainform/MainFormRefresh.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
 #include "analysis/NodeStore.h"
@@ -58,7 +60,8 @@ enum class TFormState {
 // Stopped and SortColumn. Overrides keep the names of what they override.
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
-class TMainForm final : public QMainWindow, private TScanObserver {
+class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
+                        private TRefreshHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -88,12 +91,12 @@ public:
     // Compares the shown tree with the saved scan `file` (bytes of a path):
     // the list gets the column "Change" until the next analysis. A file that
     // is not sound throws and leaves the window as it was.
-    void compareWithScan(const std::string& file);
+    void compareWithScan(const std::string& file) { compare_->CompareWith(file); }
     // Replaces the modal file picker of "Compare With Saved Scan..."; empty for cancel.
-    void setComparedScanPicker(std::function<QString()> picker) { comparedScanPicker_ = std::move(picker); }
-    QAction* compareSavedScanAction() const { return CompareSavedScan1; }
+    void setComparedScanPicker(std::function<QString()> picker) { compare_->SetPicker(std::move(picker)); }
+    QAction* compareSavedScanAction() const { return compare_->Action(); }
     // Null while nothing is compared.
-    const TScanComparison* comparison() const { return comparison_.get(); }
+    const TScanComparison* comparison() const { return compare_->Comparison(); }
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
@@ -128,7 +131,7 @@ public:
     QAction* openAction() const { return open_; }
     QAction* openContainingFolderAction() const { return openContainingFolder_; }
     QAction* copyPathAction() const { return copyPath_; }
-    QAction* refreshAction() const { return refresh_; }
+    QAction* refreshAction() const { return refresh_.Action(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
     // The node the list shows; NoNode when none.
@@ -159,23 +162,21 @@ private:
     void ListView1ColumnClick(int column);
     void Edit1Click();
     void OpenSavedScan1Click();
-    // The comparison with a saved scan (MainFormCompare.cpp).
-    void CompareSavedScan1Click();
-    bool mayCompare();
-    const char* compareRefusal() const;
-    void endComparison();
-    std::vector<TChangeRow> changesOf(const std::vector<TDetailRow>& rows) const;
 
     void RunAnalysis();
     void FinishAnalysis();
-    TRowCompare rowOrder() const;
+    TRowCompare RowOrder() const override;
 
     // Every command's enabled state from what the window does and shows;
     // run at each change of either.
     void setState(TFormState state);
     void updateActions();
     // An analysis, a refresh or the reading of a saved scan is at work.
-    bool running() const { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
+    bool Running() const override { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
+    // The comparison's view of the window.
+    bool CanReadSavedScans() const override { return static_cast<bool>(importer_); }
+    void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) override;
+    void ShowStatus(const QString& text) override;
 
     // The scan's view of the window.
     void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override;
@@ -197,8 +198,8 @@ private:
     // View and Go.
     void setSizesInUnits(bool on);
     void setShareOfParent(bool on);
-    void sizeColumns(int first);
-    void showSortIndicator();
+    void SizeColumns(int first) override;
+    void ShowSortIndicator() override;
     // Selects `node` in the tree and shows it in the list.
     void goTo(NodeId node);
     void showTreeSelection();
@@ -210,19 +211,21 @@ private:
     void openNode();
     void openContainingFolder();
     void copyPath();
-    // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
-    friend class TRefreshScan;
     friend class TSavedScanReading;
-    void refreshFolder();
-    bool mayRefresh(NodeId folder) const;
-    bool refusesRefresh(NodeId folder);
-    void showRefreshMessage(const QString& why);
-    // What keeps `way`, the way to `folder`, from being walked.
-    QString wayMessage(const TReachedFolder& way, NodeId folder) const;
-    // Puts what `commit` makes of the window's tree in its place, and shows
-    // in it what was shown, each old node where `find` says it is now: a
-    // mapping asked before the commit, or after it when `findAfter`.
-    void replaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find, bool findAfter);
+    // Refresh's view of the window.
+    bool Refreshing() const override { return state_ == TFormState::Refreshing; }
+    void SetRefreshing(bool on) override { setState(on ? TFormState::Refreshing : TFormState::Idle); }
+    bool HasAnalysedFolder() const override { return !rootFolder_.empty(); }
+    const TListingOptions& AnalysedOptions() const override { return analysedOptions_; }
+    TAnalysedFolder& AnalysedFolder() override { return analysedFolder_; }
+    NodeId ContextNode() const override { return contextNode_; }
+    void ShowProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        AnalysisProgress(folder, counts);
+    }
+    void ShowReady() override;
+    void ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                     bool findAfter) override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -243,9 +246,7 @@ private:
     QAction* open_ = nullptr;
     QAction* openContainingFolder_ = nullptr;
     QAction* copyPath_ = nullptr;
-    QAction* refresh_ = nullptr;
     QAction* OpenSavedScan1 = nullptr;
-    QAction* CompareSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -279,8 +280,8 @@ private:
     NodeId contextNode_ = NoNode;
     std::function<QString()> savedScanPicker_;
     ScanImporter importer_;
-    std::function<QString()> comparedScanPicker_;
-    std::unique_ptr<TScanComparison> comparison_;
+    TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
+    std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
 
 }  // namespace kelvast

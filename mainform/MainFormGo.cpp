@@ -15,17 +15,12 @@ TGoHistory::TGoHistory(const TNodeStore& tree, std::function<NodeId()> shownNode
 
 void TGoHistory::AddItems(QMenu* go)
 {
-    auto addItem = [go](const char* caption, const char* name, const std::function<void()>& handler) {
-        QAction* action = go->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        QObject::connect(action, &QAction::triggered, action, [handler] { RunHandler(handler); });
-        return action;
-    };
-    up_ = addItem("&Up", "Up1", [this] { goUp(); });
+    up_ = AddMenuItem(go, "&Up", "Up1", [this] { goUp(); });
     up_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});
-    back_ = addItem("&Back", "Back1", [this] { stepThroughHistory(nodes_.back, nodes_.forward); });
+    back_ = AddMenuItem(go, "&Back", "Back1", [this] { stepThroughHistory(nodes_.back, nodes_.forward); });
     back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    forward_ = addItem("&Forward", "Forward1", [this] { stepThroughHistory(nodes_.forward, nodes_.back); });
+    forward_ =
+        AddMenuItem(go, "&Forward", "Forward1", [this] { stepThroughHistory(nodes_.forward, nodes_.back); });
     forward_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
 }
 
