@@ -89,7 +89,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     // Views go before the store their models read.
-    delete fileTypes_;
+    panes_.reset();
     delete centralWidget();
 }
 
@@ -162,7 +162,10 @@ void TMainForm::createControls()
     ListView1->setItemDelegateForColumn(ShareColumn, new TShareDelegate(ListView1));
     SizeColumns(0);
     setInactiveHighlight(ListView1, false);
-    layout->addWidget(createTreemapPane(rightPane), 1);
+    panes_ = std::make_unique<TViewPanes>(
+        this, tree_, [this](NodeId node) { goTo(node); },
+        [this](NodeId node, const QPoint& globalAt) { popUpContextMenu(node, globalAt); });
+    layout->addWidget(panes_->CreatePane(rightPane, ListView1), 1);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -272,7 +275,7 @@ void TMainForm::createMenus()
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
-    createViewMenu(viewMenu_);
+    panes_->AddItems(viewMenu_);
     viewMenu_->addSeparator();
     OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
     compare_->AddItem(viewMenu_);
@@ -529,7 +532,7 @@ void TMainForm::FinishAnalysis()
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
-    treemap_->ShowNode(node);
+    panes_->Treemap()->ShowNode(node);
     const NodeId previous = shownNode_;
     shownNode_ = tree_.Contains(node) ? node : NoNode;
     history_.NodeShown(previous, shownNode_);
@@ -735,7 +738,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
     treeModel_->BeginClear();
     commit();
     treeModel_->EndClear();
-    treemap_->TreeCleared();
+    panes_->Treemap()->TreeCleared();
     if (findAfter)
         mapAll();
     for (const NodeId n : expanded)
@@ -756,8 +759,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
         }
     TreeView1->doItemsLayout();
     TreeView1->verticalScrollBar()->setValue(scrolled);
-    if (fileTypes_)
-        fileTypes_->Refresh();
+    panes_->TreeReplaced();
 }
 
 void TMainForm::ShowReady()
@@ -791,7 +793,7 @@ void TMainForm::TreeClearing()
 void TMainForm::TreeCleared()
 {
     treeModel_->EndClear();
-    treemap_->TreeCleared();
+    panes_->Treemap()->TreeCleared();
     Edit1->clear();
     listModel_->Clear();
 }
@@ -799,9 +801,7 @@ void TMainForm::TreeCleared()
 void TMainForm::ProgressPoint()
 {
     treeModel_->AnnounceNewRows();
-    treemap_->ProgressPoint();
-    if (fileTypes_)
-        fileTypes_->ProgressPoint();
+    panes_->ProgressPoint();
     QCoreApplication::processEvents();
 }
 

@@ -17,6 +17,7 @@
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormRefresh.h"
+#include "mainform/MainFormView.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
 #include "analysis/NodeStore.h"
@@ -115,10 +116,10 @@ public:
     QAction* exitAction() const { return Exit1; }
     QAction* gotoWebPageAction() const { return GotoWebPage1; }
     QAction* aboutAction() const { return About1; }
-    TTreemapView* treemapView() const { return treemap_; }
-    QAction* treemapAction() const { return Treemap1; }
-    QAction* fileTypesAction() const { return FileTypes1; }
-    TFileTypesWindow* fileTypesWindow() const { return fileTypes_; }
+    TTreemapView* treemapView() const { return panes_->Treemap(); }
+    QAction* treemapAction() const { return panes_->TreemapAction(); }
+    QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
+    TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* goMenu() const { return goMenu_; }
     QAction* sizesInUnitsAction() const { return sizesInUnits_; }
@@ -187,13 +188,6 @@ private:
     void createMenus();
     void createControls();
 
-    // The treemap and the file types (MainFormView.cpp).
-    QWidget* createTreemapPane(QWidget* parent);
-    void createViewMenu(QMenu* view);
-    void Treemap1Click();
-    void FileTypes1Click();
-    void TreemapClick(NodeId node);
-    void TreemapDblClick(NodeId folder);
     void selectInTree(NodeId node);
     // View and Go.
     void setSizesInUnits(bool on);
@@ -250,12 +244,7 @@ private:
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
-    QSplitter* Splitter2 = nullptr;  // the list above the treemap
-    TTreemapView* treemap_ = nullptr;
-    QAction* Treemap1 = nullptr;
-    QAction* FileTypes1 = nullptr;
-    TFileTypesWindow* fileTypes_ = nullptr;
-    int treemapGrowth_ = 0;  // how much taller the treemap made the window
+    std::unique_ptr<TViewPanes> panes_;  // the treemap and the file types
 
     TNodeStore tree_;
     std::string rootFolder_;
