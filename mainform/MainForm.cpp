@@ -383,9 +383,7 @@ public:
     void ReadingProgress(const TStatusText& status) override
     {
         // The file's path is what gives way when the line is too short.
-        const QString before = DecodeName(status.before);
-        const QString path = DecodeName(status.path);
-        form_.statusText_->SetStatus(before + path + DecodeName(status.after), before.size(), path.size());
+        form_.statusText_->SetStatus(status);
     }
     void ProgressPoint() override { QCoreApplication::processEvents(); }
     // Stop Analysis, or an analysis or another reading that took over.
@@ -770,10 +768,7 @@ void TMainForm::ShowReady()
 void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts)
 {
     // The path is what gives way when the line is too short.
-    const TStatusText text = AnalysisStatusText(folder, counts);
-    const QString before = DecodeName(text.before);
-    const QString path = DecodeName(text.path);
-    statusText_->SetStatus(before + path + DecodeName(text.after), before.size(), path.size());
+    statusText_->SetStatus(AnalysisStatusText(folder, counts));
 }
 
 void TMainForm::TreeClearing()

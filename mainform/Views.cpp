@@ -235,6 +235,13 @@ void TStatusLine::SetStatus(const QString& text, qsizetype start, qsizetype leng
     updateToolTip();
 }
 
+void TStatusLine::SetStatus(const TStatusText& text)
+{
+    const QString before = DecodeName(text.before);
+    const QString path = DecodeName(text.path);
+    SetStatus(before + path + DecodeName(text.after), before.size(), path.size());
+}
+
 QString TStatusLine::ShownText() const
 {
     const QString whole = text();

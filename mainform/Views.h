@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "analysis/Scan.h"
+
 namespace kelvast {
 
 // A cell cut off by its column or by the view's edge shows its full text
@@ -96,6 +98,8 @@ public:
     explicit TStatusLine(QWidget* parent = nullptr);
     // `length` characters from `start` may be shortened.
     void SetStatus(const QString& text, qsizetype start = 0, qsizetype length = 0);
+    // A scan's or a reading's status text, its path the part that gives way.
+    void SetStatus(const TStatusText& text);
     // The text as it fits the line now.
     QString ShownText() const;
     QSize minimumSizeHint() const override;
