@@ -1,7 +1,6 @@
 #include "mainform/MainForm.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -22,7 +21,6 @@
 #include <limits>
 
 #include "mainform/Application.h"
-#include "mainform/EntryPaths.h"
 #include "analysis/Details.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -72,7 +70,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
         return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
     };
-    opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     scale_ = FormScaleOf(this);
     folderPicker_ = [this] {
         return PickExisting(this, TPickedKind::Folder, QStringLiteral("Analyze folder..."));
@@ -283,11 +280,7 @@ void TMainForm::createMenus()
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
-    open_ = addItem(contextMenu_, "&Open", "OpenNode1", &TMainForm::openNode);
-    openContainingFolder_ =
-        addItem(contextMenu_, "Open &Containing Folder", "OpenContainingFolder1", &TMainForm::openContainingFolder);
-    contextMenu_->addSeparator();
-    copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
+    entry_.AddItems(contextMenu_);
     contextMenu_->addSeparator();
     refresh_.AddItem(contextMenu_);
     updateActions();
@@ -310,9 +303,7 @@ void TMainForm::updateActions()
     compare_->UpdateAction();
     history_.UpdateActions();
     refresh_.UpdateAction();
-    // A saved scan's names may lead anywhere on this disk, or to nothing.
-    open_->setEnabled(treeOnDisk_);
-    openContainingFolder_->setEnabled(treeOnDisk_);
+    entry_.UpdateActions();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -661,27 +652,6 @@ void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
     contextNode_ = node;
     updateActions();
     contextMenu_->popup(globalAt);
-}
-
-void TMainForm::openNode()
-{
-    if (tree_.Contains(contextNode_) && treeOnDisk_)
-        opener_(FileUrlOf(tree_.Path(contextNode_)));
-}
-
-void TMainForm::openContainingFolder()
-{
-    if (!tree_.Contains(contextNode_) || !treeOnDisk_)
-        return;
-    const NodeId parent = tree_.Parent(contextNode_);
-    // Above the analysed folder, the folder that holds it on disk.
-    opener_(FileUrlOf(parent != NoNode ? tree_.Path(parent) : ContainingFolderOf(tree_.Path(contextNode_))));
-}
-
-void TMainForm::copyPath()
-{
-    if (tree_.Contains(contextNode_))
-        QGuiApplication::clipboard()->setMimeData(PathMimeDataOf(tree_.Path(contextNode_)).release());
 }
 
 // Shows in the new tree what was shown: the expanded nodes, the selections,

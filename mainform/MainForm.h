@@ -15,6 +15,7 @@
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
 #include "mainform/MainFormCompare.h"
+#include "mainform/MainFormEntry.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormView.h"
@@ -73,7 +74,7 @@ public:
     // Replaces the modal folder picker; returns an empty string for cancel.
     void setFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
     // Replaces what opens a file or folder in the desktop's program for it.
-    void setOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+    void setOpener(std::function<void(const QUrl&)> opener) { entry_.SetOpener(std::move(opener)); }
 
     // Fills the tree from a saved scan, clearing it through the observer
     // only once the file proved sound; throws when it is not. At its
@@ -129,9 +130,9 @@ public:
     QAction* forwardAction() const { return history_.ForwardAction(); }
     // The context menu of tree and list, and its commands.
     QMenu* contextMenu() const { return contextMenu_; }
-    QAction* openAction() const { return open_; }
-    QAction* openContainingFolderAction() const { return openContainingFolder_; }
-    QAction* copyPathAction() const { return copyPath_; }
+    QAction* openAction() const { return entry_.OpenAction(); }
+    QAction* openContainingFolderAction() const { return entry_.OpenContainingFolderAction(); }
+    QAction* copyPathAction() const { return entry_.CopyPathAction(); }
     QAction* refreshAction() const { return refresh_.Action(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
@@ -202,9 +203,6 @@ private:
     void treeContextMenu(const QPoint& at);
     void listContextMenu(const QPoint& at);
     void popUpContextMenu(NodeId node, const QPoint& globalAt);
-    void openNode();
-    void openContainingFolder();
-    void copyPath();
     friend class TSavedScanReading;
     // Refresh's view of the window.
     bool Refreshing() const override { return state_ == TFormState::Refreshing; }
@@ -237,9 +235,6 @@ private:
     QAction* sizesInUnits_ = nullptr;
     QAction* shareOfParent_ = nullptr;
     QMenu* contextMenu_ = nullptr;
-    QAction* open_ = nullptr;
-    QAction* openContainingFolder_ = nullptr;
-    QAction* copyPath_ = nullptr;
     QAction* OpenSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
@@ -261,7 +256,6 @@ private:
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
     std::function<QString()> folderPicker_;
-    std::function<void(const QUrl&)> opener_;
     TFormScale scale_;
 
     NodeId shownNode_ = NoNode;
@@ -269,6 +263,7 @@ private:
     NodeId contextNode_ = NoNode;
     std::function<QString()> savedScanPicker_;
     ScanImporter importer_;
+    TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
