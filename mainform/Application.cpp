@@ -1,10 +1,20 @@
 #include "mainform/Application.h"
 
+#include <QAction>
 #include <QIcon>
+#include <QMenu>
 #include <QMessageBox>
 #include <new>
 
 namespace kelvast {
+
+QAction* AddMenuItem(QMenu* menu, const char* caption, const char* name, std::function<void()> handler)
+{
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunHandler(handler); });
+    return action;
+}
 
 QString ErrorReportText(const QString& message)
 {

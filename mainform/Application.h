@@ -5,6 +5,9 @@
 #include <exception>
 #include <functional>
 
+class QAction;
+class QMenu;
+
 namespace kelvast {
 
 // The application's title, the caption of the default error report.
@@ -21,6 +24,9 @@ void ShowErrorReport(const std::exception& error);
 
 // Runs a handler, reporting an error that escapes it.
 void RunHandler(const std::function<void()>& handler);
+
+// A menu item named `name` whose trigger runs `handler` through RunHandler.
+QAction* AddMenuItem(QMenu* menu, const char* caption, const char* name, std::function<void()> handler);
 
 class TApplication : public QApplication {
     Q_OBJECT

@@ -1,7 +1,6 @@
 #include "mainform/DetailsModel.h"
 
 #include "analysis/FigureFormat.h"
-#include "mainform/FolderTreeModel.h"
 
 namespace kelvast {
 

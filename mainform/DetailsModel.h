@@ -9,6 +9,7 @@
 #include "analysis/Details.h"
 #include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
+#include "mainform/RowText.h"
 #include "mainform/ScanComparison.h"
 
 namespace kelvast {
@@ -16,9 +17,6 @@ namespace kelvast {
 // A "Share of Parent" cell's part of the shown node's Bytes, 0 to 1.
 inline constexpr int ShareRole = Qt::UserRole + 1;
 inline constexpr int ShareColumn = 5;
-// Lines about the row's change since a saved scan and about a folder not
-// read whole (RowTipText), for every cell's tooltip.
-inline constexpr int ChangeTipRole = Qt::UserRole + 2;
 
 // What the shown tree's Bytes count, as its analysis or reading counted them.
 struct TBytesCounting {
@@ -48,13 +46,10 @@ public:
     void SetSeparators(const QString& thousands, const QString& decimal);
     // Bytes with units (the exact figure as the cell's tooltip); the order stays.
     void SetSizesInUnits(bool on);
-    bool SizesInUnits() const { return sizesInUnits_; }
     // The column "Share of Parent" after the five.
     void SetShareShown(bool on);
-    bool ShareShown() const { return shareShown_; }
     // The column "Change" after all others; hiding it drops the changes.
     void SetChangeShown(bool on);
-    bool ChangeShown() const { return changeShown_; }
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
     // Said in the Bytes header's tooltip; nothing while no tree was made.
     void SetBytesCounting(std::optional<TBytesCounting> counting);

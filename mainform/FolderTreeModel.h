@@ -6,25 +6,11 @@
 #include <QSet>
 
 #include "analysis/NodeStore.h"
-
-#include <string_view>
+#include "mainform/RowText.h"
 
 namespace kelvast {
 
 class TScanComparison;
-
-// A name or path as the window shows it: the system's bytes decoded.
-QString DecodeName(std::string_view bytes);
-
-// Why a folder may hold more than it shows, for its tooltip ("" for a
-// folder read whole, and a file): not read as the analysis stopped first,
-// not readable, or not entered.
-QString ReadStateText(const TNodeStore& store, NodeId node);
-// What the tooltip of each cell of a node's row ends with: its change since
-// the saved scan and its read state, a line each, either of them "".
-QString RowTipText(const QString& change, const QString& readState);
-// The disabled text colour for a node with a read state, else nothing.
-QVariant GreyedWhenNotRead(const TNodeStore& store, NodeId node);
 
 // The folder tree over the node store. Rows exist for the view only under
 // nodes it has asked about; rows the scan adds later are announced in one

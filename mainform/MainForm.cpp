@@ -1,7 +1,6 @@
 #include "mainform/MainForm.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -22,7 +21,6 @@
 #include <limits>
 
 #include "mainform/Application.h"
-#include "mainform/EntryPaths.h"
 #include "analysis/Details.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -72,16 +70,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     compareCaptions_ = [this](const TDetailRow& a, const TDetailRow& b) {
         return collator_.compare(listModel_->Caption(a), listModel_->Caption(b));
     };
-    opener_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     scale_ = FormScaleOf(this);
     folderPicker_ = [this] {
         return PickExisting(this, TPickedKind::Folder, QStringLiteral("Analyze folder..."));
     };
     savedScanPicker_ = [this] {
         return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Open saved scan..."));
-    };
-    comparedScanPicker_ = [this] {
-        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Compare with saved scan..."));
     };
     createControls();
     createMenus();
@@ -92,7 +86,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
 TMainForm::~TMainForm()
 {
     // Views go before the store their models read.
-    delete fileTypes_;
+    panes_.reset();
     delete centralWidget();
 }
 
@@ -103,6 +97,8 @@ void TMainForm::createControls()
     const QIcon fileIcon = imageListIcon(":/images/file.png");
     treeModel_ = new TFolderTreeModel(tree_, folderIcon, fileIcon, this);
     listModel_ = new TDetailsModel(tree_, folderIcon, fileIcon, this);
+    compare_ = std::make_unique<TCompareWithSavedScan>(this, tree_, *treeModel_, *listModel_,
+                                                       static_cast<TCompareHost&>(*this));
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setChildrenCollapsible(false);
@@ -161,9 +157,12 @@ void TMainForm::createControls()
     ListView1->header()->setSortIndicatorShown(true);
     ListView1->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListView1->setItemDelegateForColumn(ShareColumn, new TShareDelegate(ListView1));
-    sizeColumns(0);
+    SizeColumns(0);
     setInactiveHighlight(ListView1, false);
-    layout->addWidget(createTreemapPane(rightPane), 1);
+    panes_ = std::make_unique<TViewPanes>(
+        this, tree_, [this](NodeId node) { goTo(node); },
+        [this](NodeId node, const QPoint& globalAt) { popUpContextMenu(node, globalAt); });
+    layout->addWidget(panes_->CreatePane(rightPane, ListView1), 1);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -203,7 +202,7 @@ QLabel* TMainForm::statusText() const
 // Each column from `first` on at its laid-out width, scaled, and at least
 // as wide as its caption with the sort indicator needs, and as a figure of
 // 15 characters with the separators of the moment.
-void TMainForm::sizeColumns(int first)
+void TMainForm::SizeColumns(int first)
 {
     QHeaderView* header = ListView1->header();
     const QStyle* style = header->style();
@@ -234,10 +233,7 @@ void TMainForm::sizeColumns(int first)
 void TMainForm::createMenus()
 {
     auto addItem = [this](QMenu* menu, const char* caption, const char* name, void (TMainForm::*handler)()) {
-        QAction* action = menu->addAction(QString::fromLatin1(caption));
-        action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-        return action;
+        return AddMenuItem(menu, caption, name, [this, handler] { (this->*handler)(); });
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
@@ -270,33 +266,23 @@ void TMainForm::createMenus()
 
     goMenu_ = menuBar()->addMenu(QStringLiteral("&Go"));
     goMenu_->setObjectName(QStringLiteral("Go1"));
-    up_ = addItem(goMenu_, "&Up", "Up1", &TMainForm::goUp);
-    up_->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});
-    back_ = addItem(goMenu_, "&Back", "Back1", &TMainForm::goBack);
-    back_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
-    forward_ = addItem(goMenu_, "&Forward", "Forward1", &TMainForm::goForward);
-    forward_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Right));
+    history_.AddItems(goMenu_);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
-    createViewMenu(viewMenu_);
+    panes_->AddItems(viewMenu_);
     viewMenu_->addSeparator();
     OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
-    CompareSavedScan1 = addItem(viewMenu_, "&Compare With Saved Scan...", "CompareSavedScan1",
-                                &TMainForm::CompareSavedScan1Click);
+    compare_->AddItem(viewMenu_);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
-    open_ = addItem(contextMenu_, "&Open", "OpenNode1", &TMainForm::openNode);
-    openContainingFolder_ =
-        addItem(contextMenu_, "Open &Containing Folder", "OpenContainingFolder1", &TMainForm::openContainingFolder);
+    entry_.AddItems(contextMenu_);
     contextMenu_->addSeparator();
-    copyPath_ = addItem(contextMenu_, "Copy &Path", "CopyPath1", &TMainForm::copyPath);
-    contextMenu_->addSeparator();
-    refresh_ = addItem(contextMenu_, "&Refresh", "Refresh1", &TMainForm::refreshFolder);
+    refresh_.AddItem(contextMenu_);
     updateActions();
 }
 
@@ -310,18 +296,14 @@ void TMainForm::setState(TFormState state)
 // folder, and no other is ever disabled, not even while a scan runs.
 void TMainForm::updateActions()
 {
-    if (!refresh_)
+    if (!refresh_.Action())
         return;  // the menus are still being made
     Reanalyze1->setEnabled(!rootFolder_.empty());
     OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
-    CompareSavedScan1->setEnabled(importer_ && !compareRefusal());
-    up_->setEnabled(shownNode_ != NoNode && tree_.Parent(shownNode_) != NoNode);
-    back_->setEnabled(!backNodes_.empty());
-    forward_->setEnabled(!forwardNodes_.empty());
-    refresh_->setEnabled(mayRefresh(contextNode_));
-    // A saved scan's names may lead anywhere on this disk, or to nothing.
-    open_->setEnabled(treeOnDisk_);
-    openContainingFolder_->setEnabled(treeOnDisk_);
+    compare_->UpdateAction();
+    history_.UpdateActions();
+    refresh_.UpdateAction();
+    entry_.UpdateActions();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -392,9 +374,7 @@ public:
     void ReadingProgress(const TStatusText& status) override
     {
         // The file's path is what gives way when the line is too short.
-        const QString before = DecodeName(status.before);
-        const QString path = DecodeName(status.path);
-        form_.statusText_->SetStatus(before + path + DecodeName(status.after), before.size(), path.size());
+        form_.statusText_->SetStatus(status);
     }
     void ProgressPoint() override { QCoreApplication::processEvents(); }
     // Stop Analysis, or an analysis or another reading that took over.
@@ -440,6 +420,24 @@ void TMainForm::importScan(const std::string& file)
     analysedFolder_.Forget();
     FinishAnalysis();
     statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
+}
+
+void TMainForm::ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer)
+{
+    const TFormState before = state_;
+    setState(TFormState::ReadingSavedScan);
+    try {
+        importer_(older, file, listingMenu_->Options(), observer);
+    } catch (...) {
+        setState(before);
+        throw;
+    }
+    setState(before);
+}
+
+void TMainForm::ShowStatus(const QString& text)
+{
+    statusText_->setText(text);
 }
 
 void TMainForm::Reanalyze1Click()
@@ -523,13 +521,10 @@ void TMainForm::FinishAnalysis()
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
-    treemap_->ShowNode(node);
+    panes_->Treemap()->ShowNode(node);
     const NodeId previous = shownNode_;
     shownNode_ = tree_.Contains(node) ? node : NoNode;
-    if (!walkingHistory_ && previous != NoNode && shownNode_ != NoNode && previous != shownNode_) {
-        backNodes_.push_back(previous);
-        forwardNodes_.clear();
-    }
+    history_.NodeShown(previous, shownNode_);
     updateActions();
     Edit1->clear();
     listModel_->Clear();
@@ -540,8 +535,8 @@ void TMainForm::ShowNodeDetails(NodeId node)
     const TNumberSeparators separators = LocaleNumberSeparators();
     listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
     std::vector<TDetailRow> rows = DetailRows(tree_, node);
-    std::vector<TChangeRow> changes = changesOf(rows);
-    listModel_->SetRows(std::move(rows), rowOrder(), std::move(changes));
+    std::vector<TChangeRow> changes = compare_->ChangesOf(rows);
+    listModel_->SetRows(std::move(rows), RowOrder(), std::move(changes));
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
@@ -554,7 +549,7 @@ int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) 
     return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);
 }
 
-TRowCompare TMainForm::rowOrder() const
+TRowCompare TMainForm::RowOrder() const
 {
     if (sortKey_ == TSortKey::None && !sortByChange_)
         return {};
@@ -567,11 +562,11 @@ void TMainForm::ListView1ColumnClick(int column)
     const std::string caption = sortColumn_.toStdString();
     sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
     sortByChange_ = caption == ChangeCaption;
-    listModel_->Sort(rowOrder());
-    showSortIndicator();
+    listModel_->Sort(RowOrder());
+    ShowSortIndicator();
 }
 
-void TMainForm::showSortIndicator()
+void TMainForm::ShowSortIndicator()
 {
     int section = -1;
     for (int c = 0; c < listModel_->columnCount(); ++c)
@@ -592,8 +587,8 @@ void TMainForm::setShareOfParent(bool on)
 {
     listModel_->SetShareShown(on);
     if (on)
-        sizeColumns(ShareColumn);
-    showSortIndicator();
+        SizeColumns(ShareColumn);
+    ShowSortIndicator();
 }
 
 void TMainForm::TreeView1Click()
@@ -613,7 +608,11 @@ void TMainForm::ListView1DblClick()
     const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const NodeId node = listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
+    goTo(listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node);
+}
+
+void TMainForm::goTo(NodeId node)
+{
     selectInTree(node);
     ShowNodeDetails(node);
 }
@@ -629,40 +628,6 @@ void TMainForm::selectInTree(NodeId node)
     TreeView1->doItemsLayout();
     QCoreApplication::sendPostedEvents(TreeView1, QEvent::MetaCall);
     TreeView1->scrollTo(index);
-}
-
-void TMainForm::goUp()
-{
-    if (shownNode_ == NoNode || tree_.Parent(shownNode_) == NoNode)
-        return;
-    const NodeId parent = tree_.Parent(shownNode_);
-    selectInTree(parent);
-    ShowNodeDetails(parent);
-}
-
-void TMainForm::goBack()
-{
-    stepThroughHistory(backNodes_, forwardNodes_);
-}
-
-void TMainForm::goForward()
-{
-    stepThroughHistory(forwardNodes_, backNodes_);
-}
-
-void TMainForm::stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to)
-{
-    if (from.empty() || !tree_.Contains(from.back()))
-        return;
-    const NodeId node = from.back();
-    from.pop_back();
-    if (shownNode_ != NoNode)
-        to.push_back(shownNode_);
-    walkingHistory_ = true;
-    selectInTree(node);
-    ShowNodeDetails(node);
-    walkingHistory_ = false;
-    updateActions();
 }
 
 void TMainForm::treeContextMenu(const QPoint& at)
@@ -689,46 +654,102 @@ void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
     contextMenu_->popup(globalAt);
 }
 
-void TMainForm::openNode()
+// Shows in the new tree what was shown: the expanded nodes, the selections,
+// the shown node and the history, each where it still exists.
+void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                            bool findAfter)
 {
-    if (tree_.Contains(contextNode_) && treeOnDisk_)
-        opener_(FileUrlOf(tree_.Path(contextNode_)));
+    // Parents before their children, so that each expands in a shown row.
+    std::vector<NodeId> expanded;
+    std::vector<QModelIndex> pending{treeModel_->index(0, 0)};
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        if (!index.isValid() || !TreeView1->isExpanded(index))
+            continue;
+        expanded.push_back(treeModel_->NodeAt(index));
+        for (int row = treeModel_->rowCount(index) - 1; row >= 0; --row)
+            pending.push_back(treeModel_->index(row, 0, index));
+    }
+    const QModelIndex current = TreeView1->selectionModel()->currentIndex();
+    const bool treeSelected = TreeView1->selectionModel()->isSelected(current);
+    NodeId treeCurrent = treeModel_->NodeAt(current);
+    const QModelIndexList listSelected = ListView1->selectionModel()->selectedRows();
+    NodeId listCurrent =
+        listSelected.isEmpty() ? NoNode : listModel_->Rows()[static_cast<std::size_t>(listSelected.first().row())].Node;
+    // A shown node that is gone gives way to its nearest ancestor.
+    std::vector<NodeId> shownAndAncestors;
+    for (NodeId n = shownNode_; n != NoNode; n = tree_.Parent(n))
+        shownAndAncestors.push_back(n);
+    TNodeHistory history = history_.Nodes();
+    const int scrolled = TreeView1->verticalScrollBar()->value();
+
+    auto mapAll = [&] {
+        auto mapped = [&find](std::vector<NodeId>& nodes) {
+            std::erase_if(nodes, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
+        };
+        mapped(expanded);
+        mapped(history.back);
+        mapped(history.forward);
+        treeCurrent = find(treeCurrent);
+        listCurrent = find(listCurrent);
+        NodeId shown = NoNode;
+        for (std::size_t i = 0; i < shownAndAncestors.size() && shown == NoNode; ++i)
+            shown = find(shownAndAncestors[i]);
+        shownAndAncestors.assign(1, shown);
+    };
+    if (!findAfter)
+        mapAll();
+    contextMenu_->close();
+    contextNode_ = NoNode;
+    listModel_->Clear();
+    treeModel_->BeginClear();
+    commit();
+    treeModel_->EndClear();
+    panes_->Treemap()->TreeCleared();
+    if (findAfter)
+        mapAll();
+    for (const NodeId n : expanded)
+        TreeView1->expand(treeModel_->IndexOf(n));
+    if (treeCurrent != NoNode)
+        TreeView1->selectionModel()->setCurrentIndex(
+            treeModel_->IndexOf(treeCurrent), treeSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    shownNode_ = NoNode;
+    ShowNodeDetails(shownAndAncestors.front());
+    history_.SetNodes(std::move(history));
+    updateActions();
+    const std::vector<TDetailRow>& rows = listModel_->Rows();
+    for (std::size_t r = 0; r < rows.size() && listCurrent != NoNode; ++r)
+        if (rows[r].Node == listCurrent) {
+            ListView1->selectionModel()->setCurrentIndex(listModel_->index(static_cast<int>(r), 0),
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            break;
+        }
+    TreeView1->doItemsLayout();
+    TreeView1->verticalScrollBar()->setValue(scrolled);
+    panes_->TreeReplaced();
 }
 
-void TMainForm::openContainingFolder()
+void TMainForm::ShowReady()
 {
-    if (!tree_.Contains(contextNode_) || !treeOnDisk_)
-        return;
-    const NodeId parent = tree_.Parent(contextNode_);
-    // Above the analysed folder, the folder that holds it on disk.
-    opener_(FileUrlOf(parent != NoNode ? tree_.Path(parent) : ContainingFolderOf(tree_.Path(contextNode_))));
-}
-
-void TMainForm::copyPath()
-{
-    if (tree_.Contains(contextNode_))
-        QGuiApplication::clipboard()->setMimeData(PathMimeDataOf(tree_.Path(contextNode_)).release());
+    statusText_->SetStatus(QString::fromLatin1(ReadyText));
 }
 
 void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts)
 {
     // The path is what gives way when the line is too short.
-    const TStatusText text = AnalysisStatusText(folder, counts);
-    const QString before = DecodeName(text.before);
-    const QString path = DecodeName(text.path);
-    statusText_->SetStatus(before + path + DecodeName(text.after), before.size(), path.size());
+    statusText_->SetStatus(AnalysisStatusText(folder, counts));
 }
 
 void TMainForm::TreeClearing()
 {
     treeOnDisk_ = nextTreeOnDisk_;
-    backNodes_.clear();
-    forwardNodes_.clear();
+    history_.Clear();
     shownNode_ = NoNode;
     contextNode_ = NoNode;
     contextMenu_->close();
     updateActions();
-    endComparison();
+    compare_->End();
     treeModel_->BeginClear();
     listModel_->Clear();
     listModel_->SetBytesCounting(fillCounting_);
@@ -737,7 +758,7 @@ void TMainForm::TreeClearing()
 void TMainForm::TreeCleared()
 {
     treeModel_->EndClear();
-    treemap_->TreeCleared();
+    panes_->Treemap()->TreeCleared();
     Edit1->clear();
     listModel_->Clear();
 }
@@ -745,9 +766,7 @@ void TMainForm::TreeCleared()
 void TMainForm::ProgressPoint()
 {
     treeModel_->AnnounceNewRows();
-    treemap_->ProgressPoint();
-    if (fileTypes_)
-        fileTypes_->ProgressPoint();
+    panes_->ProgressPoint();
     QCoreApplication::processEvents();
 }
 

@@ -14,6 +14,11 @@
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
 #include "mainform/FormScale.h"
+#include "mainform/MainFormCompare.h"
+#include "mainform/MainFormEntry.h"
+#include "mainform/MainFormGo.h"
+#include "mainform/MainFormRefresh.h"
+#include "mainform/MainFormView.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
 #include "analysis/NodeStore.h"
@@ -57,7 +62,8 @@ enum class TFormState {
 // Stopped and SortColumn. Overrides keep the names of what they override.
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
-class TMainForm final : public QMainWindow, private TScanObserver {
+class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
+                        private TRefreshHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -68,7 +74,7 @@ public:
     // Replaces the modal folder picker; returns an empty string for cancel.
     void setFolderPicker(std::function<QString()> picker) { folderPicker_ = std::move(picker); }
     // Replaces what opens a file or folder in the desktop's program for it.
-    void setOpener(std::function<void(const QUrl&)> opener) { opener_ = std::move(opener); }
+    void setOpener(std::function<void(const QUrl&)> opener) { entry_.SetOpener(std::move(opener)); }
 
     // Fills the tree from a saved scan, clearing it through the observer
     // only once the file proved sound; throws when it is not. At its
@@ -87,12 +93,12 @@ public:
     // Compares the shown tree with the saved scan `file` (bytes of a path):
     // the list gets the column "Change" until the next analysis. A file that
     // is not sound throws and leaves the window as it was.
-    void compareWithScan(const std::string& file);
+    void compareWithScan(const std::string& file) { compare_->CompareWith(file); }
     // Replaces the modal file picker of "Compare With Saved Scan..."; empty for cancel.
-    void setComparedScanPicker(std::function<QString()> picker) { comparedScanPicker_ = std::move(picker); }
-    QAction* compareSavedScanAction() const { return CompareSavedScan1; }
+    void setComparedScanPicker(std::function<QString()> picker) { compare_->SetPicker(std::move(picker)); }
+    QAction* compareSavedScanAction() const { return compare_->Action(); }
     // Null while nothing is compared.
-    const TScanComparison* comparison() const { return comparison_.get(); }
+    const TScanComparison* comparison() const { return compare_->Comparison(); }
 
     const TNodeStore& tree() const { return tree_; }
     const std::string& RootFolder() const { return rootFolder_; }
@@ -111,23 +117,23 @@ public:
     QAction* exitAction() const { return Exit1; }
     QAction* gotoWebPageAction() const { return GotoWebPage1; }
     QAction* aboutAction() const { return About1; }
-    TTreemapView* treemapView() const { return treemap_; }
-    QAction* treemapAction() const { return Treemap1; }
-    QAction* fileTypesAction() const { return FileTypes1; }
-    TFileTypesWindow* fileTypesWindow() const { return fileTypes_; }
+    TTreemapView* treemapView() const { return panes_->Treemap(); }
+    QAction* treemapAction() const { return panes_->TreemapAction(); }
+    QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
+    TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* goMenu() const { return goMenu_; }
     QAction* sizesInUnitsAction() const { return sizesInUnits_; }
     QAction* shareOfParentAction() const { return shareOfParent_; }
-    QAction* upAction() const { return up_; }
-    QAction* backAction() const { return back_; }
-    QAction* forwardAction() const { return forward_; }
+    QAction* upAction() const { return history_.UpAction(); }
+    QAction* backAction() const { return history_.BackAction(); }
+    QAction* forwardAction() const { return history_.ForwardAction(); }
     // The context menu of tree and list, and its commands.
     QMenu* contextMenu() const { return contextMenu_; }
-    QAction* openAction() const { return open_; }
-    QAction* openContainingFolderAction() const { return openContainingFolder_; }
-    QAction* copyPathAction() const { return copyPath_; }
-    QAction* refreshAction() const { return refresh_; }
+    QAction* openAction() const { return entry_.OpenAction(); }
+    QAction* openContainingFolderAction() const { return entry_.OpenContainingFolderAction(); }
+    QAction* copyPathAction() const { return entry_.CopyPathAction(); }
+    QAction* refreshAction() const { return refresh_.Action(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
     // The node the list shows; NoNode when none.
@@ -158,23 +164,21 @@ private:
     void ListView1ColumnClick(int column);
     void Edit1Click();
     void OpenSavedScan1Click();
-    // The comparison with a saved scan (MainFormCompare.cpp).
-    void CompareSavedScan1Click();
-    bool mayCompare();
-    const char* compareRefusal() const;
-    void endComparison();
-    std::vector<TChangeRow> changesOf(const std::vector<TDetailRow>& rows) const;
 
     void RunAnalysis();
     void FinishAnalysis();
-    TRowCompare rowOrder() const;
+    TRowCompare RowOrder() const override;
 
     // Every command's enabled state from what the window does and shows;
     // run at each change of either.
     void setState(TFormState state);
     void updateActions();
     // An analysis, a refresh or the reading of a saved scan is at work.
-    bool running() const { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
+    bool Running() const override { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
+    // The comparison's view of the window.
+    bool CanReadSavedScans() const override { return static_cast<bool>(importer_); }
+    void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) override;
+    void ShowStatus(const QString& text) override;
 
     // The scan's view of the window.
     void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override;
@@ -185,45 +189,35 @@ private:
     void createMenus();
     void createControls();
 
-    // The treemap and the file types (MainFormView.cpp).
-    QWidget* createTreemapPane(QWidget* parent);
-    void createViewMenu(QMenu* view);
-    void Treemap1Click();
-    void FileTypes1Click();
-    void TreemapClick(NodeId node);
-    void TreemapDblClick(NodeId folder);
     void selectInTree(NodeId node);
     // View and Go.
     void setSizesInUnits(bool on);
     void setShareOfParent(bool on);
-    void sizeColumns(int first);
-    void showSortIndicator();
-    void goUp();
-    void goBack();
-    void goForward();
-    void stepThroughHistory(std::vector<NodeId>& from, std::vector<NodeId>& to);
+    void SizeColumns(int first) override;
+    void ShowSortIndicator() override;
+    // Selects `node` in the tree and shows it in the list.
+    void goTo(NodeId node);
     void showTreeSelection();
 
     // The context menu, for the node under `at` of the tree or the list.
     void treeContextMenu(const QPoint& at);
     void listContextMenu(const QPoint& at);
     void popUpContextMenu(NodeId node, const QPoint& globalAt);
-    void openNode();
-    void openContainingFolder();
-    void copyPath();
-    // Refresh (Refresh.cpp): the context menu's folder scanned afresh in place.
-    friend class TRefreshScan;
     friend class TSavedScanReading;
-    void refreshFolder();
-    bool mayRefresh(NodeId folder) const;
-    bool refusesRefresh(NodeId folder);
-    void showRefreshMessage(const QString& why);
-    // What keeps `way`, the way to `folder`, from being walked.
-    QString wayMessage(const TReachedFolder& way, NodeId folder) const;
-    // Puts what `commit` makes of the window's tree in its place, and shows
-    // in it what was shown, each old node where `find` says it is now: a
-    // mapping asked before the commit, or after it when `findAfter`.
-    void replaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find, bool findAfter);
+    // Refresh's view of the window.
+    bool Refreshing() const override { return state_ == TFormState::Refreshing; }
+    void SetRefreshing(bool on) override { setState(on ? TFormState::Refreshing : TFormState::Idle); }
+    bool HasAnalysedFolder() const override { return !rootFolder_.empty(); }
+    const TListingOptions& AnalysedOptions() const override { return analysedOptions_; }
+    TAnalysedFolder& AnalysedFolder() override { return analysedFolder_; }
+    NodeId ContextNode() const override { return contextNode_; }
+    void ShowProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        AnalysisProgress(folder, counts);
+    }
+    void ShowReady() override;
+    void ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                     bool findAfter) override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -240,25 +234,12 @@ private:
     QMenu* goMenu_ = nullptr;
     QAction* sizesInUnits_ = nullptr;
     QAction* shareOfParent_ = nullptr;
-    QAction* up_ = nullptr;
-    QAction* back_ = nullptr;
-    QAction* forward_ = nullptr;
     QMenu* contextMenu_ = nullptr;
-    QAction* open_ = nullptr;
-    QAction* openContainingFolder_ = nullptr;
-    QAction* copyPath_ = nullptr;
-    QAction* refresh_ = nullptr;
     QAction* OpenSavedScan1 = nullptr;
-    QAction* CompareSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
-    QSplitter* Splitter2 = nullptr;  // the list above the treemap
-    TTreemapView* treemap_ = nullptr;
-    QAction* Treemap1 = nullptr;
-    QAction* FileTypes1 = nullptr;
-    TFileTypesWindow* fileTypes_ = nullptr;
-    int treemapGrowth_ = 0;  // how much taller the treemap made the window
+    std::unique_ptr<TViewPanes> panes_;  // the treemap and the file types
 
     TNodeStore tree_;
     std::string rootFolder_;
@@ -275,20 +256,16 @@ private:
     QCollator collator_;
     TRowCompare compareCaptions_;  // the captions the list shows, edits included, by collator_
     std::function<QString()> folderPicker_;
-    std::function<void(const QUrl&)> opener_;
     TFormScale scale_;
 
-    // The nodes shown before and after the shown one, nearest last, as a
-    // browser's history; a new analysis clears them.
     NodeId shownNode_ = NoNode;
-    std::vector<NodeId> backNodes_;
-    std::vector<NodeId> forwardNodes_;
-    bool walkingHistory_ = false;
+    TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
     std::function<QString()> savedScanPicker_;
     ScanImporter importer_;
-    std::function<QString()> comparedScanPicker_;
-    std::unique_ptr<TScanComparison> comparison_;
+    TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
+    TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
+    std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
 
 }  // namespace kelvast

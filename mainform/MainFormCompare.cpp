@@ -1,15 +1,17 @@
 // The main window's comparison with a saved scan: the View menu's item, the
 // older scan read beside the shown one, and the column "Change" it gives
 // the list until the next analysis.
+#include "mainform/MainFormCompare.h"
+
 #include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 
 #include "mainform/Application.h"
+#include "mainform/DetailsModel.h"
+#include "mainform/FileDialogs.h"
 #include "mainform/FolderTreeModel.h"
-#include "mainform/ListingMenu.h"
-#include "mainform/MainForm.h"
-#include "mainform/Views.h"
 
 namespace kelvast {
 
@@ -32,73 +34,85 @@ void refuse(QWidget* parent, const char* text)
 
 }  // namespace
 
-void TMainForm::CompareSavedScan1Click()
+TCompareWithSavedScan::TCompareWithSavedScan(QWidget* window, const TNodeStore& tree, TFolderTreeModel& treeModel,
+                                             TDetailsModel& listModel, TCompareHost& host)
+    : window_(window), tree_(tree), treeModel_(treeModel), listModel_(listModel), host_(host)
+{
+    picker_ = [window] {
+        return PickExisting(window, TPickedKind::SavedScan, QStringLiteral("Compare with saved scan..."));
+    };
+}
+
+void TCompareWithSavedScan::AddItem(QMenu* view)
+{
+    CompareSavedScan1 = AddMenuItem(view, "&Compare With Saved Scan...", "CompareSavedScan1",
+                                    [this] { CompareSavedScan1Click(); });
+}
+
+void TCompareWithSavedScan::UpdateAction()
+{
+    CompareSavedScan1->setEnabled(host_.CanReadSavedScans() && !refusal());
+}
+
+void TCompareWithSavedScan::CompareSavedScan1Click()
 {
     if (!mayCompare())
         return;
-    const QString file = comparedScanPicker_();
+    const QString file = picker_();
     if (!file.isEmpty())
-        compareWithScan(QFile::encodeName(file).toStdString());
+        CompareWith(QFile::encodeName(file).toStdString());
 }
 
-bool TMainForm::mayCompare()
+bool TCompareWithSavedScan::mayCompare()
 {
-    const char* refusal = compareRefusal();
-    if (refusal)
-        refuse(this, refusal);
-    return !refusal;
+    const char* why = refusal();
+    if (why)
+        refuse(window_, why);
+    return !why;
 }
 
 // Why a comparison cannot be made now; null when it can. The menu item is
 // enabled exactly when there is none.
-const char* TMainForm::compareRefusal() const
+const char* TCompareWithSavedScan::refusal() const
 {
     // A comparison made in the middle of a scan would hold for its result,
     // which nobody has seen yet.
-    if (running())
+    if (host_.Running())
         return "An analysis is running. Compare with a saved scan once it has finished or been stopped.";
     if (tree_.FirstTopLevel() == NoNode)
         return "There is nothing to compare yet. Analyze a folder or open a saved scan first.";
     return nullptr;
 }
 
-void TMainForm::compareWithScan(const std::string& file)
+void TCompareWithSavedScan::CompareWith(const std::string& file)
 {
-    if (!importer_ || !mayCompare())
+    if (!host_.CanReadSavedScans() || !mayCompare())
         return;
     // Read in full before anything changes: a file that is not sound leaves
     // the window, and any comparison it had, as they were.
     auto older = std::make_unique<TNodeStore>();
     TQuietObserver quiet;
-    const TFormState before = state_;
-    setState(TFormState::ReadingSavedScan);
-    try {
-        importer_(*older, file, listingMenu_->Options(), quiet);
-    } catch (...) {
-        setState(before);
-        throw;
-    }
-    setState(before);
-    treeModel_->SetComparison(nullptr);
+    host_.ReadSavedScan(*older, file, quiet);
+    treeModel_.SetComparison(nullptr);
     comparison_ = std::make_unique<TScanComparison>(std::move(older), file);
-    treeModel_->SetComparison(comparison_.get());
-    listModel_->SetChangeShown(true);
-    sizeColumns(listModel_->ChangeColumn());
+    treeModel_.SetComparison(comparison_.get());
+    listModel_.SetChangeShown(true);
+    host_.SizeColumns(listModel_.ChangeColumn());
     // The rows shown keep their captions, edits included, and the treemap its tile.
-    listModel_->SetChanges(changesOf(listModel_->Rows()), rowOrder());
-    showSortIndicator();
-    statusText_->setText(QStringLiteral("Compared with saved scan ") + DecodeName(file));
+    listModel_.SetChanges(ChangesOf(listModel_.Rows()), host_.RowOrder());
+    host_.ShowSortIndicator();
+    host_.ShowStatus(QStringLiteral("Compared with saved scan ") + DecodeName(file));
 }
 
-void TMainForm::endComparison()
+void TCompareWithSavedScan::End()
 {
-    treeModel_->SetComparison(nullptr);
+    treeModel_.SetComparison(nullptr);
     comparison_.reset();
-    listModel_->SetChangeShown(false);
-    showSortIndicator();
+    listModel_.SetChangeShown(false);
+    host_.ShowSortIndicator();
 }
 
-std::vector<TChangeRow> TMainForm::changesOf(const std::vector<TDetailRow>& rows) const
+std::vector<TChangeRow> TCompareWithSavedScan::ChangesOf(const std::vector<TDetailRow>& rows) const
 {
     return comparison_ ? comparison_->Changes(tree_, rows) : std::vector<TChangeRow>();
 }

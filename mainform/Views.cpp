@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "mainform/DetailsModel.h"
+#include "mainform/RowText.h"
 
 namespace kelvast {
 
@@ -77,16 +78,16 @@ bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways)
     return true;
 }
 
-TFolderTreeView::TFolderTreeView(QWidget* parent) : QTreeView(parent) {}
+TEntryView::TEntryView(bool modelTipsAlways, QWidget* parent) : QTreeView(parent), modelTipsAlways_(modelTipsAlways) {}
 
-bool TFolderTreeView::viewportEvent(QEvent* event)
+bool TEntryView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip)
-        return ShowCutCellToolTip(this, static_cast<QHelpEvent*>(event), false);
+        return ShowCutCellToolTip(this, static_cast<QHelpEvent*>(event), modelTipsAlways_);
     return QTreeView::viewportEvent(event);
 }
 
-void TFolderTreeView::keyPressEvent(QKeyEvent* event)
+void TEntryView::keyPressEvent(QKeyEvent* event)
 {
     if (isEnter(event) && state() != EditingState) {
         Q_EMIT enterPressed();
@@ -96,20 +97,30 @@ void TFolderTreeView::keyPressEvent(QKeyEvent* event)
     QTreeView::keyPressEvent(event);
 }
 
+void TEntryView::mousePressEvent(QMouseEvent* event)
+{
+    if (!isRightButton(event))
+        QTreeView::mousePressEvent(event);
+}
+
+void TEntryView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!isRightButton(event))
+        QTreeView::mouseReleaseEvent(event);
+}
+
+TFolderTreeView::TFolderTreeView(QWidget* parent) : TEntryView(false, parent) {}
+
 void TFolderTreeView::mousePressEvent(QMouseEvent* event)
 {
-    if (isRightButton(event))
-        return;
-    QTreeView::mousePressEvent(event);
+    TEntryView::mousePressEvent(event);
     if (event->button() == Qt::LeftButton)
         pressedInside_ = true;
 }
 
 void TFolderTreeView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (isRightButton(event))
-        return;
-    QTreeView::mouseReleaseEvent(event);
+    TEntryView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton)
         return;
     const bool click = pressedInside_ && !inDoubleClick_ && viewport()->rect().contains(event->position().toPoint());
@@ -138,19 +149,12 @@ QItemSelectionModel::SelectionFlags TFolderTreeView::selectionCommand(const QMod
     return QTreeView::selectionCommand(index, event);
 }
 
-TDetailsListView::TDetailsListView(QWidget* parent) : QTreeView(parent) {}
+TDetailsListView::TDetailsListView(QWidget* parent) : TEntryView(true, parent) {}
 
 void TDetailsListView::mousePressEvent(QMouseEvent* event)
 {
     slowClick_.stop();
-    if (!isRightButton(event))
-        QTreeView::mousePressEvent(event);
-}
-
-void TDetailsListView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (!isRightButton(event))
-        QTreeView::mouseReleaseEvent(event);
+    TEntryView::mousePressEvent(event);
 }
 
 void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -160,23 +164,6 @@ void TDetailsListView::mouseDoubleClickEvent(QMouseEvent* event)
     QTreeView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton)
         Q_EMIT listDoubleClicked();
-}
-
-bool TDetailsListView::viewportEvent(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip)
-        return ShowCutCellToolTip(this, static_cast<QHelpEvent*>(event), true);
-    return QTreeView::viewportEvent(event);
-}
-
-void TDetailsListView::keyPressEvent(QKeyEvent* event)
-{
-    if (isEnter(event) && state() != EditingState) {
-        Q_EMIT enterPressed();
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
 }
 
 bool TDetailsListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
@@ -246,6 +233,13 @@ void TStatusLine::SetStatus(const QString& text, qsizetype start, qsizetype leng
     length_ = std::clamp<qsizetype>(length, 0, text.size() - start_);
     setText(text);
     updateToolTip();
+}
+
+void TStatusLine::SetStatus(const TStatusText& text)
+{
+    const QString before = DecodeName(text.before);
+    const QString path = DecodeName(text.path);
+    SetStatus(before + path + DecodeName(text.after), before.size(), path.size());
 }
 
 QString TStatusLine::ShownText() const

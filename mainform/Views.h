@@ -7,6 +7,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "analysis/Scan.h"
+
 namespace kelvast {
 
 // A cell cut off by its column or by the view's edge shows its full text
@@ -15,21 +17,37 @@ namespace kelvast {
 // model's ChangeTipRole follows in every cell's tooltip.
 bool ShowCutCellToolTip(QTreeView* view, QHelpEvent* help, bool modelTipsAlways);
 
-// The folder tree: `treeClicked` for a left press and release that both fall
-// inside it, anywhere (node, expand button, empty space), after the press
-// changed the selection; once per double-click. Keyboard moves never click;
-// Enter gives `enterPressed`. The right button changes no selection.
-class TFolderTreeView final : public QTreeView {
+// What the folder tree and the details list do alike: Enter gives
+// `enterPressed` (outside an edit), the right button changes no selection,
+// and cells cut off show their text as a tooltip (ShowCutCellToolTip).
+class TEntryView : public QTreeView {
     Q_OBJECT
 public:
-    explicit TFolderTreeView(QWidget* parent = nullptr);
+    TEntryView(bool modelTipsAlways, QWidget* parent);
 Q_SIGNALS:
-    void treeClicked();
     void enterPressed();
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    const bool modelTipsAlways_;
+};
+
+// The folder tree: `treeClicked` for a left press and release that both fall
+// inside it, anywhere (node, expand button, empty space), after the press
+// changed the selection; once per double-click. Keyboard moves never click.
+class TFolderTreeView final : public TEntryView {
+    Q_OBJECT
+public:
+    explicit TFolderTreeView(QWidget* parent = nullptr);
+Q_SIGNALS:
+    void treeClicked();
+
+protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -42,24 +60,19 @@ private:
 };
 
 // The details list: `listDoubleClicked` for a double-click anywhere in it,
-// on a row or not, and `enterPressed` for Enter. A second, slow click on the
-// selected row edits its caption once the double-click interval has passed
-// without a double-click; a double-click never edits. The right button
-// changes no selection.
-class TDetailsListView final : public QTreeView {
+// on a row or not. A second, slow click on the selected row edits its
+// caption once the double-click interval has passed without a double-click;
+// a double-click never edits. Its model's tooltips show in every cell.
+class TDetailsListView final : public TEntryView {
     Q_OBJECT
 public:
     explicit TDetailsListView(QWidget* parent = nullptr);
 Q_SIGNALS:
     void listDoubleClicked();
-    void enterPressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
@@ -85,6 +98,8 @@ public:
     explicit TStatusLine(QWidget* parent = nullptr);
     // `length` characters from `start` may be shortened.
     void SetStatus(const QString& text, qsizetype start = 0, qsizetype length = 0);
+    // A scan's or a reading's status text, its path the part that gives way.
+    void SetStatus(const TStatusText& text);
     // The text as it fits the line now.
     QString ShownText() const;
     QSize minimumSizeHint() const override;

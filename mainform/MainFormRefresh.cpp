@@ -1,0 +1,192 @@
+// Refresh: one folder of the tree scanned afresh and put in place of its
+// old subtree, the rest of the tree and what the window shows kept.
+#include "mainform/MainFormRefresh.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <cstring>
+#include <vector>
+
+#include "analysis/Refresh.h"
+#include "mainform/Application.h"
+#include "mainform/RowText.h"
+
+namespace kelvast {
+
+// The scan of the folder, into a store of its own: the window's tree stays
+// as it is until the scan has ended, so the views go on showing it. At its
+// progress points the window's commands run as during an analysis: Stop
+// ends the refresh, a new analysis or a saved scan supersedes it.
+namespace {
+
+class TRefreshScan final : public TScanObserver {
+public:
+    TRefreshScan(TRefreshHost& host, const TNodeStore& tree) : host_(host), tree_(tree), generation_(tree.Generation())
+    {
+    }
+
+    void AnalysisProgress(const std::string& folder, const std::optional<TScanCounts>& counts) override
+    {
+        host_.ShowProgress(folder, counts);
+    }
+    void ProgressPoint() override { QCoreApplication::processEvents(); }
+    // Stop leaves the window idle; a new analysis or a saved scan clears the tree.
+    bool Stopped() const override { return !host_.Refreshing() || tree_.Generation() != generation_; }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        if (entry == 0)
+            folderError_ = error;
+    }
+    // The system's error number for the folder itself; 0 when it was read.
+    int FolderError() const { return folderError_; }
+
+private:
+    TRefreshHost& host_;
+    const TNodeStore& tree_;
+    const std::uint64_t generation_;
+    int folderError_ = 0;
+};
+
+}  // namespace
+
+TRefreshCommand::TRefreshCommand(QWidget* window, TNodeStore& tree, TRefreshHost& host)
+    : window_(window), tree_(tree), host_(host)
+{
+}
+
+void TRefreshCommand::AddItem(QMenu* context)
+{
+    refresh_ = AddMenuItem(context, "&Refresh", "Refresh1", [this] { refreshFolder(); });
+}
+
+void TRefreshCommand::UpdateAction()
+{
+    refresh_->setEnabled(mayRefresh(host_.ContextNode()));
+}
+
+void TRefreshCommand::showMessage(const QString& why)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Refresh"), why, QMessageBox::Ok, window_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TRefreshCommand::mayRefresh(NodeId folder) const
+{
+    return !host_.Running() && tree_.Contains(folder) && tree_.IsFolder(folder);
+}
+
+// What the tree cannot give a refresh: said in a message box.
+bool TRefreshCommand::refusesRefresh(NodeId folder)
+{
+    const QString name = DecodeName(tree_.Path(folder));
+    QString why;
+    const TListingOptions& analysed = host_.AnalysedOptions();
+    if (!host_.HasAnalysedFolder())
+        why = QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh.");
+    else if (analysed.linksOnce)
+        // Which name of a file counts its bytes depends on the whole tree.
+        why = QStringLiteral("Hard links were counted once in this analysis: a refresh of one folder cannot "
+                             "count them exactly. Reanalyze instead.");
+    else if (analysed.exclusions.HasPathPatterns() && tree_.Parent(folder) != NoNode)
+        why = QStringLiteral("Path patterns leave entries out below the analysed folder: a refresh of one "
+                             "folder cannot apply them. Reanalyze instead.");
+    else if (tree_.NotEntered(folder) != TNotEntered::No)
+        why = QStringLiteral("%1 was not entered in this analysis.").arg(name);
+    if (why.isEmpty())
+        return false;
+    showMessage(why);
+    return true;
+}
+
+QString TRefreshCommand::wayMessage(const TReachedFolder& way, NodeId folder) const
+{
+    // The entry the way stopped at, `depth` names below the analysed folder.
+    NodeId entry = folder;
+    for (std::size_t below = NamesBelowTop(tree_, folder).size(); below > way.depth; --below)
+        entry = tree_.Parent(entry);
+    const QString name = DecodeName(tree_.Path(entry));
+    const QString left = QStringLiteral(" The tree is left as it was.");
+    switch (way.problem) {
+    case TWayProblem::Gone:
+        return QStringLiteral("%1 no longer exists.").arg(name) + left;
+    case TWayProblem::Link:
+        return QStringLiteral("%1 is now a link, which a refresh does not follow.").arg(name) + left;
+    case TWayProblem::NotAFolder:
+        return QStringLiteral("%1 is no longer a folder.").arg(name) + left;
+    case TWayProblem::OtherFolder:
+        return QStringLiteral("%1 is no longer the folder that was analysed.").arg(name) + left;
+    case TWayProblem::None:
+    case TWayProblem::Unreadable:
+        break;
+    }
+    return QStringLiteral("%1 could not be read: %2.").arg(name, QString::fromLocal8Bit(std::strerror(way.error))) +
+           left;
+}
+
+void TRefreshCommand::refreshFolder()
+{
+    const NodeId folder = host_.ContextNode();
+    if (!mayRefresh(folder) || refusesRefresh(folder))
+        return;
+    const std::string path = tree_.Path(folder);
+    // Reached as the analysis reached it: a link swapped in on the way is
+    // not followed out of the tree.
+    const std::vector<std::string> names = NamesBelowTop(tree_, folder);
+    const TReachedFolder way = host_.AnalysedFolder().Reach(names);
+    // Gone itself, from a folder that was reached as it was.
+    const bool vanished = way.problem == TWayProblem::Gone && !names.empty() && way.depth == names.size();
+    if (way.problem != TWayProblem::None && !vanished) {
+        showMessage(wayMessage(way, folder));
+        return;
+    }
+    TNodeStore fresh;
+    if (!vanished) {
+        TRefreshScan scan(host_, tree_);
+        {
+            host_.SetRefreshing(true);
+            // What ended the refresh early decided what the window does now.
+            struct TEnd {
+                TRefreshHost& host;
+                ~TEnd()
+                {
+                    if (host.Refreshing())
+                        host.SetRefreshing(false);
+                }
+            } end{host_};
+            TScanOptions options;
+            options.listing = host_.AnalysedOptions();
+            options.rootDescriptor = way.folder.Get();
+            kelvast::RunAnalysis(fresh, path, scan, options);
+            // Stopped, superseded, or the window closed: nothing changes.
+            if (scan.Stopped())
+                return;
+        }
+        if (scan.FolderError() != 0) {
+            host_.ShowReady();
+            showMessage(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
+                              .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(scan.FolderError()))));
+            return;
+        }
+    }
+    // In place while the records left behind stay fewer than the rest;
+    // otherwise, and where in place would not be exact, the tree is built
+    // anew, which also drops them.
+    if (!vanished && 2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
+        tree_.CanReplaceSubtree(folder, fresh)) {
+        host_.ReplaceTree([&] { tree_.ReplaceSubtree(folder, fresh); },
+                          [&](NodeId n) { return FindAfterReplace(tree_, folder, n); }, true);
+    } else {
+        TNodeStore rebuilt;
+        const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
+        fresh.Clear();
+        host_.ReplaceTree([&] { tree_.Swap(rebuilt); }, [&](NodeId n) { return refreshed.Find(n); }, false);
+    }
+    host_.ShowReady();
+    if (vanished)
+        showMessage(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+}
+
+}  // namespace kelvast

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "analysis/EntryAccess.h"
+#include "analysis/NodeStore.h"
+#include "analysis/Scan.h"
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace kelvast {
+
+// What Refresh asks of the window.
+class TRefreshHost {
+public:
+    // An analysis, a refresh or a reading is at work.
+    virtual bool Running() const = 0;
+    // The window's state while the folder is scanned: refreshing, or idle again.
+    virtual bool Refreshing() const = 0;
+    virtual void SetRefreshing(bool on) = 0;
+    // The tree is an analysis of a folder (not a saved scan): what it
+    // counted and left out, and where its entries are reached on disk.
+    virtual bool HasAnalysedFolder() const = 0;
+    virtual const TListingOptions& AnalysedOptions() const = 0;
+    virtual TAnalysedFolder& AnalysedFolder() = 0;
+    // The node the context menu was opened for.
+    virtual NodeId ContextNode() const = 0;
+    virtual void ShowProgress(const std::string& folder, const std::optional<TScanCounts>& counts) = 0;
+    virtual void ShowReady() = 0;
+    // Puts what `commit` makes of the window's tree in its place, and shows
+    // in it what was shown, each old node where `find` says it is now: a
+    // mapping asked before the commit, or after it when `findAfter`.
+    virtual void ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
+                             bool findAfter) = 0;
+
+protected:
+    ~TRefreshHost() = default;
+};
+
+// The context menu's Refresh: one folder of the tree scanned afresh and put
+// in place of its old subtree, the rest of the tree and what the window
+// shows kept.
+class TRefreshCommand final {
+public:
+    TRefreshCommand(QWidget* window, TNodeStore& tree, TRefreshHost& host);
+
+    void AddItem(QMenu* context);
+    QAction* Action() const { return refresh_; }
+    void UpdateAction();
+
+private:
+    void refreshFolder();
+    // A folder of the tree while nothing runs: the menu item is enabled exactly then.
+    bool mayRefresh(NodeId folder) const;
+    bool refusesRefresh(NodeId folder);
+    void showMessage(const QString& why);
+    // What keeps `way`, the way to `folder`, from being walked.
+    QString wayMessage(const TReachedFolder& way, NodeId folder) const;
+
+    QWidget* window_;
+    TNodeStore& tree_;
+    TRefreshHost& host_;
+    QAction* refresh_ = nullptr;
+};
+
+}  // namespace kelvast

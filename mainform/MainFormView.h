@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPoint>
+#include <functional>
+
+#include "analysis/NodeStore.h"
+
+class QAction;
+class QMenu;
+class QSplitter;
+class QWidget;
+
+namespace kelvast {
+
+class TFileTypesWindow;
+class TTreemapView;
+
+// The View menu's Treemap and File Types: the pane below the list, and
+// the window beside the main one, made when first asked for.
+class TViewPanes final {
+public:
+    // `goTo` selects a node in the tree and shows it in the list;
+    // `contextMenu` pops up the context menu of a node at a global point.
+    TViewPanes(QWidget* window, const TNodeStore& tree, std::function<void(NodeId)> goTo,
+               std::function<void(NodeId, const QPoint&)> contextMenu);
+    // The File Types window goes before the treemap and the store it reads.
+    ~TViewPanes();
+    TViewPanes(const TViewPanes&) = delete;
+    TViewPanes& operator=(const TViewPanes&) = delete;
+
+    // The list above the treemap, hidden until View > Treemap.
+    QWidget* CreatePane(QWidget* parent, QWidget* list);
+    void AddItems(QMenu* view);
+
+    TTreemapView* Treemap() const { return treemap_; }
+    QAction* TreemapAction() const { return Treemap1; }
+    QAction* FileTypesAction() const { return FileTypes1; }
+    // Null until File Types was first asked for.
+    TFileTypesWindow* FileTypes() const { return fileTypes_; }
+
+    // New rows at a progress point, and a tree put in place of the shown one.
+    void ProgressPoint();
+    void TreeReplaced();
+
+private:
+    void Treemap1Click();
+    void FileTypes1Click();
+    void TreemapClick(NodeId node);
+    void TreemapDblClick(NodeId folder);
+
+    QWidget* window_;
+    const TNodeStore& tree_;
+    std::function<void(NodeId)> goTo_;
+    std::function<void(NodeId, const QPoint&)> contextMenu_;
+    QWidget* list_ = nullptr;
+    QSplitter* Splitter2 = nullptr;  // the list above the treemap
+    TTreemapView* treemap_ = nullptr;
+    QAction* Treemap1 = nullptr;
+    QAction* FileTypes1 = nullptr;
+    TFileTypesWindow* fileTypes_ = nullptr;
+    int treemapGrowth_ = 0;  // how much taller the treemap made the window
+};
+
+}  // namespace kelvast

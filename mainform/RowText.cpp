@@ -1,0 +1,50 @@
+#include "mainform/RowText.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <cstring>
+
+namespace kelvast {
+
+QString DecodeName(std::string_view bytes)
+{
+    return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+QString ReadStateText(const TNodeStore& store, NodeId node)
+{
+    if (!store.IsFolder(node))
+        return {};
+    if (store.NotListed(node))
+        return QStringLiteral("Not read: the analysis was stopped");
+    if (const int error = store.ListingError(node))
+        return QStringLiteral("Could not be read: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    switch (store.NotEntered(node)) {
+    case TNotEntered::OtherFileSystem:
+        return QStringLiteral("Not entered: another file system");
+    case TNotEntered::KernelFileSystem:
+        return QStringLiteral("Not entered: a kernel file system");
+    case TNotEntered::Cycle:
+        return QStringLiteral("Not entered: it leads back to a folder above it");
+    case TNotEntered::No:
+        break;
+    }
+    return {};
+}
+
+QString RowTipText(const QString& change, const QString& readState)
+{
+    if (change.isEmpty() || readState.isEmpty())
+        return change + readState;
+    return change + QLatin1Char('\n') + readState;
+}
+
+QVariant GreyedWhenNotRead(const TNodeStore& store, NodeId node)
+{
+    if (ReadStateText(store, node).isEmpty())
+        return {};
+    return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+}
+
+}  // namespace kelvast
