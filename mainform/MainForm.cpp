@@ -74,9 +74,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
     folderPicker_ = [this] {
         return PickExisting(this, TPickedKind::Folder, QStringLiteral("Analyze folder..."));
     };
-    savedScanPicker_ = [this] {
-        return PickExisting(this, TPickedKind::SavedScan, QStringLiteral("Open saved scan..."));
-    };
     createControls();
     createMenus();
     // 632 x 426 inside the frame at the laid-out font, menu bar not included.
@@ -274,7 +271,7 @@ void TMainForm::createMenus()
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
     panes_->AddItems(viewMenu_);
     viewMenu_->addSeparator();
-    OpenSavedScan1 = addItem(viewMenu_, "&Open Saved Scan...", "OpenSavedScan1", &TMainForm::OpenSavedScan1Click);
+    savedScan_.AddItem(viewMenu_);
     compare_->AddItem(viewMenu_);
 
     // Of the tree's nodes and the list's rows; it changes nothing on disk.
@@ -299,7 +296,7 @@ void TMainForm::updateActions()
     if (!refresh_.Action())
         return;  // the menus are still being made
     Reanalyze1->setEnabled(!rootFolder_.empty());
-    OpenSavedScan1->setEnabled(static_cast<bool>(importer_));
+    savedScan_.UpdateAction();
     compare_->UpdateAction();
     history_.UpdateActions();
     refresh_.UpdateAction();
@@ -348,69 +345,17 @@ void TMainForm::analyzeFolder(const std::string& folder)
 
 void TMainForm::setScanImporter(ScanImporter importer)
 {
-    importer_ = std::move(importer);
+    savedScan_.SetImporter(std::move(importer));
     updateActions();
 }
 
-void TMainForm::OpenSavedScan1Click()
+TListingOptions TMainForm::ListingOptions() const
 {
-    const QString file = savedScanPicker_();
-    if (!file.isEmpty())
-        importScan(QFile::encodeName(file).toStdString());
+    return listingMenu_->Options();
 }
 
-// The reading of a saved scan, into a store of its own: the window goes on
-// showing its tree until the new one is whole. At the progress points the
-// window's commands run as during an analysis: Stop ends the reading, a new
-// analysis or another saved scan supersedes it.
-class TSavedScanReading final : public TScanObserver {
-public:
-    TSavedScanReading(TMainForm& form, const std::string& file)
-        : form_(form), file_(file), generation_(form.tree_.Generation())
-    {
-    }
-
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    void ReadingProgress(const TStatusText& status) override
-    {
-        // The file's path is what gives way when the line is too short.
-        form_.statusText_->SetStatus(status);
-    }
-    void ProgressPoint() override { QCoreApplication::processEvents(); }
-    // Stop Analysis, or an analysis or another reading that took over.
-    bool Stopped() const override
-    {
-        return form_.state_ != TFormState::ReadingSavedScan || form_.tree_.Generation() != generation_;
-    }
-
-private:
-    TMainForm& form_;
-    const std::string& file_;
-    const std::uint64_t generation_;
-};
-
-void TMainForm::importScan(const std::string& file)
+void TMainForm::ShowSavedScan(TNodeStore& fresh, const TListingOptions& options)
 {
-    if (!importer_)
-        return;
-    TNodeStore fresh;
-    TSavedScanReading reading(*this, file);
-    const TListingOptions options = listingMenu_->Options();
-    const TFormState before = state_;
-    const QString status = statusText_->text();
-    setState(TFormState::ReadingSavedScan);
-    try {
-        importer_(fresh, file, options, reading);
-    } catch (...) {
-        // A file that is not sound leaves the window as it was.
-        if (state_ == TFormState::ReadingSavedScan)
-            setState(before);
-        statusText_->SetStatus(status);
-        throw;
-    }
-    // Stopped, superseded, or the window closed: nothing changes.
-    if (reading.Stopped())
-        return;
     nextTreeOnDisk_ = false;
     fillCounting_ = {options.sizeMode, options.linksOnce};
     TreeClearing();
@@ -419,20 +364,6 @@ void TMainForm::importScan(const std::string& file)
     rootFolder_.clear();
     analysedFolder_.Forget();
     FinishAnalysis();
-    statusText_->setText(QStringLiteral("Saved scan ") + DecodeName(file));
-}
-
-void TMainForm::ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer)
-{
-    const TFormState before = state_;
-    setState(TFormState::ReadingSavedScan);
-    try {
-        importer_(older, file, listingMenu_->Options(), observer);
-    } catch (...) {
-        setState(before);
-        throw;
-    }
-    setState(before);
 }
 
 void TMainForm::ShowStatus(const QString& text)

@@ -13,11 +13,13 @@
 #include "analysis/Details.h"
 #include "mainform/DetailsModel.h"
 #include "mainform/FolderTreeModel.h"
+#include "mainform/FormState.h"
 #include "mainform/FormScale.h"
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormRefresh.h"
+#include "mainform/MainFormSavedScan.h"
 #include "mainform/MainFormView.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
@@ -42,16 +44,6 @@ class TStatusLine;
 
 inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 
-// What the window is doing. Every command's enabled state and every refusal
-// for the window's sake follow from it (TMainForm::updateActions).
-enum class TFormState {
-    Idle,              // nothing runs; Stopped is true
-    Analysing,         // RunAnalysis is at work; its progress points run the commands
-    Refreshing,        // one folder is scanned afresh for Refresh
-    ReadingSavedScan,  // a saved scan is read, to be shown or compared with
-    EndedByError,      // an analysis ended by an error: the tree keeps what it found, Stopped stays false
-};
-
 // The main window: folder tree, path box, details list and status line,
 // and the analysis that fills them.
 //
@@ -63,7 +55,7 @@ enum class TFormState {
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
-                        private TRefreshHost {
+                        private TRefreshHost, private TSavedScanHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -76,20 +68,16 @@ public:
     // Replaces what opens a file or folder in the desktop's program for it.
     void setOpener(std::function<void(const QUrl&)> opener) { entry_.SetOpener(std::move(opener)); }
 
-    // Fills the tree from a saved scan, clearing it through the observer
-    // only once the file proved sound; throws when it is not. At its
-    // progress points it leaves the tree as it was when the observer stops.
-    using ScanImporter =
-        std::function<void(TNodeStore& tree, const std::string& file, const TListingOptions&, TScanObserver&)>;
+    using ScanImporter = TOpenSavedScan::ScanImporter;
     // Without one, "Open Saved Scan..." is disabled.
     void setScanImporter(ScanImporter importer);
     // Shows the saved scan `file` (bytes of a path) in place of an analysis,
     // once it is read whole: until then the window shows what it showed, and
     // keeps it when the file is not sound or Stop Analysis ends the reading.
-    void importScan(const std::string& file);
+    void importScan(const std::string& file) { savedScan_.Import(file); }
     // Replaces the modal file picker of "Open Saved Scan..."; empty for cancel.
-    void setSavedScanPicker(std::function<QString()> picker) { savedScanPicker_ = std::move(picker); }
-    QAction* openSavedScanAction() const { return OpenSavedScan1; }
+    void setSavedScanPicker(std::function<QString()> picker) { savedScan_.SetPicker(std::move(picker)); }
+    QAction* openSavedScanAction() const { return savedScan_.Action(); }
     // Compares the shown tree with the saved scan `file` (bytes of a path):
     // the list gets the column "Change" until the next analysis. A file that
     // is not sound throws and leaves the window as it was.
@@ -163,7 +151,6 @@ private:
     void ListView1DblClick();
     void ListView1ColumnClick(int column);
     void Edit1Click();
-    void OpenSavedScan1Click();
 
     void RunAnalysis();
     void FinishAnalysis();
@@ -176,8 +163,11 @@ private:
     // An analysis, a refresh or the reading of a saved scan is at work.
     bool Running() const override { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
     // The comparison's view of the window.
-    bool CanReadSavedScans() const override { return static_cast<bool>(importer_); }
-    void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) override;
+    bool CanReadSavedScans() const override { return savedScan_.CanRead(); }
+    void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) override
+    {
+        savedScan_.ReadInto(older, file, observer);
+    }
     void ShowStatus(const QString& text) override;
 
     // The scan's view of the window.
@@ -203,7 +193,6 @@ private:
     void treeContextMenu(const QPoint& at);
     void listContextMenu(const QPoint& at);
     void popUpContextMenu(NodeId node, const QPoint& globalAt);
-    friend class TSavedScanReading;
     // Refresh's view of the window.
     bool Refreshing() const override { return state_ == TFormState::Refreshing; }
     void SetRefreshing(bool on) override { setState(on ? TFormState::Refreshing : TFormState::Idle); }
@@ -218,6 +207,12 @@ private:
     void ShowReady() override;
     void ReplaceTree(const std::function<void()>& commit, const std::function<NodeId(NodeId)>& find,
                      bool findAfter) override;
+    // Open Saved Scan's view of the window.
+    TFormState State() const override { return state_; }
+    void SetState(TFormState state) override { setState(state); }
+    TListingOptions ListingOptions() const override;
+    TStatusLine& StatusLine() override { return *statusText_; }
+    void ShowSavedScan(TNodeStore& fresh, const TListingOptions& options) override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -235,7 +230,6 @@ private:
     QAction* sizesInUnits_ = nullptr;
     QAction* shareOfParent_ = nullptr;
     QMenu* contextMenu_ = nullptr;
-    QAction* OpenSavedScan1 = nullptr;
     TFolderTreeModel* treeModel_ = nullptr;
     TDetailsModel* listModel_ = nullptr;
     TListingMenu* listingMenu_ = nullptr;
@@ -261,10 +255,9 @@ private:
     NodeId shownNode_ = NoNode;
     TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
-    std::function<QString()> savedScanPicker_;
-    ScanImporter importer_;
     TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
+    TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
 
