@@ -164,9 +164,9 @@ private:
     bool Running() const override { return state_ != TFormState::Idle && state_ != TFormState::EndedByError; }
     // The comparison's view of the window.
     bool CanReadSavedScans() const override { return savedScan_.CanRead(); }
-    void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) override
+    bool ReadSavedScan(TNodeStore& older, const std::string& file) override
     {
-        savedScan_.ReadInto(older, file, observer);
+        return savedScan_.ReadInto(older, file);
     }
     void ShowStatus(const QString& text) override;
 

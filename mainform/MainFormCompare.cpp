@@ -17,13 +17,6 @@ namespace kelvast {
 
 namespace {
 
-// The older scan is read without a word to the window: what it shows stays.
-class TQuietObserver final : public TScanObserver {
-public:
-    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
-    bool Stopped() const override { return false; }
-};
-
 void refuse(QWidget* parent, const char* text)
 {
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(ApplicationTitle), QString::fromLatin1(text),
@@ -88,11 +81,12 @@ void TCompareWithSavedScan::CompareWith(const std::string& file)
 {
     if (!host_.CanReadSavedScans() || !mayCompare())
         return;
-    // Read in full before anything changes: a file that is not sound leaves
-    // the window, and any comparison it had, as they were.
+    // Read in full before anything changes: a file that is not sound, or a
+    // reading Stop Analysis ended, leaves the window and any comparison it
+    // had as they were.
     auto older = std::make_unique<TNodeStore>();
-    TQuietObserver quiet;
-    host_.ReadSavedScan(*older, file, quiet);
+    if (!host_.ReadSavedScan(*older, file))
+        return;
     treeModel_.SetComparison(nullptr);
     comparison_ = std::make_unique<TScanComparison>(std::move(older), file);
     treeModel_.SetComparison(comparison_.get());

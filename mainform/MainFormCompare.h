@@ -26,9 +26,10 @@ public:
     // An analysis, a refresh or a reading is at work.
     virtual bool Running() const = 0;
     virtual bool CanReadSavedScans() const = 0;
-    // Reads the saved scan `file` into `older`, the window reading a saved
-    // scan meanwhile; throws when it is not sound.
-    virtual void ReadSavedScan(TNodeStore& older, const std::string& file, TScanObserver& observer) = 0;
+    // Reads the saved scan `file` into `older` with progress in the status
+    // line; false when Stop Analysis or a new tree ended the reading. Throws
+    // when it is not sound.
+    [[nodiscard]] virtual bool ReadSavedScan(TNodeStore& older, const std::string& file) = 0;
     // The list's order and its sort indicator, and the widths of its
     // columns from `first` on.
     virtual TRowCompare RowOrder() const = 0;

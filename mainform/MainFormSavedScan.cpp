@@ -101,17 +101,25 @@ void TOpenSavedScan::Import(const std::string& file)
     statusLine.setText(QStringLiteral("Saved scan ") + DecodeName(file));
 }
 
-void TOpenSavedScan::ReadInto(TNodeStore& older, const std::string& file, TScanObserver& observer)
+bool TOpenSavedScan::ReadInto(TNodeStore& older, const std::string& file)
 {
+    TSavedScanReading reading(host_, tree_);
     const TFormState before = host_.State();
+    TStatusLine& statusLine = host_.StatusLine();
+    const QString status = statusLine.text();
     host_.SetState(TFormState::ReadingSavedScan);
     try {
-        importer_(older, file, host_.ListingOptions(), observer);
+        importer_(older, file, host_.ListingOptions(), reading);
     } catch (...) {
-        host_.SetState(before);
+        if (host_.State() == TFormState::ReadingSavedScan)
+            host_.SetState(before);
+        statusLine.SetStatus(status);
         throw;
     }
+    if (reading.Stopped())
+        return false;
     host_.SetState(before);
+    return true;
 }
 
 }  // namespace kelvast

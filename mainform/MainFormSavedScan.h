@@ -56,9 +56,10 @@ public:
     // once it is read whole: until then the window shows what it showed, and
     // keeps it when the file is not sound or Stop Analysis ends the reading.
     void Import(const std::string& file);
-    // Reads the saved scan `file` into `older`, the window reading a saved
-    // scan meanwhile; throws when it is not sound.
-    void ReadInto(TNodeStore& older, const std::string& file, TScanObserver& observer);
+    // Reads the saved scan `file` into `older`, with the same progress and
+    // Stop as Import, leaving the shown tree alone; false when stopped or
+    // superseded. Throws when it is not sound, the status line as it was.
+    [[nodiscard]] bool ReadInto(TNodeStore& older, const std::string& file);
 
 private:
     void OpenSavedScan1Click();

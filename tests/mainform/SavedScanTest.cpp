@@ -131,6 +131,7 @@ private Q_SLOTS:
     void readingShowsProgressBesideTheShownTree();
     void stopWhileReadingKeepsWhatWasShown();
     void faultFoundWhileReadingKeepsWhatWasShown();
+    void comparedScanIsReadWithProgressAndStop();
     void fifoIsRefusedWithoutWaiting_data();
     void fifoIsRefusedWithoutWaiting();
 };
@@ -288,6 +289,43 @@ void TSavedScanTest::faultFoundWhileReadingKeepsWhatWasShown()
     CHECK(checkShowsAsBefore(form, before));
     QCOMPARE(form.statusText()->text(), status);
     QVERIFY(form.Stopped());
+}
+
+// The saved scan to compare with is read as one to show: progress in the
+// status line, Stop Analysis ends it, and a stopped reading compares nothing.
+void TSavedScanTest::comparedScanIsReadWithProgressAndStop()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    const std::string file = writeFile(t, "big.json", bigExport(10, 500).c_str());
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, t.Root());
+    const TShown before = shownWithAChildExpanded(form);
+    const QString name = QFile::decodeName(file.c_str());
+    {
+        TProgressHook hook;
+        hook.Arm([&] {
+            QVERIFY(form.statusText()->text().startsWith(QStringLiteral("Reading saved scan ") + name));
+            QVERIFY(form.stopAnalysisAction()->isEnabled());
+            form.stopAnalysisAction()->trigger();
+        });
+        form.compareWithScan(file);
+        QCOMPARE(hook.Calls(), 1);
+    }
+    QVERIFY(!form.comparison());
+    CHECK(checkShowsAsBefore(form, before));
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Ready."));
+    QVERIFY(form.Stopped());
+    QVERIFY(form.compareSavedScanAction()->isEnabled());
+
+    TProgressHook hook;
+    hook.Arm([&] { hook.Again(); });
+    form.compareWithScan(file);
+    QCOMPARE(hook.Calls(), 10);
+    QVERIFY(form.comparison());
+    QCOMPARE(form.statusText()->text(), QStringLiteral("Compared with saved scan ") + name);
+    CHECK(checkShowsAsBefore(form, before));
 }
 
 void TSavedScanTest::fifoIsRefusedWithoutWaiting_data()
