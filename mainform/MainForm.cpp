@@ -284,10 +284,9 @@ void TMainForm::createMenus()
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
     entry_.AddItems(contextMenu_);
+    trash_.AddContextItem(contextMenu_);
     contextMenu_->addSeparator();
     refresh_.AddItem(contextMenu_);
-    contextMenu_->addSeparator();
-    trash_.AddContextItem(contextMenu_);
     updateActions();
 }
 
