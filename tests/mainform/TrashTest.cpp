@@ -278,7 +278,7 @@ void TTrashTest::movesTheEntryToTheTrash()
     QCOMPARE(pathOf(form, form.shownNode()), shown);
 }
 
-// Esc in the confirmation moves nothing.
+// Esc in the confirmation moves nothing; the list's "." is no entry to move.
 void TTrashTest::escCancels()
 {
     TTestTree t;
@@ -288,6 +288,14 @@ void TTrashTest::escCancels()
     const QStringList before = listing(t.Root());
     const std::string tree = StoreText(form.tree(), TTextOrder::FromTop);
     TBoxAnswerer answerer(false);
+    QCOMPARE(rowWith(form, form.shownNode()), 0);
+    CHECK(openMenu(form, form.listView()->viewport(), listPoint(form, 0)));
+    QVERIFY(!form.contextMoveToTrashAction()->isEnabled());
+    form.contextMenu()->close();
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, listPoint(form, 0));
+    // A confirmation would be up and answered inside the key's handling.
+    QTest::keyClick(form.listView(), Qt::Key_Delete);
+    QCOMPARE(answerer.questions, QStringList());
     CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("b")));
     QTRY_COMPARE(answerer.questions.size(), 1);
     QTest::qWait(20);
