@@ -160,6 +160,8 @@ void TMainForm::createControls()
         this, tree_, [this](NodeId node) { goTo(node); },
         [this](NodeId node, const QPoint& globalAt) { popUpContextMenu(node, globalAt); });
     layout->addWidget(panes_->CreatePane(rightPane, ListView1), 1);
+    // A click gives the treemap the focus, so that Delete acts on its selection.
+    panes_->Treemap()->setFocusPolicy(Qt::ClickFocus);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -245,6 +247,10 @@ void TMainForm::createMenus()
     Reanalyze1->setShortcut(QKeySequence(Qt::Key_F5));
     StopAnalysis1->setShortcut(QKeySequence(Qt::Key_Escape));
 
+    editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+    editMenu_->setObjectName(QStringLiteral("EditMenu"));
+    trash_.AddMenuItem(editMenu_);
+
     viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu_->setObjectName(QStringLiteral("View1"));
     listingMenu_ = new TListingMenu(viewMenu_, this);
@@ -274,10 +280,11 @@ void TMainForm::createMenus()
     savedScan_.AddItem(viewMenu_);
     compare_->AddItem(viewMenu_);
 
-    // Of the tree's nodes and the list's rows; it changes nothing on disk.
+    // Of the tree's nodes and the list's rows; only Move to Trash, confirmed, changes the disk.
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("ContextMenu"));
     entry_.AddItems(contextMenu_);
+    trash_.AddContextItem(contextMenu_);
     contextMenu_->addSeparator();
     refresh_.AddItem(contextMenu_);
     updateActions();
@@ -301,6 +308,7 @@ void TMainForm::updateActions()
     history_.UpdateActions();
     refresh_.UpdateAction();
     entry_.UpdateActions();
+    trash_.UpdateActions();
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -571,18 +579,39 @@ void TMainForm::treeContextMenu(const QPoint& at)
 void TMainForm::listContextMenu(const QPoint& at)
 {
     const QModelIndex index = ListView1->indexAt(at);
-    if (index.isValid())
-        popUpContextMenu(listModel_->Rows()[static_cast<std::size_t>(index.row())].Node,
-                         ListView1->viewport()->mapToGlobal(at));
+    if (!index.isValid())
+        return;
+    const NodeId node = listModel_->Rows()[static_cast<std::size_t>(index.row())].Node;
+    popUpContextMenu(node, ListView1->viewport()->mapToGlobal(at), node == shownNode_);
 }
 
-void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt)
+void TMainForm::popUpContextMenu(NodeId node, const QPoint& globalAt, bool dotRow)
 {
     if (!tree_.Contains(node))
         return;
     contextNode_ = node;
+    contextDotRow_ = dotRow;
     updateActions();
     contextMenu_->popup(globalAt);
+}
+
+// The selection of the view with the focus; none for the list's ".".
+NodeId TMainForm::EntryInHand() const
+{
+    if (ListView1->hasFocus()) {
+        const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+        if (selected.isEmpty())
+            return NoNode;
+        const NodeId node = listModel_->Rows()[static_cast<std::size_t>(selected.first().row())].Node;
+        return node == shownNode_ ? NoNode : node;
+    }
+    if (TreeView1->hasFocus()) {
+        const QModelIndex current = TreeView1->selectionModel()->currentIndex();
+        return TreeView1->selectionModel()->isSelected(current) ? treeModel_->NodeAt(current) : NoNode;
+    }
+    if (panes_->Treemap()->hasFocus())
+        return panes_->Treemap()->SelectedNode();
+    return NoNode;
 }
 
 // Shows in the new tree what was shown: the expanded nodes, the selections,

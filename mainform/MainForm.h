@@ -20,6 +20,7 @@
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormSavedScan.h"
+#include "mainform/MainFormTrash.h"
 #include "mainform/MainFormView.h"
 #include "mainform/ScanComparison.h"
 #include "analysis/EntryAccess.h"
@@ -55,7 +56,7 @@ inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
-                        private TRefreshHost, private TSavedScanHost {
+                        private TRefreshHost, private TSavedScanHost, private TTrashHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -122,6 +123,10 @@ public:
     QAction* openContainingFolderAction() const { return entry_.OpenContainingFolderAction(); }
     QAction* copyPathAction() const { return entry_.CopyPathAction(); }
     QAction* refreshAction() const { return refresh_.Action(); }
+    QMenu* editMenu() const { return editMenu_; }
+    // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
+    QAction* moveToTrashAction() const { return trash_.Action(); }
+    QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
     // The node the list shows; NoNode when none.
@@ -192,7 +197,8 @@ private:
     // The context menu, for the node under `at` of the tree or the list.
     void treeContextMenu(const QPoint& at);
     void listContextMenu(const QPoint& at);
-    void popUpContextMenu(NodeId node, const QPoint& globalAt);
+    // `dotRow`: opened on the list's ".", which stands for the shown folder.
+    void popUpContextMenu(NodeId node, const QPoint& globalAt, bool dotRow = false);
     // Refresh's view of the window.
     bool Refreshing() const override { return state_ == TFormState::Refreshing; }
     void SetRefreshing(bool on) override { setState(on ? TFormState::Refreshing : TFormState::Idle); }
@@ -213,6 +219,12 @@ private:
     TListingOptions ListingOptions() const override;
     TStatusLine& StatusLine() override { return *statusText_; }
     void ShowSavedScan(TNodeStore& fresh, const TListingOptions& options) override;
+    // Move to Trash's view of the window.
+    bool TreeOnDisk() const override { return treeOnDisk_; }
+    NodeId ContextEntry() const override { return contextDotRow_ ? NoNode : contextNode_; }
+    NodeId EntryInHand() const override;
+    bool CanRefreshExactly(NodeId folder) const override { return refresh_.RefreshesExactly(folder); }
+    void RefreshFolder(NodeId folder) override { refresh_.Refresh(folder); }
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -225,6 +237,7 @@ private:
     QAction* Exit1 = nullptr;
     QAction* GotoWebPage1 = nullptr;
     QAction* About1 = nullptr;
+    QMenu* editMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     QMenu* goMenu_ = nullptr;
     QAction* sizesInUnits_ = nullptr;
@@ -255,8 +268,10 @@ private:
     NodeId shownNode_ = NoNode;
     TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
+    bool contextDotRow_ = false;  // the context menu was opened on the list's "."
     TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
+    TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };

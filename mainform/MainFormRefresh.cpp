@@ -58,7 +58,7 @@ TRefreshCommand::TRefreshCommand(QWidget* window, TNodeStore& tree, TRefreshHost
 
 void TRefreshCommand::AddItem(QMenu* context)
 {
-    refresh_ = AddMenuItem(context, "&Refresh", "Refresh1", [this] { refreshFolder(); });
+    refresh_ = AddMenuItem(context, "&Refresh", "Refresh1", [this] { Refresh(host_.ContextNode()); });
 }
 
 void TRefreshCommand::UpdateAction()
@@ -78,16 +78,31 @@ bool TRefreshCommand::mayRefresh(NodeId folder) const
     return !host_.Running() && tree_.Contains(folder) && tree_.IsFolder(folder);
 }
 
+bool TRefreshCommand::RefreshesExactly(NodeId folder) const
+{
+    return mayRefresh(folder) && refusal(folder).isEmpty();
+}
+
 // What the tree cannot give a refresh: said in a message box.
 bool TRefreshCommand::refusesRefresh(NodeId folder)
+{
+    const QString why = refusal(folder);
+    if (why.isEmpty())
+        return false;
+    showMessage(why);
+    return true;
+}
+
+QString TRefreshCommand::refusal(NodeId folder) const
 {
     const QString name = DecodeName(tree_.Path(folder));
     QString why;
     const TListingOptions& analysed = host_.AnalysedOptions();
     if (!host_.HasAnalysedFolder())
         why = QStringLiteral("This tree was opened from a saved scan: there is no analysed folder to refresh.");
-    else if (analysed.linksOnce)
-        // Which name of a file counts its bytes depends on the whole tree.
+    else if (analysed.linksOnce && tree_.Parent(folder) != NoNode)
+        // Which name of a file counts its bytes depends on the whole tree,
+        // which a refresh of the analysed folder scans whole.
         why = QStringLiteral("Hard links were counted once in this analysis: a refresh of one folder cannot "
                              "count them exactly. Reanalyze instead.");
     else if (analysed.exclusions.HasPathPatterns() && tree_.Parent(folder) != NoNode)
@@ -95,10 +110,7 @@ bool TRefreshCommand::refusesRefresh(NodeId folder)
                              "folder cannot apply them. Reanalyze instead.");
     else if (tree_.NotEntered(folder) != TNotEntered::No)
         why = QStringLiteral("%1 was not entered in this analysis.").arg(name);
-    if (why.isEmpty())
-        return false;
-    showMessage(why);
-    return true;
+    return why;
 }
 
 QString TRefreshCommand::wayMessage(const TReachedFolder& way, NodeId folder) const
@@ -126,9 +138,8 @@ QString TRefreshCommand::wayMessage(const TReachedFolder& way, NodeId folder) co
            left;
 }
 
-void TRefreshCommand::refreshFolder()
+void TRefreshCommand::Refresh(NodeId folder)
 {
-    const NodeId folder = host_.ContextNode();
     if (!mayRefresh(folder) || refusesRefresh(folder))
         return;
     const std::string path = tree_.Path(folder);

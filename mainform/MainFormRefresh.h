@@ -52,9 +52,15 @@ public:
     void AddItem(QMenu* context);
     QAction* Action() const { return refresh_; }
     void UpdateAction();
+    // Refreshes `folder` as the menu item does, messages included.
+    void Refresh(NodeId folder);
+    // Whether a refresh of `folder` would run and be exact: nothing runs
+    // and the analysis's counting allows it.
+    bool RefreshesExactly(NodeId folder) const;
 
 private:
-    void refreshFolder();
+    // Why the tree cannot give a refresh of `folder`; empty when it can.
+    QString refusal(NodeId folder) const;
     // A folder of the tree while nothing runs: the menu item is enabled exactly then.
     bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);

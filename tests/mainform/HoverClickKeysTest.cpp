@@ -283,7 +283,7 @@ void THoverClickKeysTest::accessKeysAreUniqueInEachMenu()
             keys.insert(key, caption);
         }
     }
-    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Go"),
+    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Go"),
                                QStringLiteral("&Help")}));
 }
 

@@ -122,7 +122,7 @@ void TTreemapTest::viewMenu()
     QStringList menus;
     for (QAction* a : f.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&View"), QStringLiteral("&Go"),
+    QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Go"),
                                  QStringLiteral("&Help")}));
     QAction* treemap = f.treemapAction();
     QCOMPARE(treemap->text(), QStringLiteral("&Treemap"));

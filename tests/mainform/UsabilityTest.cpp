@@ -481,7 +481,8 @@ void TUsabilityTest::contextMenu()
     for (QAction* a : menu->actions())
         items << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(items, (QStringList{QStringLiteral("&Open"), QStringLiteral("Open &Containing Folder"), QString(),
-                                 QStringLiteral("Copy &Path"), QString(), QStringLiteral("&Refresh")}));
+                                 QStringLiteral("Copy &Path"), QStringLiteral("Move to &Trash"), QString(),
+                                 QStringLiteral("&Refresh")}));
 
     auto choose = [&](QAbstractItemView* view, QPoint at, QAction* item) {
         rightClick(view, at);

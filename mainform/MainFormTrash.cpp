@@ -1,0 +1,207 @@
+// Move to Trash: an entry of the tree to the desktop's trash, confirmed,
+// reached as the analysis reached it, and the tree kept exact after it.
+#include "mainform/MainFormTrash.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "analysis/FigureFormat.h"
+#include "analysis/LocaleFormat.h"
+#include "mainform/Application.h"
+#include "mainform/RowText.h"
+
+namespace kelvast {
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+TMoveToTrash::TMoveToTrash(QWidget* window, const TNodeStore& tree, TTrashHost& host)
+    : window_(window), tree_(tree), host_(host)
+{
+}
+
+void TMoveToTrash::AddMenuItem(QMenu* edit)
+{
+    menuItem_ = kelvast::AddMenuItem(edit, "Move to &Trash", "MoveToTrash1", [this] {
+        const NodeId entry = host_.EntryInHand();
+        if (tree_.Contains(entry))
+            moveToTrash(entry);
+    });
+    menuItem_->setShortcut(QKeySequence(Qt::Key_Delete));
+}
+
+void TMoveToTrash::AddContextItem(QMenu* context)
+{
+    contextItem_ = kelvast::AddMenuItem(context, "Move to &Trash", "MoveNodeToTrash1", [this] {
+        const NodeId entry = host_.ContextEntry();
+        if (tree_.Contains(entry))
+            moveToTrash(entry);
+    });
+}
+
+// Enabled while there is a tree: what keeps an entry from being moved is
+// said in a message when it is asked for. The list's "." is the shown
+// folder, not an entry of the list.
+void TMoveToTrash::UpdateActions()
+{
+    menuItem_->setEnabled(tree_.Count() > 0);
+    contextItem_->setEnabled(tree_.Contains(host_.ContextEntry()));
+}
+
+void TMoveToTrash::showMessage(const QString& text, bool warning)
+{
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, QStringLiteral("Move to Trash"), text,
+                    QMessageBox::Ok, window_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+QString TMoveToTrash::refusal(NodeId entry) const
+{
+    const QString name = DecodeName(tree_.Path(entry));
+    if (host_.Running())
+        return QStringLiteral("An analysis, a refresh or the reading of a saved scan is at work: "
+                              "nothing can be moved to the trash until it has ended.");
+    if (!host_.TreeOnDisk())
+        return QStringLiteral("This tree was opened from a saved scan: its entries are not moved to the trash.");
+    if (tree_.Parent(entry) == NoNode)
+        return QStringLiteral("%1 is the analysed folder itself: it is not moved to the trash.").arg(name);
+    if (tree_.NotEntered(entry) != TNotEntered::No)
+        return QStringLiteral("%1 was not entered in this analysis: it is not moved to the trash.").arg(name);
+    return {};
+}
+
+bool TMoveToTrash::confirmed(NodeId entry)
+{
+    const TNumberSeparators separators = LocaleNumberSeparators();
+    const std::uint64_t bytes = tree_.Bytes(entry);
+    QString text = QStringLiteral("Move %1 to the trash?\n\nPath: %2\nBytes: %3 (%4 bytes)")
+                       .arg(DecodeName(tree_.Name(entry)), DecodeName(tree_.Path(entry)),
+                            QString::fromStdString(FormatSize(bytes, separators.decimal)),
+                            QString::fromStdString(FormatFigure(bytes, separators.thousands)));
+    if (tree_.IsFolder(entry))
+        text += QStringLiteral("\nNodes: %1").arg(QString::fromStdString(FormatFigure(tree_.Nodes(entry),
+                                                                                     separators.thousands)));
+    text += QStringLiteral("\n\nIt goes to the desktop's trash, where it can be restored or emptied.");
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Move to Trash"), text, QMessageBox::NoButton, window_);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* move = box.addButton(QStringLiteral("Move to Trash"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(move);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == move;
+}
+
+void TMoveToTrash::moveToTrash(NodeId entry)
+{
+    QString why = refusal(entry);
+    if (!why.isEmpty()) {
+        showMessage(why);
+        return;
+    }
+    const std::uint64_t generation = tree_.Generation();
+    if (!confirmed(entry) || tree_.Generation() != generation || !refusal(entry).isEmpty())
+        return;
+    const std::string path = tree_.Path(entry);
+    const QString shown = DecodeName(path);
+    const NodeId parent = tree_.Parent(entry);
+    const std::string name(tree_.Name(entry));
+
+    // The parent reached from the analysed folder name by name, no link
+    // followed, and the entry looked at in it without following one either.
+    const TReachedFolder way = host_.AnalysedFolder().Reach(NamesBelowTop(tree_, parent));
+    if (way.problem != TWayProblem::None) {
+        const QString nothing = QStringLiteral(" Nothing is moved.");
+        switch (way.problem) {
+        case TWayProblem::Gone:
+            why = QStringLiteral("The folder of %1 no longer exists.").arg(shown);
+            break;
+        case TWayProblem::Link:
+        case TWayProblem::NotAFolder:
+        case TWayProblem::OtherFolder:
+            why = QStringLiteral("The way to %1 is no longer the one analysed: a folder on it was replaced.")
+                      .arg(shown);
+            break;
+        case TWayProblem::Unreadable:
+        case TWayProblem::None:
+            why = QStringLiteral("The folder of %1 could not be read: %2.").arg(shown, systemError(way.error));
+            break;
+        }
+        showMessage(why + nothing);
+        return;
+    }
+    struct stat checked {};
+    if (fstatat(way.folder.Get(), name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            leaveOut(entry, QStringLiteral("%1 no longer exists: it leaves the tree.").arg(shown), true);
+        else
+            showMessage(QStringLiteral("%1 could not be read: %2. Nothing is moved.").arg(shown, systemError(errno)));
+        return;
+    }
+    if (S_ISDIR(checked.st_mode) != tree_.IsFolder(entry)) {
+        showMessage(tree_.IsFolder(entry)
+                        ? QStringLiteral("%1 is no longer a folder: nothing is moved.").arg(shown)
+                        : QStringLiteral("%1 is now a folder: nothing is moved.").arg(shown));
+        return;
+    }
+    // The trash is reached by path, as the desktop's trash is: the path
+    // must lead to the entry just checked. A folder above it swapped for a
+    // link between this check and the move is not caught here, but the
+    // identity of what arrived in the trash is checked after it.
+    struct stat atPath {};
+    if (lstat(path.c_str(), &atPath) != 0 || !sameEntry(atPath, checked)) {
+        showMessage(QStringLiteral("The path of %1 no longer leads to the entry analysed: nothing is moved.")
+                        .arg(shown));
+        return;
+    }
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.moveToTrash()) {
+        showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
+                        .arg(shown, file.errorString()));
+        return;
+    }
+    struct stat trashed {};
+    const QByteArray trashedPath = QFile::encodeName(file.fileName());
+    QString done = QStringLiteral("%1 is in the trash.").arg(shown);
+    if (lstat(trashedPath.constData(), &trashed) != 0 || !sameEntry(trashed, checked))
+        done = QStringLiteral("What went to the trash as %1 is not the entry checked just before the move: it "
+                              "can be restored from the trash at %2.")
+                   .arg(shown, file.fileName());
+    leaveOut(entry, done, false);
+}
+
+void TMoveToTrash::leaveOut(NodeId entry, const QString& done, bool tell)
+{
+    // The parent scanned afresh gives every ancestor's figures exactly;
+    // where one folder cannot be counted as the whole analysis counted it
+    // (hard links counted once, path patterns), the analysed folder is.
+    NodeId refreshed = tree_.Parent(entry);
+    if (!host_.CanRefreshExactly(refreshed))
+        while (tree_.Parent(refreshed) != NoNode)
+            refreshed = tree_.Parent(refreshed);
+    host_.RefreshFolder(refreshed);
+    host_.ShowStatus(done);
+    if (tell)
+        showMessage(done, false);
+}
+
+}  // namespace kelvast

@@ -1,0 +1,450 @@
+// Move to Trash: the entry in hand goes to a real desktop trash, confirmed,
+// and nothing else on disk changes; the tree then equals a fresh analysis;
+// refusals move nothing; a link swapped in is not followed.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QMenu>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "FormTest.h"
+#include "StoreCheck.h"
+#include "QuietObserver.h"
+#include "mainform/ListingMenu.h"
+#include "mainform/TreemapView.h"
+#include "analysis/NcduImport.h"
+
+namespace kelvast::test {
+namespace {
+
+// The trash every test program of this file uses: $XDG_DATA_HOME/Trash,
+// under the temporary folder, so on the file system of the fixtures.
+QString trashFolder()
+{
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+}
+
+// Every entry below `root`, links not followed: path, kind and size.
+QStringList listing(const QString& root)
+{
+    QStringList lines;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        lines << QDir(root).relativeFilePath(info.filePath()) + (info.isSymLink() ? QStringLiteral(" -> ") + info.symLinkTarget()
+                                                                 : info.isDir()   ? QStringLiteral("/")
+                                                                                  : QStringLiteral(" %1").arg(info.size()));
+    }
+    lines.sort();
+    return lines;
+}
+
+void emptyTrash()
+{
+    QDir(trashFolder()).removeRecursively();
+}
+
+std::string freshAnalysis(const QString& root, const TListingOptions& options)
+{
+    TNodeStore store;
+    TQuietObserver observer;
+    TScanOptions scan;
+    scan.listing = options;
+    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, scan);
+    return StoreText(store, TTextOrder::FromTop);
+}
+
+// Answers the window's message boxes while it lives: the confirmation with
+// "Move to Trash", or with Esc when `confirm` is off; every other with OK.
+class TBoxAnswerer final : public QObject {
+public:
+    explicit TBoxAnswerer(bool confirm) : confirm_(confirm)
+    {
+        connect(&timer_, &QTimer::timeout, this, &TBoxAnswerer::answer);
+        timer_.start(5);
+    }
+    QStringList questions;  // the confirmations' texts
+    QStringList messages;   // every other box's text
+
+private:
+    void answer()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box->icon() == QMessageBox::Question) {
+            questions << box->text();
+            auto* move = qobject_cast<QPushButton*>(box->defaultButton());
+            QVERIFY(move && move->text() == QStringLiteral("Move to Trash"));
+            if (confirm_)
+                move->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+            return;
+        }
+        messages << box->text();
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    bool confirm_;
+    QTimer timer_;
+};
+
+void openMenu(TMainForm& f, QWidget* on, QPoint at)
+{
+    QTest::mouseClick(on, Qt::RightButton, {}, at);
+    QTRY_VERIFY(f.contextMenu()->isVisible());
+}
+
+void choose(TMainForm& f, QAction* item)
+{
+    QMenu* menu = f.contextMenu();
+    QVERIFY(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!menu->isVisible());
+}
+
+QPoint tileOf(TMainForm& f, NodeId node)
+{
+    for (const TTreemapTile& tl : f.treemapView()->Layout().Tiles())
+        if (tl.Node() == node)
+            return QPoint((tl.x0 + tl.x1) / 2, (tl.y0 + tl.y1) / 2);
+    return {};
+}
+
+int rowWith(TMainForm& f, NodeId node)
+{
+    const std::vector<TDetailRow>& rows = f.listModel()->Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].Node == node)
+            return static_cast<int>(r);
+    return -1;
+}
+
+// Asks for Move to Trash on the entry at `relative` as `way` says: the
+// context menu or the Delete key, in the list, the tree or the treemap.
+void askToMove(TMainForm& f, const QString& way, const QString& relative)
+{
+    const NodeId node = nodeAt(f.tree(), relative);
+    QVERIFY(f.tree().Contains(node));
+    const bool key = way.endsWith(QStringLiteral("Delete"));
+    if (way.startsWith(QStringLiteral("tree"))) {
+        const QModelIndex index = treeIndex(f, relative);
+        if (key) {
+            CHECK(clickTree(f, index));
+            f.treeView()->setFocus();
+            QTest::keyClick(f.treeView(), Qt::Key_Delete);
+        } else {
+            CHECK(openMenu(f, f.treeView()->viewport(), treePoint(f, index)));
+            CHECK(choose(f, f.contextMoveToTrashAction()));
+        }
+    } else if (way.startsWith(QStringLiteral("list"))) {
+        const int row = rowWith(f, node);
+        QVERIFY(row > 0);
+        if (key) {
+            QTest::mouseClick(f.listView()->viewport(), Qt::LeftButton, {}, listPoint(f, row));
+            QTest::keyClick(f.listView(), Qt::Key_Delete);
+        } else {
+            CHECK(openMenu(f, f.listView()->viewport(), listPoint(f, row)));
+            CHECK(choose(f, f.contextMoveToTrashAction()));
+        }
+    } else {
+        const QPoint tile = tileOf(f, node);
+        QVERIFY(!tile.isNull());
+        if (key) {
+            QTest::mouseClick(f.treemapView(), Qt::LeftButton, {}, tile);
+            QTRY_COMPARE(f.treemapView()->SelectedNode(), node);
+            QTest::keyClick(f.treemapView(), Qt::Key_Delete);
+        } else {
+            CHECK(openMenu(f, f.treemapView(), tile));
+            CHECK(choose(f, f.contextMoveToTrashAction()));
+        }
+    }
+}
+
+// The fixture: a/ holds a folder and files of several sizes.
+bool makeFixture(TTestTree& t)
+{
+    return t.File(QStringLiteral("a/big"), 5000) && t.File(QStringLiteral("a/sub/x"), 100) &&
+           t.File(QStringLiteral("a/sub/deeper/y"), 7) && t.File(QStringLiteral("a/small"), 3) &&
+           t.File(QStringLiteral("b"), 300);
+}
+
+#define OPEN_ACTIVE_FORM(form)  \
+    OPEN_FORM(form);            \
+    form.activateWindow();      \
+    QVERIFY(QTest::qWaitForWindowActive(&form))
+
+}  // namespace
+
+class TTrashTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { CHECK(checkTestLocale()); }
+    void init() { emptyTrash(); }
+    void movesTheEntryToTheTrash_data();
+    void movesTheEntryToTheTrash();
+    void escCancels();
+    void refusals_data();
+    void refusals();
+    void swappedForALinkIsNotFollowed_data();
+    void swappedForALinkIsNotFollowed();
+    void goneEntryLeavesTheTree();
+};
+
+void TTrashTest::movesTheEntryToTheTrash_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("counting");
+    QTest::newRow("list menu, folder") << "list menu" << "a/sub" << "apparent";
+    QTest::newRow("list menu, file") << "list menu" << "a/big" << "apparent";
+    QTest::newRow("list Delete, file") << "list Delete" << "a/small" << "apparent";
+    QTest::newRow("tree menu, folder") << "tree menu" << "a/sub" << "apparent";
+    QTest::newRow("tree Delete, folder") << "tree Delete" << "a/sub/deeper" << "apparent";
+    QTest::newRow("treemap menu, file") << "treemap menu" << "a/big" << "apparent";
+    QTest::newRow("treemap Delete, folder") << "treemap Delete" << "a/sub" << "apparent";
+    QTest::newRow("disk usage") << "list menu" << "a/sub" << "disk usage";
+    QTest::newRow("hard links counted once") << "list menu" << "a/sub" << "links once";
+    QTest::newRow("path pattern") << "list menu" << "a/sub" << "path pattern";
+}
+
+// The entry and its .trashinfo arrive in the trash, nothing else in the
+// fixture changes, and the tree is a fresh analysis of what is left.
+void TTrashTest::movesTheEntryToTheTrash()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, entry);
+    QFETCH(QString, counting);
+    TTestTree t;
+    QVERIFY(makeFixture(t));
+    QVERIFY(::link(QFile::encodeName(t.Path(QStringLiteral("a/sub/x"))).constData(),
+                   QFile::encodeName(t.Path(QStringLiteral("b-link"))).constData()) == 0);
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    if (counting == QStringLiteral("disk usage"))
+        menu.diskUsageAction()->trigger();
+    else if (counting == QStringLiteral("links once"))
+        menu.linksOnceAction()->trigger();
+    else if (counting == QStringLiteral("path pattern")) {
+        menu.setPatternEditor([](const QStringList&) { return std::optional<QStringList>(QStringList{"a/s*all"}); });
+        menu.editExcludePatternsAction()->trigger();
+    }
+    const TListingOptions options = menu.Options();
+    analyze(form, t.Root());
+    form.treemapAction()->trigger();
+    QTRY_VERIFY(form.treemapView()->isVisible() && form.treemapView()->height() > 100);
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    if (entry == QStringLiteral("a/sub/deeper"))
+        form.treeView()->expand(treeIndex(form, QStringLiteral("a/sub")));
+    const QStringList before = listing(t.Root());
+    const NodeId node = nodeAt(form.tree(), entry);
+    const bool folder = form.tree().IsFolder(node);
+    const std::uint64_t bytes = form.tree().Bytes(node);
+    {
+        TBoxAnswerer answerer(true);
+        CHECK(askToMove(form, way, entry));
+        QTRY_COMPARE(answerer.questions.size(), 1);
+        const QString question = answerer.questions.first();
+        QVERIFY2(question.contains(t.Path(entry)), qPrintable(question));
+        QVERIFY2(question.contains(QStringLiteral("(%1 bytes)").arg(QLocale(QLocale::English).toString(qulonglong(bytes)))),
+                 qPrintable(question));
+        QCOMPARE(question.contains(QStringLiteral("\nNodes: ")), folder);
+        QVERIFY(question.contains(QStringLiteral("trash")));
+        QTRY_VERIFY(!QFileInfo::exists(t.Path(entry)));
+        QTRY_COMPARE(form.state(), TFormState::Idle);
+        QCOMPARE(answerer.messages, QStringList());
+    }
+    const QString name = QFileInfo(entry).fileName();
+    QCOMPARE(QDir(trashFolder() + "/files").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+    QCOMPARE(QDir(trashFolder() + "/info").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{name + ".trashinfo"});
+    QCOMPARE(QFileInfo(trashFolder() + "/files/" + name).isDir(), folder);
+    QStringList expected = before;
+    expected.removeIf([&](const QString& line) {
+        return line == entry + (folder ? "/" : QStringLiteral(" %1").arg(QFileInfo(trashFolder() + "/files/" + name).size())) ||
+               line.startsWith(entry + '/');
+    });
+    QCOMPARE(listing(t.Root()), expected);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+    // Where the entry itself was shown, its folder is.
+    const QString shown = way == QStringLiteral("tree Delete") ? QFileInfo(t.Path(entry)).path() : t.Path("a");
+    QCOMPARE(pathOf(form, form.shownNode()), shown);
+}
+
+// Esc in the confirmation moves nothing; the list's "." is no entry to move.
+void TTrashTest::escCancels()
+{
+    TTestTree t;
+    QVERIFY(makeFixture(t));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    const QStringList before = listing(t.Root());
+    const std::string tree = StoreText(form.tree(), TTextOrder::FromTop);
+    TBoxAnswerer answerer(false);
+    QCOMPARE(rowWith(form, form.shownNode()), 0);
+    CHECK(openMenu(form, form.listView()->viewport(), listPoint(form, 0)));
+    QVERIFY(!form.contextMoveToTrashAction()->isEnabled());
+    form.contextMenu()->close();
+    QTest::mouseClick(form.listView()->viewport(), Qt::LeftButton, {}, listPoint(form, 0));
+    // A confirmation would be up and answered inside the key's handling.
+    QTest::keyClick(form.listView(), Qt::Key_Delete);
+    QCOMPARE(answerer.questions, QStringList());
+    CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("b")));
+    QTRY_COMPARE(answerer.questions.size(), 1);
+    QTest::qWait(20);
+    QCOMPARE(listing(t.Root()), before);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), tree);
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+void TTrashTest::refusals_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the analysed folder") << "analysed folder" << "is the analysed folder itself";
+    QTest::newRow("a saved scan") << "saved scan" << "This tree was opened from a saved scan";
+    QTest::newRow("during an analysis") << "analysis" << "An analysis, a refresh or the reading of a saved scan is at work";
+}
+
+// Each refusal says why and moves nothing.
+void TTrashTest::refusals()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    TTestTree t;
+    QVERIFY(makeFixture(t));
+    OPEN_ACTIVE_FORM(form);
+    const QStringList before = listing(t.Root());
+    TBoxAnswerer answerer(true);
+    if (what == QStringLiteral("analysed folder")) {
+        analyze(form, t.Root());
+        CHECK(askToMove(form, QStringLiteral("tree menu"), QString()));
+    } else if (what == QStringLiteral("saved scan")) {
+        const QString file = QDir::tempPath() + QStringLiteral("/kelvast-trash-saved.json");
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::WriteOnly));
+        saved.write("[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1},\n[{\"name\":\"" +
+                    QFile::encodeName(t.Root()) + "\",\"asize\":4096},{\"name\":\"b\",\"asize\":300}]]");
+        saved.close();
+        form.setScanImporter([](TNodeStore& tree, const std::string& f, const TListingOptions& options,
+                                TScanObserver& observer) { ImportNcdu(tree, f, options, nullptr, &observer); });
+        form.importScan(QFile::encodeName(file).toStdString());
+        QFile::remove(file);
+        CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("b")));
+    } else {
+        // A tree wide enough for the analysis to reach a progress point.
+        TTestTree wide;
+        QVERIFY(makeWide(wide));
+        const QStringList wideBefore = listing(wide.Root());
+        TProgressHook hook;
+        bool asked = false;
+        hook.Arm([&] {
+            const QModelIndex top = form.treeModel()->index(0, 0);
+            form.treeView()->expand(top);
+            const QModelIndex child = form.treeModel()->index(0, 0, top);
+            if (!child.isValid()) {
+                hook.Again();
+                return;
+            }
+            asked = true;
+            CHECK(openMenu(form, form.treeView()->viewport(), treePoint(form, child)));
+            CHECK(choose(form, form.contextMoveToTrashAction()));
+            QTRY_COMPARE(answerer.messages.size(), 1);
+        });
+        analyze(form, wide.Root());
+        QVERIFY(asked);
+        QCOMPARE(form.tree().Count(), WideTotal);
+        QCOMPARE(listing(wide.Root()), wideBefore);
+    }
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(message), qPrintable(answerer.messages.first()));
+    QCOMPARE(answerer.questions, QStringList());
+    QCOMPARE(listing(t.Root()), before);
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+void TTrashTest::swappedForALinkIsNotFollowed_data()
+{
+    QTest::addColumn<QString>("swapped");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the entry") << "a/sub" << "is no longer a folder: nothing is moved.";
+    QTest::newRow("its folder") << "a" << "is no longer the one analysed";
+}
+
+// The entry, or a folder on the way to it, replaced by a link to a folder
+// outside after the analysis: the link is not followed, nothing is moved.
+void TTrashTest::swappedForALinkIsNotFollowed()
+{
+    QFETCH(QString, swapped);
+    QFETCH(QString, message);
+    TTestTree t;
+    TTestTree outside;
+    QVERIFY(makeFixture(t) && outside.File(QStringLiteral("sub/precious"), 9) &&
+            outside.File(QStringLiteral("sub/x"), 1));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    QVERIFY(QDir(t.Path(swapped)).removeRecursively());
+    const QString target = swapped == QStringLiteral("a") ? outside.Root() : outside.Path(QStringLiteral("sub"));
+    QVERIFY(QFile::link(target, t.Path(swapped)));
+    const QStringList before = listing(t.Root());
+    const QStringList outsideBefore = listing(outside.Root());
+    TBoxAnswerer answerer(true);
+    CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("a/sub")));
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(message), qPrintable(answerer.messages.first()));
+    QCOMPARE(listing(outside.Root()), outsideBefore);
+    QCOMPARE(listing(t.Root()), before);
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+// An entry gone since the analysis: said, and it leaves the tree.
+void TTrashTest::goneEntryLeavesTheTree()
+{
+    TTestTree t;
+    QVERIFY(makeFixture(t));
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    QVERIFY(QFile::remove(t.Path(QStringLiteral("a/big"))));
+    TBoxAnswerer answerer(true);
+    CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("a/big")));
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(QStringLiteral("no longer exists: it leaves the tree.")),
+             qPrintable(answerer.messages.first()));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+}  // namespace kelvast::test
+
+// The trash lives in a data folder of the program's own, set before the
+// application reads it.
+int main(int argc, char** argv)
+{
+    kelvast::test::setUpProcess();
+    const QByteArray base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    QByteArray home = base + "/kelvast-trash-home-XXXXXX";
+    if (!::mkdtemp(home.data()))
+        return 2;
+    qputenv("HOME", home);
+    qputenv("XDG_DATA_HOME", home + "/data");
+    QDir().mkpath(QString::fromLocal8Bit(home + "/data"));
+    int result = 0;
+    {
+        kelvast::TApplication app(argc, argv);
+        kelvast::test::TTrashTest test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    QDir(QString::fromLocal8Bit(home)).removeRecursively();
+    return result;
+}
+
+#include "TrashTest.moc"
