@@ -245,6 +245,12 @@ void TMainForm::createMenus()
     Reanalyze1->setShortcut(QKeySequence(Qt::Key_F5));
     StopAnalysis1->setShortcut(QKeySequence(Qt::Key_Escape));
 
+    editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
+    editMenu_->setObjectName(QStringLiteral("EditMenu"));
+    entry_.AddEditItems(editMenu_);
+    editMenu_->addSeparator();
+    readOnly_.AddItem(editMenu_);
+
     viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu_->setObjectName(QStringLiteral("View1"));
     listingMenu_ = new TListingMenu(viewMenu_, this);

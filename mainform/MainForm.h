@@ -18,6 +18,7 @@
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
 #include "mainform/MainFormGo.h"
+#include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormSavedScan.h"
 #include "mainform/MainFormView.h"
@@ -109,6 +110,7 @@ public:
     QAction* treemapAction() const { return panes_->TreemapAction(); }
     QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
     TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
+    QMenu* editMenu() const { return editMenu_; }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* goMenu() const { return goMenu_; }
     QAction* sizesInUnitsAction() const { return sizesInUnits_; }
@@ -120,7 +122,13 @@ public:
     QMenu* contextMenu() const { return contextMenu_; }
     QAction* openAction() const { return entry_.OpenAction(); }
     QAction* openContainingFolderAction() const { return entry_.OpenContainingFolderAction(); }
+    QAction* openTerminalHereAction() const { return entry_.OpenTerminalHereAction(); }
     QAction* copyPathAction() const { return entry_.CopyPathAction(); }
+    // Edit's items: Open Terminal Here for the shown folder, and Read-Only,
+    // which removes the commands that change the disk.
+    QAction* editOpenTerminalHereAction() const { return entry_.EditOpenTerminalHereAction(); }
+    QAction* readOnlyAction() const { return readOnly_.Action(); }
+    const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
@@ -225,6 +233,7 @@ private:
     QAction* Exit1 = nullptr;
     QAction* GotoWebPage1 = nullptr;
     QAction* About1 = nullptr;
+    QMenu* editMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
     QMenu* goMenu_ = nullptr;
     QAction* sizesInUnits_ = nullptr;
@@ -255,7 +264,9 @@ private:
     NodeId shownNode_ = NoNode;
     TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
-    TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
+    TEntryCommands entry_{this, tree_, [this] { return contextNode_; }, [this] { return shownNode_; },
+                          [this] { return treeOnDisk_; }, analysedFolder_};
+    TReadOnlyMode readOnly_;
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models

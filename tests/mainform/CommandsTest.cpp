@@ -75,17 +75,18 @@ void TCommandsTest::startState()
     const int clientHeight = form.centralWidget()->height() + form.statusBar()->height();
     QVERIFY2(qAbs(clientHeight - scale.Y(426)) <= 2, qPrintable(QString::number(clientHeight)));
 
-    // Menus, in order; "" is a separator. View and Go stand between File and Help.
+    // Menus, in order; "" is a separator. Edit, View and Go stand between File and Help.
     const QList<QAction*> top = form.menuBar()->actions();
-    QCOMPARE(top.size(), 4);
+    QCOMPARE(top.size(), 5);
     QCOMPARE(top[0]->text(), QStringLiteral("&File"));
-    QCOMPARE(top[1]->text(), QStringLiteral("&View"));
-    QCOMPARE(top[2]->text(), QStringLiteral("&Go"));
-    QCOMPARE(top[3]->text(), QStringLiteral("&Help"));
+    QCOMPARE(top[1]->text(), QStringLiteral("&Edit"));
+    QCOMPARE(top[2]->text(), QStringLiteral("&View"));
+    QCOMPARE(top[3]->text(), QStringLiteral("&Go"));
+    QCOMPARE(top[4]->text(), QStringLiteral("&Help"));
     QStringList file, help;
     for (QAction* a : top.first()->menu()->actions())
         file << (a->isSeparator() ? QString() : a->text());
-    for (QAction* a : top[3]->menu()->actions())
+    for (QAction* a : top[4]->menu()->actions())
         help << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(file, (QStringList{QStringLiteral("&Analyze Folder..."), QStringLiteral("&Reanalyze"), QString(),
                                 QStringLiteral("&Stop Analysis"), QString(), QStringLiteral("&Exit")}));
