@@ -480,7 +480,8 @@ void TUsabilityTest::contextMenu()
     QStringList items;
     for (QAction* a : menu->actions())
         items << (a->isSeparator() ? QString() : a->text());
-    QCOMPARE(items, (QStringList{QStringLiteral("&Open"), QStringLiteral("Open &Containing Folder"), QString(),
+    QCOMPARE(items, (QStringList{QStringLiteral("&Open"), QStringLiteral("Open &Containing Folder"),
+                                 QStringLiteral("Open Ter&minal Here"), QString(),
                                  QStringLiteral("Copy &Path"), QString(), QStringLiteral("&Refresh")}));
 
     auto choose = [&](QAbstractItemView* view, QPoint at, QAction* item) {

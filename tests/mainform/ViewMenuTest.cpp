@@ -55,7 +55,8 @@ void TViewMenuTest::offAtFirstBetweenFileAndHelp()
     OPEN_FORM(form);
     const QStringList titles = menuTitles(form);
     QCOMPARE(titles.first(), QStringLiteral("&File"));
-    QCOMPARE(titles.value(1), QStringLiteral("&View"));
+    QCOMPARE(titles.value(1), QStringLiteral("&Edit"));
+    QCOMPARE(titles.value(2), QStringLiteral("&View"));
     QCOMPARE(titles.last(), QStringLiteral("&Help"));
     TListingMenu& menu = *form.listingMenu();
     for (QAction* item : {menu.diskUsageAction(), menu.linksOnceAction(), menu.oneFileSystemAction(),
