@@ -41,6 +41,8 @@ const char* UsageText()
            "  --share              with --report, a column \"Share of Parent\": each row's\n"
            "                       part of the folder's Bytes; in the window, \"Share of\n"
            "                       Parent\" checked\n"
+           "  --read-only          in the window, Edit > Read-Only checked: Move to Trash\n"
+           "                       is removed, and nothing on disk is changed\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
@@ -76,6 +78,10 @@ const char* UsageText()
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "  --                   end of options; the next argument is FOLDER\n"
+           "\n"
+           "What changes on disk: only the window's Move to Trash, one entry at a time,\n"
+           "after a confirmation, into the desktop's trash (where it can be restored);\n"
+           "--read-only removes it. Everything else only reads.\n"
            "\n"
            "Environment: KELVAST_WORKERS=N lists folders on N threads (1: none;\n"
            "default: twice the processors, 8 to 16).\n"
@@ -235,6 +241,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.humanReadable = true;
         } else if (arg == "--share") {
             line.share = true;
+        } else if (arg == "--read-only") {
+            line.readOnly = true;
         } else if (arg == "--sort") {
             line.sortColumn = value("a COLUMN");
             haveSort = true;
@@ -255,6 +263,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     if (line.share && (!line.compareOld.empty() || line.mode == Mode::Json || line.mode == Mode::Types ||
                        line.mode == Mode::Export))
         throw TUsageError{"option '--share' needs '--report' or the window"};
+    // The other modes never change the disk.
+    if (line.readOnly && (line.mode != Mode::Window || !line.compareOld.empty()))
+        throw TUsageError{"option '--read-only' is for the window"};
     if (haveDepth && line.compareOld.empty())
         throw TUsageError{"option '--depth' needs '--compare'"};
     if (!line.compareOld.empty()) {

@@ -250,6 +250,10 @@ void TMainForm::createMenus()
     editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu_->setObjectName(QStringLiteral("EditMenu"));
     trash_.AddMenuItem(editMenu_);
+    entry_.AddEditItems(editMenu_);
+    editMenu_->addSeparator();
+    readOnly_.AddItem(editMenu_);
+    connect(&readOnly_, &TReadOnlyMode::changed, this, [this] { updateActions(); });
 
     viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu_->setObjectName(QStringLiteral("View1"));

@@ -18,6 +18,7 @@
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
 #include "mainform/MainFormGo.h"
+#include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormSavedScan.h"
 #include "mainform/MainFormTrash.h"
@@ -110,6 +111,7 @@ public:
     QAction* treemapAction() const { return panes_->TreemapAction(); }
     QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
     TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
+    QMenu* editMenu() const { return editMenu_; }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* goMenu() const { return goMenu_; }
     QAction* sizesInUnitsAction() const { return sizesInUnits_; }
@@ -121,9 +123,14 @@ public:
     QMenu* contextMenu() const { return contextMenu_; }
     QAction* openAction() const { return entry_.OpenAction(); }
     QAction* openContainingFolderAction() const { return entry_.OpenContainingFolderAction(); }
+    QAction* openTerminalHereAction() const { return entry_.OpenTerminalHereAction(); }
     QAction* copyPathAction() const { return entry_.CopyPathAction(); }
+    // Edit's items: Open Terminal Here for the shown folder, and Read-Only,
+    // which removes the commands that change the disk.
+    QAction* editOpenTerminalHereAction() const { return entry_.EditOpenTerminalHereAction(); }
+    QAction* readOnlyAction() const { return readOnly_.Action(); }
+    const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
-    QMenu* editMenu() const { return editMenu_; }
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
     QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
@@ -221,6 +228,7 @@ private:
     void ShowSavedScan(TNodeStore& fresh, const TListingOptions& options) override;
     // Move to Trash's view of the window.
     bool TreeOnDisk() const override { return treeOnDisk_; }
+    bool ReadOnly() const override { return readOnly_.IsReadOnly(); }
     NodeId ContextEntry() const override { return contextDotRow_ ? NoNode : contextNode_; }
     NodeId EntryInHand() const override;
     bool CanRefreshExactly(NodeId folder) const override { return refresh_.RefreshesExactly(folder); }
@@ -269,7 +277,9 @@ private:
     TGoHistory history_{tree_, [this] { return shownNode_; }, [this](NodeId node) { goTo(node); }};
     NodeId contextNode_ = NoNode;
     bool contextDotRow_ = false;  // the context menu was opened on the list's "."
-    TEntryCommands entry_{tree_, [this] { return contextNode_; }, [this] { return treeOnDisk_; }};
+    TEntryCommands entry_{this, tree_, [this] { return contextNode_; }, [this] { return shownNode_; },
+                          [this] { return treeOnDisk_; }, analysedFolder_};
+    TReadOnlyMode readOnly_;
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};

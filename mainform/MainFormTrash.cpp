@@ -62,8 +62,11 @@ void TMoveToTrash::AddContextItem(QMenu* context)
 // folder, not an entry of the list.
 void TMoveToTrash::UpdateActions()
 {
-    menuItem_->setEnabled(tree_.Count() > 0);
-    contextItem_->setEnabled(tree_.Contains(host_.ContextEntry()));
+    const bool allowed = !host_.ReadOnly();
+    menuItem_->setVisible(allowed);
+    contextItem_->setVisible(allowed);
+    menuItem_->setEnabled(allowed && tree_.Count() > 0);
+    contextItem_->setEnabled(allowed && tree_.Contains(host_.ContextEntry()));
 }
 
 void TMoveToTrash::showMessage(const QString& text, bool warning)
@@ -113,6 +116,8 @@ bool TMoveToTrash::confirmed(NodeId entry)
 
 void TMoveToTrash::moveToTrash(NodeId entry)
 {
+    if (host_.ReadOnly())
+        return;
     QString why = refusal(entry);
     if (!why.isEmpty()) {
         showMessage(why);

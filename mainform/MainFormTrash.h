@@ -19,6 +19,8 @@ public:
     virtual bool Running() const = 0;
     // The tree is an analysis of this computer's disk, not a saved scan.
     virtual bool TreeOnDisk() const = 0;
+    // Edit > Read-Only is checked: the command is gone.
+    virtual bool ReadOnly() const = 0;
     virtual TAnalysedFolder& AnalysedFolder() = 0;
     // The entry the context menu was opened for; NoNode for the list's ".".
     virtual NodeId ContextEntry() const = 0;

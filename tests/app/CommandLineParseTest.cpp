@@ -213,5 +213,41 @@ TEST(CommandLineParse, UnitsAndShare)
     EXPECT_THROW(ParseCommandLine({"--human-readable", "--json", dir}), TUsageError);
 }
 
+// --read-only checks the window's Edit > Read-Only; the other modes never
+// change the disk, so it means nothing there and is refused.
+TEST(CommandLineParse, ReadOnly)
+{
+    TTempTree t;
+    t.Folder("DIR");
+    const std::string dir = t.Path("DIR");
+    struct TCase {
+        TArgs args;
+        bool readOnly;
+    };
+    for (const TCase& c : std::vector<TCase>{{{dir}, false},
+                                             {{}, false},
+                                             {{"--read-only"}, true},
+                                             {{dir, "--read-only"}, true},
+                                             {{"--read-only", "--share", dir}, true}}) {
+        SCOPED_TRACE(Shown(c.args));
+        const TCommandLine line = ParseCommandLine(WithoutQtOptions(c.args));
+        EXPECT_EQ(line.mode, TCommandLine::Mode::Window);
+        EXPECT_EQ(line.readOnly, c.readOnly);
+    }
+    for (const TArgs& args : std::vector<TArgs>{{"--report", dir, "--read-only"},
+                                                {"--read-only", "--json", dir},
+                                                {"--types", dir, "--read-only"},
+                                                {"--export", dir, "--read-only"},
+                                                {"--compare", dir, dir, "--read-only"}}) {
+        SCOPED_TRACE(Shown(args));
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.message, "option '--read-only' is for the window");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvast

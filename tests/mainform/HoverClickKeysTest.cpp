@@ -283,8 +283,8 @@ void THoverClickKeysTest::accessKeysAreUniqueInEachMenu()
             keys.insert(key, caption);
         }
     }
-    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Go"),
-                               QStringLiteral("&Help")}));
+    QCOMPARE(bar, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                               QStringLiteral("&Go"), QStringLiteral("&Help")}));
 }
 
 void THoverClickKeysTest::fileTypesWindowGoesBesideTheWindow()

@@ -122,8 +122,8 @@ void TTreemapTest::viewMenu()
     QStringList menus;
     for (QAction* a : f.menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"), QStringLiteral("&Go"),
-                                 QStringLiteral("&Help")}));
+    QCOMPARE(menus, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
+                                 QStringLiteral("&Go"), QStringLiteral("&Help")}));
     QAction* treemap = f.treemapAction();
     QCOMPARE(treemap->text(), QStringLiteral("&Treemap"));
     QCOMPARE(treemap->shortcut(), QKeySequence(Qt::Key_F9));

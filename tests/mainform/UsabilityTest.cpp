@@ -480,9 +480,9 @@ void TUsabilityTest::contextMenu()
     QStringList items;
     for (QAction* a : menu->actions())
         items << (a->isSeparator() ? QString() : a->text());
-    QCOMPARE(items, (QStringList{QStringLiteral("&Open"), QStringLiteral("Open &Containing Folder"), QString(),
-                                 QStringLiteral("Copy &Path"), QStringLiteral("Move to &Trash"), QString(),
-                                 QStringLiteral("&Refresh")}));
+    QCOMPARE(items, (QStringList{QStringLiteral("&Open"), QStringLiteral("Open &Containing Folder"),
+                                 QStringLiteral("Open Ter&minal Here"), QString(), QStringLiteral("Copy &Path"),
+                                 QStringLiteral("Move to &Trash"), QString(), QStringLiteral("&Refresh")}));
 
     auto choose = [&](QAbstractItemView* view, QPoint at, QAction* item) {
         rightClick(view, at);
