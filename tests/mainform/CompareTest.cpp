@@ -142,17 +142,6 @@ void checkChanges(const TMainForm& f, std::initializer_list<TCell> cells)
         QCOMPARE(changeCell(f, c.caption), QString::fromUtf8(c.change));
 }
 
-// The tooltip a view shows for the cell at `at`, or "" for none.
-QString toolTipAt(QAbstractItemView* view, QPoint at)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-        return QStringLiteral("(a tooltip that did not go)");
-    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 QString cellTip(TMainForm& f, const char* caption, int column)
 {
     const QModelIndex index = f.listModel()->index(rowOf(f, QString::fromLatin1(caption)), column);

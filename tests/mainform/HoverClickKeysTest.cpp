@@ -25,17 +25,6 @@
 namespace kelvast::test {
 namespace {
 
-// The tooltip a view shows for the cell at `at`, or "" for none.
-QString toolTipAt(QAbstractItemView* view, QPoint at)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-        return QStringLiteral("(a tooltip that did not go)");
-    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 void importer(TNodeStore& tree, const std::string& file, const TListingOptions& options, TScanObserver& observer)
 {
     ImportNcdu(tree, file, options, nullptr, &observer);

@@ -20,17 +20,6 @@
 namespace kelvast::test {
 namespace {
 
-// The tooltip a view shows at `at`, or "" for none.
-QString toolTipAt(QAbstractItemView* view, QPoint at)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-        return QStringLiteral("(a tooltip that did not go)");
-    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 // How the tree and the list show the folder at `relative`, whose parent the
 // list shows: greyed or not, and the tooltip's line about it, in both views.
 void checkMark(TMainForm& f, const QString& relative, const QString& why)
@@ -128,19 +117,10 @@ void TReadStateTest::foldersThatCouldNotBeReadAreMarked()
     QVERIFY(t.Folder(QStringLiteral("empty")));
     const QByteArray root = QFile::encodeName(t.Root()), locked = QFile::encodeName(t.Path(QStringLiteral("locked")));
     QCOMPARE(::chmod(locked.constData(), 0), 0);
-    if (::geteuid() == 0) {
-        // The tree becomes that user's, who removes it at the end.
-        QCOMPARE(std::system(("chown -R 65534:65534 '" + root + "'").constData()), 0);
-        QCOMPARE(::chmod(root.constData(), 0755), 0);
-        for (QByteArray up = root; up.lastIndexOf('/') > 0;) {
-            up.truncate(up.lastIndexOf('/'));
-            struct stat st {};
-            if (::stat(up.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-                QSKIP("nobody may not reach the temporary folder");
-        }
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            QSKIP("could not become an unprivileged user");
-    }
+    QString skip;
+    CHECK(becomeNobodyOwning(root, skip));
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
     if (::access(locked.constData(), R_OK) == 0)
         QSKIP("this user can read a folder with mode 0000");
     OPEN_FORM(form);

@@ -618,19 +618,10 @@ void TRefreshTest::unreadableFolders()
     TTestTree t;
     QVERIFY(t.File(QStringLiteral("open/locked/secret"), 10) && t.File(QStringLiteral("open/file"), 20));
     const QByteArray root = QFile::encodeName(t.Root()), locked = QFile::encodeName(t.Path(QStringLiteral("open/locked")));
-    if (::geteuid() == 0) {
-        // The tree becomes that user's, who removes it at the end.
-        QCOMPARE(std::system(("chown -R 65534:65534 '" + root + "'").constData()), 0);
-        QCOMPARE(::chmod(root.constData(), 0755), 0);
-        for (QByteArray up = root; up.lastIndexOf('/') > 0;) {
-            up.truncate(up.lastIndexOf('/'));
-            struct stat st {};
-            if (::stat(up.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
-                QSKIP("nobody may not reach the temporary folder");
-        }
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-            QSKIP("could not become an unprivileged user");
-    }
+    QString skip;
+    CHECK(becomeNobodyOwning(root, skip));
+    if (!skip.isEmpty())
+        QSKIP(qPrintable(skip));
     OPEN_ACTIVE_FORM(form);
     analyze(form, t.Root());
     QCOMPARE(::chmod(locked.constData(), 0), 0);

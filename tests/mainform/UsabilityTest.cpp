@@ -27,17 +27,6 @@ namespace {
 
 constexpr qint64 BigFigure = 705392397097;  // "705,392,397,097"
 
-// The tooltip a view shows for the cell at `at`, or "" for none.
-QString toolTipAt(QAbstractItemView* view, QPoint at)
-{
-    QToolTip::hideText();
-    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
-        return QStringLiteral("(a tooltip that did not go)");
-    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view->viewport(), &help);
-    return QToolTip::isVisible() ? QToolTip::text() : QString();
-}
-
 // The width a cell's delegate asks for.
 int neededWidth(QTreeView* view, const QModelIndex& index)
 {

@@ -4,17 +4,59 @@
 // answering modal message boxes, acting at a scan's progress points, and
 // catching the web pages the window asks the desktop to open.
 
+#include <sys/stat.h>
+#include <grp.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QHelpEvent>
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
+#include <cstdlib>
 #include <functional>
 
 namespace kelvast::test {
+
+// The tooltip a view shows for the cell at `at`, or "" for none.
+inline QString toolTipAt(QAbstractItemView* view, QPoint at)
+{
+    QToolTip::hideText();
+    if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+        return QStringLiteral("(a tooltip that did not go)");
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// Run as root, hands the tree at `root` to nobody (65534) and becomes that
+// user for the rest of the process, so that a folder of mode 0000 stops the
+// window as it stops a user; the tree's new owner removes it at the end.
+// `skip` says why the test cannot run here; a failure fails the test.
+inline void becomeNobodyOwning(const QByteArray& root, QString& skip)
+{
+    if (::geteuid() != 0)
+        return;
+    QCOMPARE(std::system(("chown -R 65534:65534 '" + root + "'").constData()), 0);
+    QCOMPARE(::chmod(root.constData(), 0755), 0);
+    for (QByteArray up = root; up.lastIndexOf('/') > 0;) {
+        up.truncate(up.lastIndexOf('/'));
+        struct stat st {};
+        if (::stat(up.constData(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
+            skip = QStringLiteral("nobody may not reach the temporary folder");
+            return;
+        }
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        skip = QStringLiteral("could not become an unprivileged user");
+}
 
 // What a modal message box showed before it was answered.
 struct TSeenBox {
