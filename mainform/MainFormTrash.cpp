@@ -178,7 +178,16 @@ void TMoveToTrash::moveToTrash(NodeId entry)
                         .arg(shown));
         return;
     }
-    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    // QFile takes a name: one whose bytes the name does not give back (not
+    // valid in the file names' encoding) would move another entry, or none.
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    if (QFile::encodeName(QFile::decodeName(bytes)) != bytes) {
+        showMessage(QStringLiteral("The name of %1 is not valid in the file names' encoding, which the trash "
+                                   "needs: nothing is moved.")
+                        .arg(shown));
+        return;
+    }
+    QFile file(QFile::decodeName(bytes));
     if (!file.moveToTrash()) {
         showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
                         .arg(shown, file.errorString()));

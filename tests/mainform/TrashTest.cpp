@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <cstdlib>
+#include <fstream>
 
 #include "FormTest.h"
 #include "StoreCheck.h"
@@ -196,6 +197,7 @@ private Q_SLOTS:
     void swappedForALinkIsNotFollowed_data();
     void swappedForALinkIsNotFollowed();
     void goneEntryLeavesTheTree();
+    void nameOfOtherBytesIsRefused();
 };
 
 void TTrashTest::movesTheEntryToTheTrash_data()
@@ -420,6 +422,37 @@ void TTrashTest::goneEntryLeavesTheTree()
     QVERIFY2(answerer.messages.first().contains(QStringLiteral("no longer exists: it leaves the tree.")),
              qPrintable(answerer.messages.first()));
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+// The trash is reached by a name, which a file name that is not UTF-8 does
+// not give back: moved, it would be the decoy beside it that went.
+void TTrashTest::nameOfOtherBytesIsRefused()
+{
+    TTestTree t;
+    QVERIFY(t.Folder(QStringLiteral("odd")));
+    const std::string odd = QFile::encodeName(t.Path(QStringLiteral("odd"))).toStdString();
+    const std::string latin1 = odd + "/caf\xe9.txt", decoy = odd + "/caf\xef\xbf\xbd.txt";
+    std::ofstream(latin1) << "latin1";
+    std::ofstream(decoy) << "decoy";
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, t.Root());
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("odd"))));
+    NodeId node = NoNode;
+    const NodeId folder = nodeAt(form.tree(), QStringLiteral("odd"));
+    for (NodeId c = form.tree().FirstChild(folder); c != NoNode; c = form.tree().NextSibling(c))
+        if (form.tree().Name(c) == "caf\xe9.txt")
+            node = c;
+    const int row = rowWith(form, node);
+    QVERIFY(row > 0);
+    TBoxAnswerer answerer(true);
+    CHECK(openMenu(form, form.listView()->viewport(), listPoint(form, row)));
+    CHECK(choose(form, form.contextMoveToTrashAction()));
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(QStringLiteral("nothing is moved")), qPrintable(answerer.messages.first()));
+    QVERIFY(QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(decoy))));
+    struct stat st {};
+    QCOMPARE(::lstat(latin1.c_str(), &st), 0);
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
 }
 
