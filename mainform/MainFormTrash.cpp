@@ -3,14 +3,19 @@
 #include "mainform/MainFormTrash.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -29,6 +34,42 @@ QString systemError(int error)
 bool sameEntry(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes the trash folder `folder` where it is missing, with what is missing
+// above it; only its owner may use it. Gives 0, or why it cannot be made.
+int makeTrashFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return 0;
+    QDir().mkpath(QFileInfo(folder).path());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+        return 0;
+    const int error = errno;
+    return error == EEXIST && QFileInfo(folder).isDir() ? 0 : error;
+}
+
+// Qt falls back to the home trash for `path`, and where that cannot be made
+// it takes the current folder for the trash, moving the entry into it. So a
+// trash Qt finds is made first: the home trash, else the one at the top of
+// the entry's other file system. Gives why neither can be; empty when one is.
+QString trashProblem(const QString& path)
+{
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Trash");
+    const int homeError = makeTrashFolder(home);
+    if (homeError == 0)
+        return {};
+    QString why = QStringLiteral("the trash %1 cannot be made: %2").arg(home, systemError(homeError));
+    const QStorageInfo storage(path);
+    if (storage.isValid() && storage != QStorageInfo(QDir::home())) {
+        const QString top = storage.rootPath() + QStringLiteral("/.Trash-") + QString::number(::getuid());
+        const int topError = makeTrashFolder(top);
+        if (topError == 0)
+            return {};
+        why += QStringLiteral(", nor %1: %2").arg(top, systemError(topError));
+    }
+    return why;
 }
 
 }  // namespace
@@ -188,6 +229,11 @@ void TMoveToTrash::moveToTrash(NodeId entry)
         return;
     }
     QFile file(QFile::decodeName(bytes));
+    const QString noTrash = trashProblem(file.fileName());
+    if (!noTrash.isEmpty()) {
+        showMessage(QStringLiteral("No trash can take %1: %2. Nothing is moved.").arg(shown, noTrash));
+        return;
+    }
     if (!file.moveToTrash()) {
         showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
                         .arg(shown, file.errorString()));

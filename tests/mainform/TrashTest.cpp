@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "FormTest.h"
@@ -169,12 +173,48 @@ void askToMove(TMainForm& f, const QString& way, const QString& relative)
     }
 }
 
-// The fixture: a/ holds a folder and files of several sizes.
-bool makeFixture(TTestTree& t)
+// The fixture: a/ holds a folder and files of several sizes; all of it
+// below `under` in the tree.
+bool makeFixture(TTestTree& t, const QString& under = QString())
 {
-    return t.File(QStringLiteral("a/big"), 5000) && t.File(QStringLiteral("a/sub/x"), 100) &&
-           t.File(QStringLiteral("a/sub/deeper/y"), 7) && t.File(QStringLiteral("a/small"), 3) &&
-           t.File(QStringLiteral("b"), 300);
+    return t.File(under + QStringLiteral("a/big"), 5000) && t.File(under + QStringLiteral("a/sub/x"), 100) &&
+           t.File(under + QStringLiteral("a/sub/deeper/y"), 7) && t.File(under + QStringLiteral("a/small"), 3) &&
+           t.File(under + QStringLiteral("b"), 300);
+}
+
+// Set in a run of a test function inside a namespace: the fixture's root.
+constexpr char namespaceRoot[] = "KELVAST_TRASH_NAMESPACE_ROOT";
+
+// Runs the current test function again, as a program of its own inside a
+// user and mount namespace, once the shell commands `mounts` ("$1" is
+// `root`) have made its mounts there; the run must pass. `skip` says why it
+// cannot run here: namespaces or the mounts refused.
+void rerunInNamespace(const QString& root, const QString& mounts, QString& skip)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+        skip = QStringLiteral("user and mount namespaces are refused here");
+        return;
+    }
+    constexpr int mountsRefused = 77;
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(namespaceRoot), root);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("(%1) || exit %2; exec \"$0\" \"$2\"").arg(mounts).arg(mountsRefused),
+               QCoreApplication::applicationFilePath(), root, function});
+    QVERIFY(run.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == mountsRefused) {
+        skip = QStringLiteral("the mounts are refused here: ") + output;
+        return;
+    }
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(output));
 }
 
 #define OPEN_ACTIVE_FORM(form)  \
@@ -198,6 +238,9 @@ private Q_SLOTS:
     void swappedForALinkIsNotFollowed();
     void goneEntryLeavesTheTree();
     void nameOfOtherBytesIsRefused();
+    void trashThatCannotTakeTheEntry();
+    void notEnteredIsRefused_data();
+    void notEnteredIsRefused();
 };
 
 void TTrashTest::movesTheEntryToTheTrash_data()
@@ -453,6 +496,109 @@ void TTrashTest::nameOfOtherBytesIsRefused()
     QVERIFY(QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(decoy))));
     struct stat st {};
     QCOMPARE(::lstat(latin1.c_str(), &st), 0);
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+// The tree and its trash on a read-only bind mount: no trash can take the
+// entry, which the message says, and neither the disk nor the tree changes.
+void TTrashTest::trashThatCannotTakeTheEntry()
+{
+    const QString inside = qEnvironmentVariable(namespaceRoot);
+    if (inside.isEmpty()) {
+        TTestTree t;
+        QVERIFY(makeFixture(t, QStringLiteral("tree/")) && t.Folder(QStringLiteral("data")) &&
+                t.Folder(QStringLiteral("home")));
+        const QStringList before = listing(t.Root());
+        QString skip;
+        CHECK(rerunInNamespace(t.Root(), QStringLiteral("mount --bind \"$1\" \"$1\" && "
+                                                        "mount -o remount,bind,ro \"$1\""),
+                               skip));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QCOMPARE(listing(t.Root()), before);
+        return;
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(inside + QStringLiteral("/data")));
+    qputenv("HOME", QFile::encodeName(inside + QStringLiteral("/home")));
+    QVERIFY(::access(QFile::encodeName(inside).constData(), W_OK) != 0 && errno == EROFS);
+    const QString tree = inside + QStringLiteral("/tree");
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, tree);
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    const QStringList before = listing(inside);
+    const std::string figures = StoreText(form.tree(), TTextOrder::FromTop);
+    // Qt took the current folder for a trash it could not make.
+    QTemporaryDir current;
+    QVERIFY(current.isValid() && QDir::setCurrent(current.path()));
+    for (const QString& entry : {QStringLiteral("a/sub"), QStringLiteral("a/big")}) {
+        TBoxAnswerer answerer(true);
+        CHECK(askToMove(form, QStringLiteral("list menu"), entry));
+        QTRY_COMPARE(answerer.messages.size(), 1);
+        QCOMPARE(answerer.questions.size(), 1);
+        const QString message = answerer.messages.first();
+        QVERIFY2(message.startsWith(QStringLiteral("No trash can take ") + tree + QLatin1Char('/') + entry) &&
+                     message.contains(inside + QStringLiteral("/data/Trash cannot be made: ") +
+                                      QString::fromLocal8Bit(std::strerror(EROFS))) &&
+                     message.endsWith(QStringLiteral("Nothing is moved.")),
+                 qPrintable(message));
+        QTRY_COMPARE(form.state(), TFormState::Idle);
+        QCOMPARE(listing(inside), before);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), figures);
+        QCOMPARE(listing(current.path()), QStringList());
+    }
+}
+
+void TTrashTest::notEnteredIsRefused_data()
+{
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<int>("why");
+    QTest::newRow("another file system") << "mount -t tmpfs none \"$1/a/mounted\" && echo kept > \"$1/a/mounted/file\""
+                                         << int(TNotEntered::OtherFileSystem);
+    QTest::newRow("a kernel file system") << "mount --rbind /proc \"$1/a/mounted\"" << int(TNotEntered::KernelFileSystem);
+}
+
+// A folder the analysis did not enter, a mount point below the analysed
+// folder: refused with a message, and nothing changes.
+void TTrashTest::notEnteredIsRefused()
+{
+    QFETCH(QString, mount);
+    QFETCH(int, why);
+    const QString inside = qEnvironmentVariable(namespaceRoot);
+    if (inside.isEmpty()) {
+        TTestTree t;
+        QVERIFY(makeFixture(t) && t.Folder(QStringLiteral("a/mounted")));
+        const QStringList before = listing(t.Root());
+        QString skip;
+        CHECK(rerunInNamespace(t.Root(), mount, skip));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QCOMPARE(listing(t.Root()), before);
+        return;
+    }
+    const QByteArray mounted = QFile::encodeName(inside + QStringLiteral("/a/mounted"));
+    struct stat mountedBefore {};
+    QCOMPARE(::lstat(mounted.constData(), &mountedBefore), 0);
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    (static_cast<TNotEntered>(why) == TNotEntered::OtherFileSystem ? menu.oneFileSystemAction()
+                                                                    : menu.excludeKernelFileSystemsAction())
+        ->trigger();
+    analyze(form, inside);
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    QCOMPARE(int(form.tree().NotEntered(nodeAt(form.tree(), QStringLiteral("a/mounted")))), why);
+    const std::string figures = StoreText(form.tree(), TTextOrder::FromTop);
+    TBoxAnswerer answerer(true);
+    CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("a/mounted")));
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(QStringLiteral("a/mounted was not entered in this analysis")),
+             qPrintable(answerer.messages.first()));
+    QCOMPARE(answerer.questions, QStringList());
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), figures);
+    struct stat mountedAfter {};
+    QCOMPARE(::lstat(mounted.constData(), &mountedAfter), 0);
+    QVERIFY(mountedAfter.st_dev == mountedBefore.st_dev && mountedAfter.st_ino == mountedBefore.st_ino);
+    if (static_cast<TNotEntered>(why) == TNotEntered::OtherFileSystem)
+        QVERIFY(QFileInfo::exists(inside + QStringLiteral("/a/mounted/file")));
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
 }
 
