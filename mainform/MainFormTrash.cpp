@@ -49,27 +49,53 @@ int makeTrashFolder(const QString& folder)
     return error == EEXIST && QFileInfo(folder).isDir() ? 0 : error;
 }
 
-// Qt falls back to the home trash for `path`, and where that cannot be made
-// it takes the current folder for the trash, moving the entry into it. So a
-// trash Qt finds is made first: the home trash, else the one at the top of
-// the entry's other file system. Gives why neither can be; empty when one is.
-QString trashProblem(const QString& path)
+// The device of `folder`, or of the nearest folder above it that exists.
+dev_t deviceOf(QString folder)
 {
-    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/Trash");
-    const int homeError = makeTrashFolder(home);
-    if (homeError == 0)
-        return {};
-    QString why = QStringLiteral("the trash %1 cannot be made: %2").arg(home, systemError(homeError));
+    struct stat st {};
+    while (::stat(QFile::encodeName(folder).constData(), &st) != 0 && folder.size() > 1)
+        folder = QFileInfo(folder).path();
+    return st.st_dev;
+}
+
+// The trash Qt moves the entry at `path` (on `device`) into is made first,
+// and its use looked at, as Qt tells neither: where it cannot make one it
+// takes the current folder for the trash, and one on another file system
+// fails as a "cross-device link". Qt tries the trash at the top of another
+// file system than the home's (an administrator's sticky .Trash with one
+// folder per user, else .Trash-UID), then the home trash. Gives why none can
+// take the entry; empty when one can.
+QString trashProblem(const QString& path, dev_t device)
+{
+    QStringList why;
     const QStorageInfo storage(path);
     if (storage.isValid() && storage != QStorageInfo(QDir::home())) {
-        const QString top = storage.rootPath() + QStringLiteral("/.Trash-") + QString::number(::getuid());
-        const int topError = makeTrashFolder(top);
-        if (topError == 0)
-            return {};
-        why += QStringLiteral(", nor %1: %2").arg(top, systemError(topError));
+        const QDir top(storage.rootPath());
+        const QString user = QString::number(::getuid());
+        QStringList trashes;
+        struct stat shared {};
+        if (::lstat(QFile::encodeName(top.filePath(QStringLiteral(".Trash"))).constData(), &shared) == 0 &&
+            S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0)
+            trashes << top.filePath(QStringLiteral(".Trash/") + user);
+        trashes << top.filePath(QStringLiteral(".Trash-") + user);
+        for (const QString& trash : trashes) {
+            const int error = makeTrashFolder(trash);
+            if (error == 0)
+                return {};
+            why << QStringLiteral("the trash %1 cannot be made: %2").arg(trash, systemError(error));
+        }
     }
-    return why;
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Trash");
+    if (deviceOf(home) != device) {
+        why << QStringLiteral("the home trash %1 is on another file system").arg(home);
+    } else {
+        const int error = makeTrashFolder(home);
+        if (error == 0)
+            return {};
+        why << QStringLiteral("the trash %1 cannot be made: %2").arg(home, systemError(error));
+    }
+    return why.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -229,7 +255,7 @@ void TMoveToTrash::moveToTrash(NodeId entry)
         return;
     }
     QFile file(QFile::decodeName(bytes));
-    const QString noTrash = trashProblem(file.fileName());
+    const QString noTrash = trashProblem(file.fileName(), checked.st_dev);
     if (!noTrash.isEmpty()) {
         showMessage(QStringLiteral("No trash can take %1: %2. Nothing is moved.").arg(shown, noTrash));
         return;

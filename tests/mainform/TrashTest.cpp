@@ -214,7 +214,12 @@ void rerunInNamespace(const QString& root, const QString& mounts, QString& skip)
         skip = QStringLiteral("the mounts are refused here: ") + output;
         return;
     }
-    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, qPrintable(output));
+    QStringList failures;
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("FAIL!")) || line.contains(QStringLiteral("Loc: [")))
+            failures << line;
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+             qPrintable(failures.isEmpty() ? output : failures.join(QLatin1Char('\n'))));
 }
 
 #define OPEN_ACTIVE_FORM(form)  \
@@ -238,6 +243,7 @@ private Q_SLOTS:
     void swappedForALinkIsNotFollowed();
     void goneEntryLeavesTheTree();
     void nameOfOtherBytesIsRefused();
+    void trashThatCannotTakeTheEntry_data();
     void trashThatCannotTakeTheEntry();
     void notEnteredIsRefused_data();
     void notEnteredIsRefused();
@@ -499,10 +505,27 @@ void TTrashTest::nameOfOtherBytesIsRefused()
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
 }
 
-// The tree and its trash on a read-only bind mount: no trash can take the
-// entry, which the message says, and neither the disk nor the tree changes.
+void TTrashTest::trashThatCannotTakeTheEntry_data()
+{
+    QTest::addColumn<QString>("mounts");
+    QTest::addColumn<QStringList>("reasons");  // what the message says why, $1 the fixture's root
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    QTest::newRow("the tree and the home trash on a read-only bind mount")
+        << "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\""
+        << QStringList{"$1/data/Trash cannot be made: " + readOnly};
+    // The copy is read from the folder the mount covers, the current one.
+    QTest::newRow("the tree on a read-only file system, the home trash on another")
+        << "cd \"$1/tree\" && mount -t tmpfs none \"$1/tree\" && cp -a . \"$1/tree/\" && "
+           "mount -o remount,ro \"$1/tree\""
+        << QStringList{"$1/tree/.Trash-0 cannot be made: " + readOnly, "is on another file system"};
+}
+
+// A tree no trash can take from: the message says why, and neither the
+// disk nor the tree changes.
 void TTrashTest::trashThatCannotTakeTheEntry()
 {
+    QFETCH(QString, mounts);
+    QFETCH(QStringList, reasons);
     const QString inside = qEnvironmentVariable(namespaceRoot);
     if (inside.isEmpty()) {
         TTestTree t;
@@ -510,22 +533,26 @@ void TTrashTest::trashThatCannotTakeTheEntry()
                 t.Folder(QStringLiteral("home")));
         const QStringList before = listing(t.Root());
         QString skip;
-        CHECK(rerunInNamespace(t.Root(), QStringLiteral("mount --bind \"$1\" \"$1\" && "
-                                                        "mount -o remount,bind,ro \"$1\""),
-                               skip));
+        CHECK(rerunInNamespace(t.Root(), mounts, skip));
         if (!skip.isEmpty())
             QSKIP(qPrintable(skip));
         QCOMPARE(listing(t.Root()), before);
         return;
     }
-    qputenv("XDG_DATA_HOME", QFile::encodeName(inside + QStringLiteral("/data")));
-    qputenv("HOME", QFile::encodeName(inside + QStringLiteral("/home")));
-    QVERIFY(::access(QFile::encodeName(inside).constData(), W_OK) != 0 && errno == EROFS);
+    // The home trash on the read-only bind mount, where it is one; else the
+    // test program's own.
+    const bool homeOnTheMount = mounts.contains(QStringLiteral("--bind"));
+    if (homeOnTheMount) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(inside + QStringLiteral("/data")));
+        qputenv("HOME", QFile::encodeName(inside + QStringLiteral("/home")));
+    }
     const QString tree = inside + QStringLiteral("/tree");
+    QVERIFY(::access(QFile::encodeName(tree).constData(), W_OK) != 0 && errno == EROFS);
     OPEN_ACTIVE_FORM(form);
     analyze(form, tree);
     CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
     const QStringList before = listing(inside);
+    const QStringList homeBefore = listing(qEnvironmentVariable("XDG_DATA_HOME"));
     const std::string figures = StoreText(form.tree(), TTextOrder::FromTop);
     // Qt took the current folder for a trash it could not make.
     QTemporaryDir current;
@@ -537,12 +564,13 @@ void TTrashTest::trashThatCannotTakeTheEntry()
         QCOMPARE(answerer.questions.size(), 1);
         const QString message = answerer.messages.first();
         QVERIFY2(message.startsWith(QStringLiteral("No trash can take ") + tree + QLatin1Char('/') + entry) &&
-                     message.contains(inside + QStringLiteral("/data/Trash cannot be made: ") +
-                                      QString::fromLocal8Bit(std::strerror(EROFS))) &&
-                     message.endsWith(QStringLiteral("Nothing is moved.")),
+                     message.endsWith(QStringLiteral(". Nothing is moved.")),
                  qPrintable(message));
+        for (QString reason : reasons)
+            QVERIFY2(message.contains(reason.replace(QStringLiteral("$1"), inside)), qPrintable(message));
         QTRY_COMPARE(form.state(), TFormState::Idle);
         QCOMPARE(listing(inside), before);
+        QCOMPARE(listing(qEnvironmentVariable("XDG_DATA_HOME")), homeBefore);
         QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), figures);
         QCOMPARE(listing(current.path()), QStringList());
     }
