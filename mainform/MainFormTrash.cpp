@@ -37,7 +37,8 @@ bool sameEntry(const struct stat& a, const struct stat& b)
 }
 
 // Makes the trash folder `folder` where it is missing, with what is missing
-// above it; only its owner may use it. Gives 0, or why it cannot be made.
+// above it; the trash itself for its owner only. Gives 0, or why it cannot
+// be made.
 int makeTrashFolder(const QString& folder)
 {
     if (QFileInfo(folder).isDir())
