@@ -6,12 +6,22 @@
 // the comparison with it and the big folder's details with the column "Change".
 // With --refresh, instead: Refresh of the folder of ANALYSE_TREE nearest to
 // 100,000 entries, from the tree's context menu, against an analysis of that
-// folder alone in a second window, alternating.
+// folder alone in a second window, alternating. With --trash, instead: Move
+// to Trash of that folder, confirmed, from the tree's context menu, against
+// a Refresh of its parent the same way, alternating; the folder is put back
+// from the trash ($XDG_DATA_HOME/Trash) after each move.
 //
-//   kelvast_window_bench [--runs N] [--refresh] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
+//   kelvast_window_bench [--runs N] [--refresh | --trash] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -55,20 +65,44 @@ double seconds(F&& f)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-// Refresh of a folder inside the analysed tree, through the tree's context
-// menu as a right-click opens it, against the folder analysed alone.
-int refreshBench(kelvast::TMainForm& form, int runs)
+// The folder whose subtree comes nearest to 100,000 entries.
+kelvast::NodeId folderOfAHundredThousand(const kelvast::TNodeStore& tree)
 {
-    using kelvast::NodeId;
-    const kelvast::TNodeStore& tree = form.tree();
-    NodeId folder = tree.FirstTopLevel();
-    auto distance = [&](NodeId n) {
+    kelvast::NodeId folder = tree.FirstTopLevel();
+    auto distance = [&](kelvast::NodeId n) {
         const std::uint64_t size = tree.Nodes(n) + 1;
         return size > 100000 ? size - 100000 : 100000 - size;
     };
     for (std::size_t f = 0; f < tree.FolderCount(); ++f)
         if (distance(tree.FolderAt(f)) < distance(folder))
             folder = tree.FolderAt(f);
+    return folder;
+}
+
+kelvast::NodeId folderAt(const kelvast::TNodeStore& tree, const std::string& path)
+{
+    for (std::size_t f = 0; f < tree.FolderCount(); ++f)
+        if (tree.Path(tree.FolderAt(f)) == path)
+            return tree.FolderAt(f);
+    return kelvast::NoNode;
+}
+
+// Opens the tree's context menu on `folder` as a right-click does.
+void openContextMenu(kelvast::TMainForm& form, kelvast::NodeId folder)
+{
+    const QModelIndex index = form.treeModel()->IndexOf(folder);
+    form.treeView()->scrollTo(index);
+    QCoreApplication::processEvents();
+    Q_EMIT form.treeView()->customContextMenuRequested(form.treeView()->visualRect(index).center());
+}
+
+// Refresh of a folder inside the analysed tree, through the tree's context
+// menu as a right-click opens it, against the folder analysed alone.
+int refreshBench(kelvast::TMainForm& form, int runs)
+{
+    using kelvast::NodeId;
+    const kelvast::TNodeStore& tree = form.tree();
+    NodeId folder = folderOfAHundredThousand(tree);
     const std::string path = tree.Path(folder);
     const std::uint64_t entries = tree.Nodes(folder) + 1;
     kelvast::TMainForm alone;
@@ -76,19 +110,14 @@ int refreshBench(kelvast::TMainForm& form, int runs)
     std::vector<double> refreshed, analysed;
     for (int r = 0; r <= runs; ++r) {
         const double a = seconds([&] { alone.analyzeFolder(path); });
-        const QModelIndex index = form.treeModel()->IndexOf(folder);
-        form.treeView()->scrollTo(index);
-        QCoreApplication::processEvents();
-        Q_EMIT form.treeView()->customContextMenuRequested(form.treeView()->visualRect(index).center());
+        openContextMenu(form, folder);
         const double b = seconds([&] { form.refreshAction()->trigger(); });
         form.contextMenu()->close();
         if (form.statusText()->text() != QStringLiteral("Ready.") || !tree.Contains(form.shownNode())) {
             std::fprintf(stderr, "the refresh did not end with Ready.\n");
             return 1;
         }
-        for (std::size_t f = 0; f < tree.FolderCount(); ++f)
-            if (tree.Path(tree.FolderAt(f)) == path)
-                folder = tree.FolderAt(f);
+        folder = folderAt(tree, path);
         // Run 0 warms the cache for both.
         if (r == 0)
             continue;
@@ -103,6 +132,80 @@ int refreshBench(kelvast::TMainForm& form, int runs)
     return 0;
 }
 
+// Move to Trash of a folder of the analysed tree, from the tree's context
+// menu, timed from the click on "Move to Trash" in the confirmation to the
+// tree without it; against a Refresh of its parent from the same menu.
+int trashBench(kelvast::TMainForm& form, int runs)
+{
+    using kelvast::NodeId;
+    const kelvast::TNodeStore& tree = form.tree();
+    NodeId folder = folderOfAHundredThousand(tree);
+    const std::string path = tree.Path(folder), parentPath = tree.Path(tree.Parent(folder));
+    const std::string name(tree.Name(folder));
+    const std::uint64_t entries = tree.Nodes(folder) + 1;
+    const QString trash = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash";
+    const QByteArray trashed = QFile::encodeName(trash + "/files/") + QByteArray::fromStdString(name);
+    if (QFile::exists(QString::fromUtf8(trashed))) {
+        std::fprintf(stderr, "%s is in the way in the trash\n", trashed.constData());
+        return 1;
+    }
+    // Confirms the move as soon as it is asked, starting the clock; any
+    // other box is an error.
+    QElapsedTimer clock;
+    bool failed = false;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box->icon() != QMessageBox::Question) {
+            std::fprintf(stderr, "%s\n", box->text().toUtf8().constData());
+            failed = true;
+            box->button(QMessageBox::Ok)->click();
+            return;
+        }
+        clock.start();
+        box->defaultButton()->click();
+    });
+    answerer.start(1);
+    std::vector<double> moved, refreshed;
+    for (int r = 0; r <= runs; ++r) {
+        openContextMenu(form, folderAt(tree, parentPath));
+        const double b = seconds([&] { form.refreshAction()->trigger(); });
+        form.contextMenu()->close();
+        openContextMenu(form, folderAt(tree, path));
+        form.contextMoveToTrashAction()->trigger();
+        QCoreApplication::processEvents();
+        const double m = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        form.contextMenu()->close();
+        if (failed || folderAt(tree, path) != kelvast::NoNode || !form.statusText()->text().endsWith("is in the trash.")) {
+            std::fprintf(stderr, "the move did not end with the folder in the trash: %s\n",
+                         form.statusText()->text().toUtf8().constData());
+            return 1;
+        }
+        // Back from the trash, and into the tree.
+        if (std::rename(trashed.constData(), path.c_str()) != 0 ||
+            !QFile::remove(trash + "/info/" + QString::fromStdString(name) + ".trashinfo")) {
+            std::fprintf(stderr, "could not put %s back from the trash\n", path.c_str());
+            return 1;
+        }
+        openContextMenu(form, folderAt(tree, parentPath));
+        form.refreshAction()->trigger();
+        form.contextMenu()->close();
+        // Run 0 warms the cache for both.
+        if (r == 0)
+            continue;
+        refreshed.push_back(b);
+        moved.push_back(m);
+        std::printf("run %d: refresh of the parent %.3f s, move to trash and the tree without it %.3f s\n", r, b, m);
+    }
+    std::printf("move to trash of %s (%llu entries) in a tree of %zu: median %.3f s; refresh of its parent: median "
+                "%.3f s; move / refresh %.2f\n",
+                path.c_str(), static_cast<unsigned long long>(entries), tree.Count() - tree.DetachedCount(),
+                median(moved), median(refreshed), median(moved) / median(refreshed));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -111,18 +214,20 @@ int main(int argc, char** argv)
     kelvast::TApplication app(argc, argv);
     int runs = 3;
     std::vector<std::string> folders;
-    bool refresh = false;
+    bool refresh = false, trash = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
         else if (arg == "--refresh")
             refresh = true;
+        else if (arg == "--trash")
+            trash = true;
         else
             folders.push_back(arg);
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
+        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh | --trash] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
         return 2;
     }
     kelvast::TMainForm form;
@@ -131,6 +236,10 @@ int main(int argc, char** argv)
     if (refresh) {
         form.analyzeFolder(folders[0]);
         return refreshBench(form, runs);
+    }
+    if (trash) {
+        form.analyzeFolder(folders[0]);
+        return trashBench(form, runs);
     }
 
     std::vector<double> analysis;

@@ -2,8 +2,10 @@
 # Times the real window (offscreen) through whole analyses against the
 # headless report on the same tree, alternating, and times what a user waits
 # for on a big folder: its details, a re-sort by each column, expanding it,
-# comparing it with a saved scan of itself; and the treemap of each tree's
-# root at 1,200 x 700 pixels.
+# comparing it with a saved scan of itself; the treemap of each tree's root
+# at 1,200 x 700 pixels; and Move to Trash of the source tree's folder of
+# about 100,000 entries (the tree made exact after it) against a Refresh of
+# its parent, in a trash of its own under the work dir, put back each time.
 #
 #   bench/window.sh [--runs N] [--build-dir DIR] [--workdir DIR]
 #
@@ -46,3 +48,7 @@ echo "treemap of the source tree's root (layout and painting, goal 0.150 s):"
 echo "wide folder in the window (treemap goal 0.060 s):"
 "$kelvast" --export "$work/wide" >"$work/wide.json"
 "$window" --runs 1 "$work/wide" "$work/wide" "$work/wide.json" 2>/dev/null | sed 's/^/  /'
+echo "Move to Trash of a folder of about 100,000 entries against a Refresh of its parent (goal: move / refresh <= 1):"
+trash=$(mktemp -d "$work/trash-home-XXXXXX")
+HOME=$trash XDG_DATA_HOME=$trash/data "$window" --runs "$runs" --trash "$work/source" 2>/dev/null | sed 's/^/  /'
+rm -r "$trash"

@@ -3,14 +3,19 @@
 #include "mainform/MainFormTrash.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -29,6 +34,69 @@ QString systemError(int error)
 bool sameEntry(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes the trash folder `folder` where it is missing, with what is missing
+// above it; the trash itself for its owner only. Gives 0, or why it cannot
+// be made.
+int makeTrashFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return 0;
+    QDir().mkpath(QFileInfo(folder).path());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0)
+        return 0;
+    const int error = errno;
+    return error == EEXIST && QFileInfo(folder).isDir() ? 0 : error;
+}
+
+// The device of `folder`, or of the nearest folder above it that exists.
+dev_t deviceOf(QString folder)
+{
+    struct stat st {};
+    while (::stat(QFile::encodeName(folder).constData(), &st) != 0 && folder.size() > 1)
+        folder = QFileInfo(folder).path();
+    return st.st_dev;
+}
+
+// The trash Qt moves the entry at `path` (on `device`) into is made first,
+// and its use looked at, as Qt tells neither: where it cannot make one it
+// takes the current folder for the trash, and one on another file system
+// fails as a "cross-device link". Qt tries the trash at the top of another
+// file system than the home's (an administrator's sticky .Trash with one
+// folder per user, else .Trash-UID), then the home trash. Gives why none can
+// take the entry; empty when one can.
+QString trashProblem(const QString& path, dev_t device)
+{
+    QStringList why;
+    const QStorageInfo storage(path);
+    if (storage.isValid() && storage != QStorageInfo(QDir::home())) {
+        const QDir top(storage.rootPath());
+        const QString user = QString::number(::getuid());
+        QStringList trashes;
+        struct stat shared {};
+        if (::lstat(QFile::encodeName(top.filePath(QStringLiteral(".Trash"))).constData(), &shared) == 0 &&
+            S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0)
+            trashes << top.filePath(QStringLiteral(".Trash/") + user);
+        trashes << top.filePath(QStringLiteral(".Trash-") + user);
+        for (const QString& trash : trashes) {
+            const int error = makeTrashFolder(trash);
+            if (error == 0)
+                return {};
+            why << QStringLiteral("the trash %1 cannot be made: %2").arg(trash, systemError(error));
+        }
+    }
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Trash");
+    if (deviceOf(home) != device) {
+        why << QStringLiteral("the home trash %1 is on another file system").arg(home);
+    } else {
+        const int error = makeTrashFolder(home);
+        if (error == 0)
+            return {};
+        why << QStringLiteral("the trash %1 cannot be made: %2").arg(home, systemError(error));
+    }
+    return why.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -188,6 +256,11 @@ void TMoveToTrash::moveToTrash(NodeId entry)
         return;
     }
     QFile file(QFile::decodeName(bytes));
+    const QString noTrash = trashProblem(file.fileName(), checked.st_dev);
+    if (!noTrash.isEmpty()) {
+        showMessage(QStringLiteral("No trash can take %1: %2. Nothing is moved.").arg(shown, noTrash));
+        return;
+    }
     if (!file.moveToTrash()) {
         showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
                         .arg(shown, file.errorString()));

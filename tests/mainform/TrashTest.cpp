@@ -8,8 +8,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "FormTest.h"
@@ -169,12 +173,53 @@ void askToMove(TMainForm& f, const QString& way, const QString& relative)
     }
 }
 
-// The fixture: a/ holds a folder and files of several sizes.
-bool makeFixture(TTestTree& t)
+// The fixture: a/ holds a folder and files of several sizes; all of it
+// below `under` in the tree.
+bool makeFixture(TTestTree& t, const QString& under = QString())
 {
-    return t.File(QStringLiteral("a/big"), 5000) && t.File(QStringLiteral("a/sub/x"), 100) &&
-           t.File(QStringLiteral("a/sub/deeper/y"), 7) && t.File(QStringLiteral("a/small"), 3) &&
-           t.File(QStringLiteral("b"), 300);
+    return t.File(under + QStringLiteral("a/big"), 5000) && t.File(under + QStringLiteral("a/sub/x"), 100) &&
+           t.File(under + QStringLiteral("a/sub/deeper/y"), 7) && t.File(under + QStringLiteral("a/small"), 3) &&
+           t.File(under + QStringLiteral("b"), 300);
+}
+
+// Set in a run of a test function inside a namespace: the fixture's root.
+constexpr char namespaceRoot[] = "KELVAST_TRASH_NAMESPACE_ROOT";
+
+// Runs the current test function again, as a program of its own inside a
+// user and mount namespace, once the shell commands `mounts` ("$1" is
+// `root`) have made its mounts there; the run must pass. `skip` says why it
+// cannot run here: namespaces or the mounts refused.
+void rerunInNamespace(const QString& root, const QString& mounts, QString& skip)
+{
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+        skip = QStringLiteral("user and mount namespaces are refused here");
+        return;
+    }
+    constexpr int mountsRefused = 77;
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += QLatin1Char(':') + QString::fromLatin1(QTest::currentDataTag());
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(namespaceRoot), root);
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("unshare"),
+              {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+               QStringLiteral("(%1) || exit %2; exec \"$0\" \"$2\"").arg(mounts).arg(mountsRefused),
+               QCoreApplication::applicationFilePath(), root, function});
+    QVERIFY(run.waitForFinished(300000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    if (run.exitStatus() == QProcess::NormalExit && run.exitCode() == mountsRefused) {
+        skip = QStringLiteral("the mounts are refused here: ") + output;
+        return;
+    }
+    QStringList failures;
+    for (const QString& line : output.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("FAIL!")) || line.contains(QStringLiteral("Loc: [")))
+            failures << line;
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0,
+             qPrintable(failures.isEmpty() ? output : failures.join(QLatin1Char('\n'))));
 }
 
 #define OPEN_ACTIVE_FORM(form)  \
@@ -198,6 +243,10 @@ private Q_SLOTS:
     void swappedForALinkIsNotFollowed();
     void goneEntryLeavesTheTree();
     void nameOfOtherBytesIsRefused();
+    void trashThatCannotTakeTheEntry_data();
+    void trashThatCannotTakeTheEntry();
+    void notEnteredIsRefused_data();
+    void notEnteredIsRefused();
 };
 
 void TTrashTest::movesTheEntryToTheTrash_data()
@@ -453,6 +502,131 @@ void TTrashTest::nameOfOtherBytesIsRefused()
     QVERIFY(QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(decoy))));
     struct stat st {};
     QCOMPARE(::lstat(latin1.c_str(), &st), 0);
+    QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
+}
+
+void TTrashTest::trashThatCannotTakeTheEntry_data()
+{
+    QTest::addColumn<QString>("mounts");
+    QTest::addColumn<QStringList>("reasons");  // what the message says why, $1 the fixture's root
+    const QString readOnly = QString::fromLocal8Bit(std::strerror(EROFS));
+    QTest::newRow("the tree and the home trash on a read-only bind mount")
+        << "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\""
+        << QStringList{"$1/data/Trash cannot be made: " + readOnly};
+    // The copy is read from the folder the mount covers, the current one.
+    QTest::newRow("the tree on a read-only file system, the home trash on another")
+        << "cd \"$1/tree\" && mount -t tmpfs none \"$1/tree\" && cp -a . \"$1/tree/\" && "
+           "mount -o remount,ro \"$1/tree\""
+        << QStringList{"$1/tree/.Trash-0 cannot be made: " + readOnly, "is on another file system"};
+}
+
+// A tree no trash can take from: the message says why, and neither the
+// disk nor the tree changes.
+void TTrashTest::trashThatCannotTakeTheEntry()
+{
+    QFETCH(QString, mounts);
+    QFETCH(QStringList, reasons);
+    const QString inside = qEnvironmentVariable(namespaceRoot);
+    if (inside.isEmpty()) {
+        TTestTree t;
+        QVERIFY(makeFixture(t, QStringLiteral("tree/")) && t.Folder(QStringLiteral("data")) &&
+                t.Folder(QStringLiteral("home")));
+        const QStringList before = listing(t.Root());
+        QString skip;
+        CHECK(rerunInNamespace(t.Root(), mounts, skip));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QCOMPARE(listing(t.Root()), before);
+        return;
+    }
+    // The home trash on the read-only bind mount, where it is one; else the
+    // test program's own.
+    const bool homeOnTheMount = mounts.contains(QStringLiteral("--bind"));
+    if (homeOnTheMount) {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(inside + QStringLiteral("/data")));
+        qputenv("HOME", QFile::encodeName(inside + QStringLiteral("/home")));
+    }
+    const QString tree = inside + QStringLiteral("/tree");
+    QVERIFY(::access(QFile::encodeName(tree).constData(), W_OK) != 0 && errno == EROFS);
+    OPEN_ACTIVE_FORM(form);
+    analyze(form, tree);
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    const QStringList before = listing(inside);
+    const QStringList homeBefore = listing(qEnvironmentVariable("XDG_DATA_HOME"));
+    const std::string figures = StoreText(form.tree(), TTextOrder::FromTop);
+    // Qt took the current folder for a trash it could not make.
+    QTemporaryDir current;
+    QVERIFY(current.isValid() && QDir::setCurrent(current.path()));
+    for (const QString& entry : {QStringLiteral("a/sub"), QStringLiteral("a/big")}) {
+        TBoxAnswerer answerer(true);
+        CHECK(askToMove(form, QStringLiteral("list menu"), entry));
+        QTRY_COMPARE(answerer.messages.size(), 1);
+        QCOMPARE(answerer.questions.size(), 1);
+        const QString message = answerer.messages.first();
+        QVERIFY2(message.startsWith(QStringLiteral("No trash can take ") + tree + QLatin1Char('/') + entry) &&
+                     message.endsWith(QStringLiteral(". Nothing is moved.")),
+                 qPrintable(message));
+        for (QString reason : reasons)
+            QVERIFY2(message.contains(reason.replace(QStringLiteral("$1"), inside)), qPrintable(message));
+        QTRY_COMPARE(form.state(), TFormState::Idle);
+        QCOMPARE(listing(inside), before);
+        QCOMPARE(listing(qEnvironmentVariable("XDG_DATA_HOME")), homeBefore);
+        QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), figures);
+        QCOMPARE(listing(current.path()), QStringList());
+    }
+}
+
+void TTrashTest::notEnteredIsRefused_data()
+{
+    QTest::addColumn<QString>("mount");
+    QTest::addColumn<int>("why");
+    QTest::newRow("another file system") << "mount -t tmpfs none \"$1/a/mounted\" && echo kept > \"$1/a/mounted/file\""
+                                         << int(TNotEntered::OtherFileSystem);
+    QTest::newRow("a kernel file system") << "mount --rbind /proc \"$1/a/mounted\"" << int(TNotEntered::KernelFileSystem);
+}
+
+// A folder the analysis did not enter, a mount point below the analysed
+// folder: refused with a message, and nothing changes.
+void TTrashTest::notEnteredIsRefused()
+{
+    QFETCH(QString, mount);
+    QFETCH(int, why);
+    const QString inside = qEnvironmentVariable(namespaceRoot);
+    if (inside.isEmpty()) {
+        TTestTree t;
+        QVERIFY(makeFixture(t) && t.Folder(QStringLiteral("a/mounted")));
+        const QStringList before = listing(t.Root());
+        QString skip;
+        CHECK(rerunInNamespace(t.Root(), mount, skip));
+        if (!skip.isEmpty())
+            QSKIP(qPrintable(skip));
+        QCOMPARE(listing(t.Root()), before);
+        return;
+    }
+    const QByteArray mounted = QFile::encodeName(inside + QStringLiteral("/a/mounted"));
+    struct stat mountedBefore {};
+    QCOMPARE(::lstat(mounted.constData(), &mountedBefore), 0);
+    OPEN_ACTIVE_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    (static_cast<TNotEntered>(why) == TNotEntered::OtherFileSystem ? menu.oneFileSystemAction()
+                                                                    : menu.excludeKernelFileSystemsAction())
+        ->trigger();
+    analyze(form, inside);
+    CHECK(clickTree(form, treeIndex(form, QStringLiteral("a"))));
+    QCOMPARE(int(form.tree().NotEntered(nodeAt(form.tree(), QStringLiteral("a/mounted")))), why);
+    const std::string figures = StoreText(form.tree(), TTextOrder::FromTop);
+    TBoxAnswerer answerer(true);
+    CHECK(askToMove(form, QStringLiteral("list menu"), QStringLiteral("a/mounted")));
+    QTRY_COMPARE(answerer.messages.size(), 1);
+    QVERIFY2(answerer.messages.first().contains(QStringLiteral("a/mounted was not entered in this analysis")),
+             qPrintable(answerer.messages.first()));
+    QCOMPARE(answerer.questions, QStringList());
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), figures);
+    struct stat mountedAfter {};
+    QCOMPARE(::lstat(mounted.constData(), &mountedAfter), 0);
+    QVERIFY(mountedAfter.st_dev == mountedBefore.st_dev && mountedAfter.st_ino == mountedBefore.st_ino);
+    if (static_cast<TNotEntered>(why) == TNotEntered::OtherFileSystem)
+        QVERIFY(QFileInfo::exists(inside + QStringLiteral("/a/mounted/file")));
     QVERIFY(!QFileInfo::exists(trashFolder() + "/files"));
 }
 
