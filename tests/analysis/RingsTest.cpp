@@ -93,8 +93,9 @@ TEST(Rings, RingsAreNestedAndDisjointAndEachFolderIsCoveredByItsEntries)
         for (std::size_t i = layout.RingBegin(depth); i < layout.RingEnd(depth); ++i) {
             EXPECT_EQ(depth, segments[i].depth);
             EXPECT_LT(segments[i].a0, segments[i].a1);
-            if (i + 1 < layout.RingEnd(depth))
+            if (i + 1 < layout.RingEnd(depth)) {
                 EXPECT_LE(segments[i].a1, segments[i + 1].a0);
+            }
         }
     }
     EXPECT_EQ(segments.size(), layout.RingEnd(layout.Rings()));
