@@ -69,6 +69,14 @@ private:
     double ringWidth_ = 0;
 };
 
+// A folder's segment is seen in the rings, unlike its frame in the treemap:
+// its colour there (`colour`, a remainder's grey) halfway to white.
+inline std::uint32_t FolderSegmentColour(std::uint32_t colour)
+{
+    auto lighter = [](std::uint32_t c) { return (c + 0xff) / 2; };
+    return lighter(colour >> 16 & 0xff) << 16 | lighter(colour >> 8 & 0xff) << 8 | lighter(colour & 0xff);
+}
+
 // Fills each segment's pixels, `stride` pixels a row, 0xffRRGGBB, with
 // `colour`'s 0xRRGGBB for it, shaded a little darker outwards within each
 // ring and with a darker line where segments and rings meet. Pixels no
