@@ -123,9 +123,10 @@ void TRingsLayout::layoutRings(const TNodeStore& store, NodeId node, unsigned ri
             std::uint64_t before = 0;
             double a0 = parent.a0;
             for (auto c = children.begin(); c != thick; ++c) {
-                before += c->bytes;
+                before = SaturatingAdd(before, c->bytes);
                 const bool last = thick == children.end() && c + 1 == thick;
-                const double a1 = last ? parent.a1 : parent.a0 + static_cast<double>(before) * scale;
+                const double a1 =
+                    last ? parent.a1 : std::min(parent.a1, parent.a0 + static_cast<double>(before) * scale);
                 const auto kind = store.IsFolder(c->node) ? TRingSegment::Kind::Folder : TRingSegment::Kind::File;
                 segments_.push_back({c->node, static_cast<std::uint16_t>(depth), kind, a0, a1});
                 a0 = a1;

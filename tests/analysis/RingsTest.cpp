@@ -221,6 +221,28 @@ TEST(Rings, DepthIsBoundedAndShallowTreesGetWiderRings)
     EXPECT_TRUE(layout.Segments().empty());
 }
 
+// Sums past 2^64 saturate: the angles still run clockwise within the turn.
+TEST(Rings, SaturatedBytesKeepTheAnglesInOrder)
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "huge", 0, true);
+    for (int i = 0; i < 5; ++i)
+        store.Add(root, "f" + std::to_string(i), SaturatedBytes / 3 - static_cast<std::uint64_t>(i), false);
+    ASSERT_TRUE(store.BytesSaturated(root));
+    TRingsLayout layout;
+    layout.Layout(store, root, 400, 400);
+    ASSERT_EQ(1u, layout.Rings());
+    double previous = 0;
+    for (std::size_t i = layout.RingBegin(1); i < layout.RingEnd(1); ++i) {
+        const TRingSegment& s = layout.Segments()[i];
+        EXPECT_LE(previous, s.a0);
+        EXPECT_LE(s.a0, s.a1);
+        EXPECT_LE(s.a1, FullTurn);
+        previous = s.a1;
+    }
+    EXPECT_EQ(FullTurn, previous);
+}
+
 TEST(Rings, PaintFillsEachSegmentWithItsColourAndLeavesTheRestAlone)
 {
     TRingTree t;
