@@ -1,11 +1,11 @@
 // Pictures for reports: the window's treemap and rings drawn without a
-// window, into pixels, and written as PNG with zlib.
+// window, into pixels, and written as PNG, compressed by Qt Core's zlib.
 #include "app/Picture.h"
 
-#include <zlib.h>
-
+#include <QByteArray>
 #include <array>
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "analysis/FileTypes.h"
@@ -29,14 +29,32 @@ void putBigEndian(std::string& out, std::uint32_t v)
         out.push_back(static_cast<char>(v >> shift & 0xff));
 }
 
+// The CRC-32 of PNG's chunks (the polynomial of ISO 3309), a byte at a time.
+std::uint32_t crc32(std::string_view bytes)
+{
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xffffffffu;
+    for (const char b : bytes)
+        c = table[(c ^ static_cast<unsigned char>(b)) & 0xff] ^ (c >> 8);
+    return c ^ 0xffffffffu;
+}
+
 bool writeChunk(std::FILE* out, const char (&type)[5], std::string_view data)
 {
     std::string chunk;
     putBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
     chunk.append(type, 4);
     chunk.append(data);
-    const auto* typed = reinterpret_cast<const Bytef*>(chunk.data() + 4);
-    putBigEndian(chunk, static_cast<std::uint32_t>(crc32(0, typed, static_cast<uInt>(chunk.size() - 4))));
+    putBigEndian(chunk, crc32(std::string_view(chunk).substr(4)));
     return std::fwrite(chunk.data(), 1, chunk.size(), out) == chunk.size();
 }
 
@@ -75,46 +93,32 @@ bool WritePng(std::FILE* out, const std::vector<std::uint32_t>& pixels, int widt
     header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits a channel, RGB, deflate, no filter, no interlace
     if (!writeChunk(out, "IHDR", header))
         return false;
-
-    // Row by row through deflate, each row behind its filter byte (none),
-    // each full buffer of compressed data one IDAT chunk.
-    z_stream z{};
-    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) {
+    // Each row behind its filter byte (none), all of it one zlib stream.
+    const auto rowBytes = 1 + 3 * static_cast<qsizetype>(width);
+    QByteArray rows(rowBytes * height, '\0');
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        char* row = rows.data() + y * rowBytes + 1;
+        for (int x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<char>(source[x] >> 16 & 0xff);
+            row[3 * x + 1] = static_cast<char>(source[x] >> 8 & 0xff);
+            row[3 * x + 2] = static_cast<char>(source[x] & 0xff);
+        }
+    }
+    const QByteArray compressed = qCompress(rows);
+    rows = QByteArray();
+    if (compressed.size() <= 4) {
         errno = ENOMEM;
         return false;
     }
-    std::string row(1 + 3 * static_cast<std::size_t>(width), '\0');
-    std::array<Bytef, 1 << 16> compressed;
-    bool ok = true;
-    auto pump = [&](int flush) {
-        int status;
-        do {
-            z.next_out = compressed.data();
-            z.avail_out = compressed.size();
-            status = deflate(&z, flush);
-            if (status == Z_STREAM_ERROR)
-                return false;
-            const std::size_t made = compressed.size() - z.avail_out;
-            if (made > 0 &&
-                !writeChunk(out, "IDAT", {reinterpret_cast<const char*>(compressed.data()), made}))
-                return false;
-        } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-        return true;
-    };
-    for (int y = 0; y < height && ok; ++y) {
-        const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            row[1 + 3 * static_cast<std::size_t>(x)] = static_cast<char>(source[x] >> 16 & 0xff);
-            row[2 + 3 * static_cast<std::size_t>(x)] = static_cast<char>(source[x] >> 8 & 0xff);
-            row[3 + 3 * static_cast<std::size_t>(x)] = static_cast<char>(source[x] & 0xff);
-        }
-        z.next_in = reinterpret_cast<Bytef*>(row.data());
-        z.avail_in = static_cast<uInt>(row.size());
-        ok = pump(Z_NO_FLUSH);
-    }
-    ok = ok && pump(Z_FINISH);
-    deflateEnd(&z);
-    return ok && writeChunk(out, "IEND", {});
+    // qCompress puts the length before the zlib stream; PNG wants the stream
+    // alone, in chunks of at most 2^31 - 1 bytes.
+    const std::string_view stream(compressed.constData() + 4, static_cast<std::size_t>(compressed.size() - 4));
+    constexpr std::size_t ChunkBytes = 1 << 20;
+    for (std::size_t at = 0; at < stream.size(); at += ChunkBytes)
+        if (!writeChunk(out, "IDAT", stream.substr(at, ChunkBytes)))
+            return false;
+    return writeChunk(out, "IEND", {});
 }
 
 }  // namespace kelvast

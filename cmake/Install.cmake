@@ -65,7 +65,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CPACK_PACKAGE_HOMEPAGE_URL}")
 # is always declared.
 set(KELVAST_DEB_RUNTIME_DEPENDS "qt6-qpa-plugins")
 set(KELVAST_DEB_FALLBACK_DEPENDS
-    "libc6, libstdc++6, libgcc-s1, zlib1g, libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2)")
+    "libc6, libstdc++6, libgcc-s1, libqt6core6 (>= 6.2), libqt6gui6 (>= 6.2), libqt6widgets6 (>= 6.2)")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KELVAST_DEB_RUNTIME_DEPENDS}")
 

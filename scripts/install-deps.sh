@@ -4,7 +4,7 @@
 # Usage: scripts/install-deps.sh [PACKAGE...]
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config zlib1g-dev
+  cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   googletest libgtest-dev libgmock-dev
   fonts-dejavu-core
