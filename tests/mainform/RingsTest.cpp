@@ -6,12 +6,16 @@
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QSortFilterProxyModel>
 #include <QToolTip>
+#include <QTreeView>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "FormTest.h"
 #include "analysis/FileTypes.h"
+#include "mainform/FileTypesWindow.h"
 #include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
 
@@ -62,6 +66,7 @@ private Q_SLOTS:
     void clickSelectsAndDoubleClickShowsTheFolder();
     void tooltipAndContextMenuOfASegment();
     void coloursOfTheFileTypes();
+    void fileTypesHighlightDimsTheOthers();
     void redrawsDuringAScan();
 
 private:
@@ -203,6 +208,45 @@ void TRingsTest::coloursOfTheFileTypes()
     QCOMPARE(qRed(docs), qBlue(docs));
     QVERIFY(qRed(docs) > int(RemainderColour >> 16 & 0xff));
     QCOMPARE(shot.pixel(0, 0), rings->palette().color(QPalette::Window).rgb());
+}
+
+void TRingsTest::fileTypesHighlightDimsTheOthers()
+{
+    OPEN_FORM(f);
+    CHECK(openRings(f));
+    analyze(f, tree_->Root());
+    TRingsView* rings = f.ringsView();
+    // Each file's brightness in the middle of its segment, as drawn now.
+    auto brightness = [rings] {
+        const QImage shot = rings->grab().toImage();
+        std::map<NodeId, int> gray;
+        for (const TRingSegment& s : rings->Layout().Segments())
+            if (s.kind == TRingSegment::Kind::File)
+                gray[s.node] = qGray(shot.pixel(middle(rings->Layout(), s)));
+        return gray;
+    };
+    const std::map<NodeId, int> before = brightness();
+    QCOMPARE(before.size(), std::size_t{5});
+    f.fileTypesAction()->trigger();
+    TFileTypesWindow* window = f.fileTypesWindow();
+    QVERIFY(window && window->isVisible());
+    int pdfRow = -1;
+    for (int r = 0; r < window->model()->rowCount(); ++r)
+        if (window->ExtensionAt(r) == "pdf")
+            pdfRow = r;
+    QVERIFY(pdfRow >= 0);
+    QTest::mouseClick(window->view()->viewport(), Qt::LeftButton, {},
+                      window->view()->visualRect(window->model()->index(pdfRow, 0)).center());
+    const NodeId pdf = nodeAt(f.tree(), QStringLiteral("docs/a.pdf"));
+    for (const auto& [node, gray] : brightness()) {
+        const int was = before.at(node);
+        QVERIFY2(node == pdf ? std::abs(gray - was) <= was / 10 : gray < was * 0.6, f.tree().Name(node).data());
+    }
+    // Closed, the highlight goes: every file as bright as at first.
+    window->close();
+    QVERIFY(!f.treemapView()->Highlighting());
+    for (const auto& [node, gray] : brightness())
+        QVERIFY2(std::abs(gray - before.at(node)) <= before.at(node) / 10, f.tree().Name(node).data());
 }
 
 void TRingsTest::redrawsDuringAScan()
