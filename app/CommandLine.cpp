@@ -27,6 +27,7 @@ const char* UsageText()
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
            "       kelvast [--report|--json|--types|--export] --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
+           "       kelvast --treemap|--rings WIDTHxHEIGHT FOLDER [OPTION]... > FILE.png\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -51,14 +52,23 @@ const char* UsageText()
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
            "                       gdu -o; FILE - reads standard input, here and in\n"
            "                       --compare) in place of analysing FOLDER: in the window,\n"
-           "                       or with --report, --json, --types or --export; its\n"
-           "                       figures follow --disk-usage and --links-once, and -x\n"
-           "                       and the exclusions leave out of it what they leave\n"
-           "                       out of a scan (--exclude-kernfs needs a FOLDER)\n"
+           "                       or with --report, --json, --types, --export, --treemap\n"
+           "                       or --rings; its figures follow --disk-usage and\n"
+           "                       --links-once, and -x and the exclusions leave out of\n"
+           "                       it what they leave out of a scan (--exclude-kernfs\n"
+           "                       needs a FOLDER)\n"
            "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
            "                       folder or a saved scan) for the root and each child,\n"
            "                       the largest change first; with --json, the whole tree\n"
            "  --depth N            with --compare, go N levels below the root (default 1)\n"
+           "  --treemap WIDTHxHEIGHT FOLDER\n"
+           "                       write the treemap of FOLDER (or of --import FILE) as a\n"
+           "                       PNG picture of WIDTH by HEIGHT pixels (each 1 to 8192)\n"
+           "                       to standard output, coloured by file type; no display\n"
+           "                       is needed, and a terminal is refused\n"
+           "  --rings WIDTHxHEIGHT FOLDER\n"
+           "                       the same for the rings: FOLDER at the centre, each\n"
+           "                       level a ring around it, angles by Bytes\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -91,6 +101,29 @@ const char* UsageText()
 }
 
 namespace {
+
+// A picture's size: "WIDTHxHEIGHT", each a whole number of pixels. The
+// bound keeps the picture's pixels (4 bytes each) within a few hundred MB.
+constexpr int MaxPictureSide = 8192;
+
+void parsePictureSize(const std::string& size, TCommandLine& line)
+{
+    const TUsageError bad{"'" + size + "' is not a picture size (WIDTHxHEIGHT, each a whole number of pixels from 1 to " +
+                          std::to_string(MaxPictureSide) + ")"};
+    const std::size_t x = size.find('x');
+    if (x == std::string::npos)
+        throw bad;
+    auto side = [&bad](const std::string& digits) {
+        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+            throw bad;
+        const int n = std::stoi(digits);
+        if (n < 1 || n > MaxPictureSide)
+            throw bad;
+        return n;
+    };
+    line.pictureWidth = side(size.substr(0, x));
+    line.pictureHeight = side(size.substr(x + 1));
+}
 
 void checkFolder(const std::string& folder)
 {
@@ -191,6 +224,16 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             else if (args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (arg == "--treemap" || arg == "--rings") {
+            setMode(arg == "--treemap" ? TCommandLine::Mode::Treemap : TCommandLine::Mode::Rings, arg);
+            parsePictureSize(value("a size, WIDTHxHEIGHT"), line);
+            if (i + 1 < args.size() && args[i + 1] == "--")
+                ++i;
+            else if (i + 1 == args.size())
+                continue;  // the FOLDER or a saved scan before it
+            else if (args[i + 1].size() > 1 && args[i + 1][0] == '-')
+                continue;  // options first, the FOLDER after them
+            setFolder(value("a FOLDER"));
         } else if (arg == "--compare") {
             if (!line.compareOld.empty())
                 throw TUsageError{"option '--compare' given twice"};
@@ -258,10 +301,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     // Units are for tables and the window; the share of parent for the
     // details table and the window (--types has a share of its own).
     using Mode = TCommandLine::Mode;
-    if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export))
+    const bool picture = line.mode == Mode::Treemap || line.mode == Mode::Rings;
+    if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export || picture))
         throw TUsageError{"option '--human-readable' needs '--report', '--types', '--compare' or the window"};
     if (line.share && (!line.compareOld.empty() || line.mode == Mode::Json || line.mode == Mode::Types ||
-                       line.mode == Mode::Export))
+                       line.mode == Mode::Export || picture))
         throw TUsageError{"option '--share' needs '--report' or the window"};
     // The other modes never change the disk.
     if (line.readOnly && (line.mode != Mode::Window || !line.compareOld.empty()))
@@ -273,8 +317,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"'--compare' takes its own OLD and NEW, no other FOLDER or saved scan"};
         if (line.mode == TCommandLine::Mode::Window)
             line.mode = TCommandLine::Mode::Report;
-        else if (line.mode == TCommandLine::Mode::Export)
-            throw TUsageError{"option '--compare' cannot be combined with '--export'"};
+        else if (line.mode == TCommandLine::Mode::Export || picture)
+            throw TUsageError{std::string("option '--compare' cannot be combined with '") +
+                              (line.mode == Mode::Export ? "--export" : line.mode == Mode::Treemap ? "--treemap" : "--rings") +
+                              "'"};
         if (haveSort)
             throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
         if (line.compareOld == "-" && line.compareNew == "-")
@@ -303,7 +349,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         if (line.mode != Mode::Window)
             refuseKernelFileSystemsOfSavedScans(line);
     } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
-               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export) {
+               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export || picture) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }

@@ -8,7 +8,7 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Types, Export, Help, Version };
+    enum class Mode { Window, Report, Json, Types, Export, Treemap, Rings, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
@@ -17,6 +17,8 @@ struct TCommandLine {
     // table down to `depth` levels, with Mode::Json the whole tree.
     std::string compareOld, compareNew;
     unsigned depth = 1;
+    // --treemap and --rings: the picture's size in pixels.
+    int pictureWidth = 0, pictureHeight = 0;
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;

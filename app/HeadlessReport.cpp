@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "app/Picture.h"
 #include "report/Compare.h"
 #include "report/DisplayText.h"
 #include "report/JsonWriter.h"
@@ -231,6 +232,14 @@ int RunHeadless(const TCommandLine& line)
 {
     if (!line.compareOld.empty())
         return runCompare(line);
+    const bool picture = line.mode == TCommandLine::Mode::Treemap || line.mode == TCommandLine::Mode::Rings;
+    // Before the analysis: a terminal would show the picture's bytes as garbage.
+    if (picture && ::isatty(STDOUT_FILENO)) {
+        std::fputs("kelvast: standard output is a terminal; a PNG picture is not written there: redirect it to "
+                   "a file (kelvast --treemap 800x600 FOLDER > map.png)\n",
+                   stderr);
+        return 2;
+    }
     TNodeStore tree;
     std::vector<TUnreadEntry> unread;
     std::vector<NodeId> cycles;
@@ -270,6 +279,13 @@ int RunHeadless(const TCommandLine& line)
             TReportFormat format = systemFormat();
             format.sizesInUnits = line.humanReadable;
             written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), format);
+        } else if (picture) {
+            const TPictureKind kind =
+                line.mode == TCommandLine::Mode::Treemap ? TPictureKind::Treemap : TPictureKind::Rings;
+            written = WritePng(stdout, DrawPicture(tree, tree.FirstTopLevel(), kind, line.pictureWidth,
+                                                   line.pictureHeight),
+                               line.pictureWidth, line.pictureHeight) &&
+                      std::fflush(stdout) == 0;
         } else if (exporting) {
             written = WriteNcduExport(stdout, tree, details, KELVAST_VERSION,
                                       static_cast<std::uint64_t>(std::time(nullptr)));

@@ -2,7 +2,8 @@
 // what a user waits for: the analysis from the command to "Ready.", showing a
 // big folder's details, re-sorting it by each column, expanding it in the tree;
 // and the treemap of the analysed tree's root at 1,200 x 700 pixels, laid out
-// and painted as the window does it; given a saved scan of the big folder,
+// and painted as the window does it, and its rings at 1,600 x 900 pixels;
+// given a saved scan of the big folder,
 // the comparison with it and the big folder's details with the column "Change".
 // With --refresh, instead: Refresh of the folder of ANALYSE_TREE nearest to
 // 100,000 entries, from the tree's context menu, against an analysis of that
@@ -35,6 +36,7 @@
 
 #include "mainform/Application.h"
 #include "mainform/MainForm.h"
+#include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
 #include "mainform/Views.h"
 #include "analysis/NcduImport.h"
@@ -270,6 +272,29 @@ int main(int argc, char** argv)
                     folders[0].c_str(), median(drawn), median(cpu), drawn.size(), tiles.size(),
                     tiles.capacity() * sizeof(tiles[0]),
                     tiles.empty() ? 0.0 : double(tiles.capacity() * sizeof(tiles[0])) / double(tiles.size()));
+    }
+
+    {
+        // The rings as the window draws them, from scratch each run.
+        const kelvast::TTreemapView colours(form.tree());
+        kelvast::TRingsView rings(form.tree(), colours);
+        rings.resize(1600, 900);
+        const kelvast::NodeId root = form.tree().FirstTopLevel();
+        std::vector<double> drawn, cpu;
+        for (int r = 0; r < std::max(runs, 5); ++r) {
+            rings.ShowNode(kelvast::NoNode, false);
+            rings.ShowNode(root, false);
+            QElapsedTimer timer;
+            const double cpuStart = threadSeconds();
+            timer.start();
+            rings.Image();
+            drawn.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            cpu.push_back(threadSeconds() - cpuStart);
+        }
+        std::printf("rings %s at 1600 x 900: median %.3f s (%.3f s on the processor) over %zu runs "
+                    "(%zu segments in %u rings)\n",
+                    folders[0].c_str(), median(drawn), median(cpu), drawn.size(), rings.Layout().Segments().size(),
+                    rings.Layout().Rings());
     }
 
     if (folders.size() > 1) {

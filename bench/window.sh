@@ -3,9 +3,10 @@
 # headless report on the same tree, alternating, and times what a user waits
 # for on a big folder: its details, a re-sort by each column, expanding it,
 # comparing it with a saved scan of itself; the treemap of each tree's root
-# at 1,200 x 700 pixels; and Move to Trash of the source tree's folder of
-# about 100,000 entries (the tree made exact after it) against a Refresh of
-# its parent, in a trash of its own under the work dir, put back each time.
+# at 1,200 x 700 pixels, and its rings at 1,600 x 900; and Move to Trash of
+# the source tree's folder of about 100,000 entries (the tree made exact
+# after it) against a Refresh of its parent, in a trash of its own under the
+# work dir, put back each time.
 #
 #   bench/window.sh [--runs N] [--build-dir DIR] [--workdir DIR]
 #
@@ -44,7 +45,8 @@ h=$(printf '%s\n' "${headless[@]}" | median)
 w=$(printf '%s\n' "${windowed[@]}" | median)
 echo "source: headless report median $h s, window analysis median $w s, window / headless $(awk -v w="$w" -v h="$h" 'BEGIN {printf "%.2f", w / h}')"
 echo "treemap of the source tree's root (layout and painting, goal 0.150 s):"
-"$window" --runs 1 "$work/source" 2>/dev/null | grep '^treemap' | sed 's/^/  /'
+"$window" --runs 1 "$work/source" 2>/dev/null | grep '^treemap\|^rings' | sed 's/^/  /'
+echo "  (rings: layout and painting, goal 0.150 s)"
 echo "wide folder in the window (treemap goal 0.060 s):"
 "$kelvast" --export "$work/wide" >"$work/wide.json"
 "$window" --runs 1 "$work/wide" "$work/wide" "$work/wide.json" 2>/dev/null | sed 's/^/  /'

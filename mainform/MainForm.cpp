@@ -27,6 +27,7 @@
 #include "mainform/FileDialogs.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/FileTypesWindow.h"
+#include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
 #include "mainform/Views.h"
 
@@ -160,8 +161,9 @@ void TMainForm::createControls()
         this, tree_, [this](NodeId node) { goTo(node); },
         [this](NodeId node, const QPoint& globalAt) { popUpContextMenu(node, globalAt); });
     layout->addWidget(panes_->CreatePane(rightPane, ListView1), 1);
-    // A click gives the treemap the focus, so that Delete acts on its selection.
+    // A click gives the treemap or the rings the focus, so that Delete acts on its selection.
     panes_->Treemap()->setFocusPolicy(Qt::ClickFocus);
+    panes_->Rings()->setFocusPolicy(Qt::ClickFocus);
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -464,7 +466,7 @@ void TMainForm::FinishAnalysis()
 
 void TMainForm::ShowNodeDetails(NodeId node)
 {
-    panes_->Treemap()->ShowNode(node);
+    panes_->ShowNode(node);
     const NodeId previous = shownNode_;
     shownNode_ = tree_.Contains(node) ? node : NoNode;
     history_.NodeShown(previous, shownNode_);
@@ -615,6 +617,8 @@ NodeId TMainForm::EntryInHand() const
     }
     if (panes_->Treemap()->hasFocus())
         return panes_->Treemap()->SelectedNode();
+    if (panes_->Rings()->hasFocus())
+        return panes_->Rings()->SelectedNode();
     return NoNode;
 }
 
@@ -670,7 +674,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
     treeModel_->BeginClear();
     commit();
     treeModel_->EndClear();
-    panes_->Treemap()->TreeCleared();
+    panes_->TreeCleared();
     if (findAfter)
         mapAll();
     for (const NodeId n : expanded)
@@ -722,7 +726,7 @@ void TMainForm::TreeClearing()
 void TMainForm::TreeCleared()
 {
     treeModel_->EndClear();
-    panes_->Treemap()->TreeCleared();
+    panes_->TreeCleared();
     Edit1->clear();
     listModel_->Clear();
 }

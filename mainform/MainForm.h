@@ -41,6 +41,7 @@ class TFolderTreeView;
 class TListingMenu;
 class TRefreshedTree;
 class TPathEdit;
+class TRingsView;
 class TTreemapView;
 class TStatusLine;
 
@@ -109,6 +110,8 @@ public:
     QAction* aboutAction() const { return About1; }
     TTreemapView* treemapView() const { return panes_->Treemap(); }
     QAction* treemapAction() const { return panes_->TreemapAction(); }
+    TRingsView* ringsView() const { return panes_->Rings(); }
+    QAction* ringsAction() const { return panes_->RingsAction(); }
     QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
     TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
     QMenu* editMenu() const { return editMenu_; }

@@ -1,15 +1,19 @@
-// The main window's treemap and file types: the View menu's items for them,
-// the pane below the list, and what clicks on tiles do.
+// The main window's treemap, rings and file types: the View menu's items for
+// them, the pane below the list, and what clicks on tiles and segments do.
 #include "mainform/MainFormView.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
+#include <QTreeView>
 #include <algorithm>
 
 #include "mainform/Application.h"
 #include "mainform/FileTypesWindow.h"
+#include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
 
 namespace kelvast {
@@ -46,6 +50,19 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     QObject::connect(treemap_, &QWidget::customContextMenuRequested, treemap_, [this](const QPoint& at) {
         RunHandler([this, at] { contextMenu_(treemap_->NodeAt(at), treemap_->mapToGlobal(at)); });
     });
+    // The rings take the treemap's place when chosen, and do what it does.
+    rings_ = new TRingsView(tree_, *treemap_, Splitter2);
+    Splitter2->addWidget(rings_);
+    Splitter2->setStretchFactor(2, 1);
+    rings_->hide();
+    QObject::connect(rings_, &TRingsView::segmentClicked, rings_,
+                     [this](NodeId node) { RunHandler([this, node] { RingsClick(node); }); });
+    QObject::connect(rings_, &TRingsView::folderDoubleClicked, rings_,
+                     [this](NodeId folder) { RunHandler([this, folder] { TreemapDblClick(folder); }); });
+    rings_->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(rings_, &QWidget::customContextMenuRequested, rings_, [this](const QPoint& at) {
+        RunHandler([this, at] { contextMenu_(rings_->NodeAt(at), rings_->mapToGlobal(at)); });
+    });
     return Splitter2;
 }
 
@@ -55,12 +72,28 @@ void TViewPanes::AddItems(QMenu* view)
     Treemap1 = AddMenuItem(view, "&Treemap", "Treemap1", [this] { Treemap1Click(); });
     Treemap1->setCheckable(true);
     Treemap1->setShortcut(Qt::Key_F9);
+    Rings1 = AddMenuItem(view, "&Rings", "Rings1", [this] { Rings1Click(); });
+    Rings1->setCheckable(true);
     FileTypes1 = AddMenuItem(view, "File T&ypes...", "FileTypes1", [this] { FileTypes1Click(); });
+}
+
+void TViewPanes::ShowNode(NodeId node)
+{
+    if (clicked_ != TClicked::Rings)
+        treemap_->ShowNode(node);
+    rings_->ShowNode(node, clicked_ != TClicked::None);
+}
+
+void TViewPanes::TreeCleared()
+{
+    treemap_->TreeCleared();
+    rings_->TreeCleared();
 }
 
 void TViewPanes::ProgressPoint()
 {
     treemap_->ProgressPoint();
+    rings_->ProgressPoint();
     if (fileTypes_)
         fileTypes_->ProgressPoint();
 }
@@ -73,8 +106,26 @@ void TViewPanes::TreeReplaced()
 
 void TViewPanes::Treemap1Click()
 {
-    const bool on = Treemap1->isChecked();
-    if (on) {
+    showPicture(Treemap1, treemap_, Rings1, rings_);
+}
+
+void TViewPanes::Rings1Click()
+{
+    showPicture(Rings1, rings_, Treemap1, treemap_);
+}
+
+void TViewPanes::showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture)
+{
+    const bool on = chosen->isChecked();
+    if (on && other->isChecked()) {
+        // One picture at a time, in the other's place.
+        other->setChecked(false);
+        QList<int> sizes = Splitter2->sizes();
+        sizes.swapItemsAt(Splitter2->indexOf(picture), Splitter2->indexOf(otherPicture));
+        otherPicture->hide();
+        picture->show();
+        Splitter2->setSizes(sizes);
+    } else if (on) {
         // The window grows below the list, as far as the screen has room,
         // so that the list keeps its rows; the treemap takes at least half
         // of the right side.
@@ -85,10 +136,12 @@ void TViewPanes::Treemap1Click()
             treemapGrowth_ = std::clamp(room, 0, list);
             window_->resize(window_->width(), window_->height() + treemapGrowth_);
         }
-        treemap_->show();
-        Splitter2->setSizes({list, std::max(treemapGrowth_, list)});
+        picture->show();
+        QList<int> sizes{list, 0, 0};
+        sizes[Splitter2->indexOf(picture)] = std::max(treemapGrowth_, list);
+        Splitter2->setSizes(sizes);
     } else {
-        treemap_->hide();
+        picture->hide();
         if (treemapGrowth_ > 0 && window_->windowState() == Qt::WindowNoState)
             window_->resize(window_->width(), window_->height() - treemapGrowth_);
         treemapGrowth_ = 0;
@@ -99,6 +152,9 @@ void TViewPanes::FileTypes1Click()
 {
     if (!fileTypes_) {
         fileTypes_ = new TFileTypesWindow(tree_, treemap_, window_);
+        // Its highlight is the treemap's colouring, which the rings follow.
+        QObject::connect(fileTypes_->view()->selectionModel(), &QItemSelectionModel::selectionChanged, rings_,
+                         [this] { rings_->ColoursChanged(); });
         if (window_->screen())
             fileTypes_->move(PlaceBeside(window_->frameGeometry(), fileTypes_->frameGeometry().size(),
                                          window_->screen()->availableGeometry()));
@@ -110,6 +166,13 @@ void TViewPanes::FileTypes1Click()
 
 void TViewPanes::TreemapClick(NodeId node)
 {
+    const QScopedValueRollback<TClicked> clicked(clicked_, TClicked::Treemap);
+    goTo_(node);
+}
+
+void TViewPanes::RingsClick(NodeId node)
+{
+    const QScopedValueRollback<TClicked> clicked(clicked_, TClicked::Rings);
     goTo_(node);
 }
 

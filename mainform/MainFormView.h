@@ -13,10 +13,12 @@ class QWidget;
 namespace kelvast {
 
 class TFileTypesWindow;
+class TRingsView;
 class TTreemapView;
 
-// The View menu's Treemap and File Types: the pane below the list, and
-// the window beside the main one, made when first asked for.
+// The View menu's Treemap, Rings and File Types: the pane below the list,
+// which shows the treemap or the rings, and the window beside the main
+// one, made when first asked for.
 class TViewPanes final {
 public:
     // `goTo` selects a node in the tree and shows it in the list;
@@ -33,20 +35,29 @@ public:
     void AddItems(QMenu* view);
 
     TTreemapView* Treemap() const { return treemap_; }
+    TRingsView* Rings() const { return rings_; }
     QAction* TreemapAction() const { return Treemap1; }
+    QAction* RingsAction() const { return Rings1; }
     QAction* FileTypesAction() const { return FileTypes1; }
     // Null until File Types was first asked for.
     TFileTypesWindow* FileTypes() const { return fileTypes_; }
 
+    // The node the list now shows, for both pictures; the store being cleared.
+    void ShowNode(NodeId node);
+    void TreeCleared();
     // New rows at a progress point, and a tree put in place of the shown one.
     void ProgressPoint();
     void TreeReplaced();
 
 private:
     void Treemap1Click();
+    void Rings1Click();
+    // Shows or hides the pane with `picture` in it, as `chosen` is checked.
+    void showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture);
     void FileTypes1Click();
     void TreemapClick(NodeId node);
     void TreemapDblClick(NodeId folder);
+    void RingsClick(NodeId node);
 
     QWidget* window_;
     const TNodeStore& tree_;
@@ -55,10 +66,15 @@ private:
     QWidget* list_ = nullptr;
     QSplitter* Splitter2 = nullptr;  // the list above the treemap
     TTreemapView* treemap_ = nullptr;
+    TRingsView* rings_ = nullptr;
     QAction* Treemap1 = nullptr;
+    QAction* Rings1 = nullptr;
     QAction* FileTypes1 = nullptr;
     TFileTypesWindow* fileTypes_ = nullptr;
     int treemapGrowth_ = 0;  // how much taller the treemap made the window
+    // Which picture's click is being handled: that picture marks the node,
+    // the other stays as it is.
+    enum class TClicked { None, Treemap, Rings } clicked_ = TClicked::None;
 };
 
 }  // namespace kelvast

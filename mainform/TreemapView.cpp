@@ -161,17 +161,20 @@ NodeId TTreemapView::NodeAt(QPoint at)
 QString TTreemapView::ToolTipAt(QPoint at)
 {
     const NodeId node = NodeAt(at);
-    if (node == NoNode)
-        return {};
+    return node == NoNode ? QString() : EntryToolTip(store_, ShownNode(), node, this);
+}
+
+QString EntryToolTip(const TNodeStore& store, NodeId shown, NodeId node, const QWidget* picture)
+{
     const TNumberSeparators separators = LocaleNumberSeparators();
-    const std::uint64_t total = store_.Bytes(ShownNode());
-    const std::uint64_t bytes = store_.Bytes(node);
+    const std::uint64_t total = store.Bytes(shown);
+    const std::uint64_t bytes = store.Bytes(node);
     const double share = total ? static_cast<double>(bytes) / static_cast<double>(total) : 0;
     // A deep entry's path loses its middle, as the status line's does, so
     // that the tip stays one line of it wide instead of wrapping screens tall.
-    const int room = screen() ? screen()->availableGeometry().width() / 2 : 640;
+    const int room = picture->screen() ? picture->screen()->availableGeometry().width() / 2 : 640;
     const QString path =
-        QFontMetrics(QToolTip::font()).elidedText(DecodeName(store_.Path(node)), Qt::ElideMiddle, room);
+        QFontMetrics(QToolTip::font()).elidedText(DecodeName(store.Path(node)), Qt::ElideMiddle, room);
     return path + QLatin1Char('\n') +
            QString::fromStdString(FormatFigure(bytes, separators.thousands)) + QStringLiteral(" Bytes, ") +
            QString::fromStdString(FormatShare(share, separators.decimal));

@@ -61,6 +61,8 @@ public:
     // path shortened in the middle to half the screen's width.
     NodeId NodeAt(QPoint at);
     QString ToolTipAt(QPoint at);
+    // A painted tile's 0xRRGGBB; the rings colour their segments with it too.
+    std::uint32_t tileColour(const TTreemapTile& tile) const;
 
     QSize sizeHint() const override { return {432, 200}; }
 
@@ -82,7 +84,6 @@ protected:
 private:
     void redraw();
     void changed();
-    std::uint32_t tileColour(const TTreemapTile& tile) const;
 
     const TNodeStore& store_;
     NodeId node_ = NoNode;
@@ -97,5 +98,9 @@ private:
     std::string highlight_;
     TRedrawPace pace_;
 };
+
+// A picture's tooltip of an entry: its path, shortened in the middle to half
+// the screen's width, its Bytes and its share of the shown node's.
+QString EntryToolTip(const TNodeStore& store, NodeId shown, NodeId node, const QWidget* picture);
 
 }  // namespace kelvast
