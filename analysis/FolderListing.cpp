@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -299,6 +300,8 @@ public:
         rootError_ = root_ ? 0 : errno;
         if (outOfDescriptors(rootError_))
             throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
+        if (root_)
+            growDescriptorTable(root_->get());
         kernelDevices_.clear();
         identities_.clear();
         belowMountSeen_.store(false, std::memory_order_relaxed);
@@ -515,6 +518,23 @@ private:
     }
 
     static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+    // The kernel grows a process's descriptor table when a descriptor past
+    // its end is opened, and each growth waits until no thread is inside an
+    // open (synchronize_rcu), which stalls every listing thread. Grown here,
+    // before the threads start, to hold the cache and what the threads have
+    // open besides, it does not grow during the scan. A copy of `any` at a
+    // high number grows it; the table stays that size once the copy is closed.
+    static void growDescriptorTable(int any)
+    {
+        constexpr rlim_t wanted = CacheCapacity + 256;
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2)
+            return;
+        const rlim_t highest = std::min(wanted, limit.rlim_cur - 1);
+        if (const int copy = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(highest)); copy >= 0)
+            ::close(copy);
+    }
     // The entry vanished, or something that is no folder (a link, say) took
     // its place: a change while the scan runs, not a folder that could not
     // be read.

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -822,6 +824,58 @@ TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
     // the size threads.
     EXPECT_LE(seen.size(), before.size() + 1 + workers + (workers - 1));
     EXPECT_GT(seen.size(), before.size() + 1) << "no thread was seen at work";
+}
+
+// Pinned to one processor (taskset, a container's share), a scan sizes its
+// threads from the processors it may use, not from those of the machine:
+// the default of listing threads, and no size threads beside the lister.
+TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
+#endif
+    constexpr int Folders = 4, FilesEach = 6000;
+    constexpr unsigned workers = 8;
+    TTempTree t;
+    for (int d = 0; d < Folders; ++d)
+        for (int f = 0; f < FilesEach; ++f)
+            t.File("big" + std::to_string(d) + "/" + std::to_string(f), 0);
+    const std::set<std::string> before = Threads();
+    std::set<std::string> seen = before;
+    std::atomic<bool> scanning{true};
+    std::thread counter([&] {
+        while (scanning.load()) {
+            const std::set<std::string> now = Threads();
+            seen.insert(now.begin(), now.end());
+        }
+    });
+    unsigned processors = 0, defaultWorkers = 0;
+    std::size_t count = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        processors = ProcessorCount();
+        defaultWorkers = DefaultWorkerCount();
+        class : public TRecordingObserver {
+            bool MayChangeTreeAtProgressPoints() const override { return false; }
+        } observer;
+        TNodeStore store;
+        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, workers));
+        count = store.Count();
+    });
+    pinned.join();
+    scanning = false;
+    counter.join();
+    EXPECT_EQ(processors, 1u);
+    if (!std::getenv("KELVAST_WORKERS")) {
+        EXPECT_EQ(defaultWorkers, 8u);
+    }
+    EXPECT_EQ(count, 1u + Folders * (1u + FilesEach));
+    // Besides those before: the counting thread, the pinned one and the
+    // listing threads; no size thread.
+    EXPECT_LE(seen.size(), before.size() + 2 + workers);
 }
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,
