@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sched.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -681,22 +682,34 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
         t.File("many/f" + std::to_string(i) + "/d/x", 1);  // more folders with subfolders than are kept open
     const std::size_t threads = EntriesIn("/proc/self/task");
     const std::size_t descriptors = EntriesIn("/proc/self/fd");
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "to the end");
-        TNodeStore store;
-        TRecordingObserver observer;
-        std::size_t mostDescriptors = 0;
-        observer.onPoint = [&](int) {
-            mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
-            observer.stopped = stop;
-        };
-        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
-        EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
-        EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
-        EXPECT_GT(mostDescriptors, 0u);
-        EXPECT_LT(mostDescriptors, descriptors + 1100);
-        EXPECT_EQ(CheckFigures(store), "");
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The folders kept open are half of what the process may have open.
+    for (const rlim_t most : {rlim_t{512}, rlim_t{2048}}) {
+        if (most > limit.rlim_max)
+            continue;
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = most;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(stop ? "stopped" : "to the end") + ", at most " + std::to_string(most) +
+                         " descriptors");
+            TNodeStore store;
+            TRecordingObserver observer;
+            std::size_t mostDescriptors = 0;
+            observer.onPoint = [&](int) {
+                mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
+                observer.stopped = stop;
+            };
+            RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
+            EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+            EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+            EXPECT_GT(mostDescriptors, 0u);
+            EXPECT_LT(mostDescriptors, descriptors + most / 2 + 76);
+            EXPECT_EQ(CheckFigures(store), "");
+        }
     }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 // A made-up tree like TSyntheticSource's that runs short of descriptors:
