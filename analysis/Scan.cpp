@@ -166,10 +166,7 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
-        // Reading sizes is processor work on a warm cache: threads beyond
-        // the processors would only take turns.
-        posix = MakePosixFolderSource(std::min(workers, ProcessorCount()), options.walk, options.listing,
-                                      options.rootDescriptor);
+        posix = MakePosixFolderSource(workers, options.walk, options.listing, options.rootDescriptor);
         source = posix.get();
     }
     TFolderScan scan(tree, root, observer, *source, workers, options.listing.linksOnce);

@@ -841,14 +841,16 @@ TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
 
 // Pinned to one processor (taskset, a container's share), a scan sizes its
 // threads from the processors it may use, not from those of the machine:
-// the default of listing threads, and no size threads beside the lister.
+// the fewest listing threads, and as many size threads.
 TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
 {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
 #endif
+    if (std::getenv("KELVAST_WORKERS"))
+        GTEST_SKIP() << "KELVAST_WORKERS sets the listing threads";
     constexpr int Folders = 4, FilesEach = 6000;
-    constexpr unsigned workers = 8;
+    constexpr unsigned workers = 8;  // the default on one processor
     TTempTree t;
     for (int d = 0; d < Folders; ++d)
         for (int f = 0; f < FilesEach; ++f)
@@ -875,20 +877,18 @@ TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
             bool MayChangeTreeAtProgressPoints() const override { return false; }
         } observer;
         TNodeStore store;
-        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, workers));
+        RunAnalysis(store, t.Root(), observer, ScanOptions());
         count = store.Count();
     });
     pinned.join();
     scanning = false;
     counter.join();
     EXPECT_EQ(processors, 1u);
-    if (!std::getenv("KELVAST_WORKERS")) {
-        EXPECT_EQ(defaultWorkers, 8u);
-    }
+    EXPECT_EQ(defaultWorkers, workers);
     EXPECT_EQ(count, 1u + Folders * (1u + FilesEach));
-    // Besides those before: the counting thread, the pinned one and the
-    // listing threads; no size thread.
-    EXPECT_LE(seen.size(), before.size() + 2 + workers);
+    // Besides those before: the counting thread, the pinned one, the
+    // listing threads and the size threads besides the one that lists.
+    EXPECT_LE(seen.size(), before.size() + 2 + workers + (workers - 1));
 }
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,
