@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -847,8 +848,10 @@ TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
 #endif
-    if (std::getenv("KELVAST_WORKERS"))
-        GTEST_SKIP() << "KELVAST_WORKERS sets the listing threads";
+    // KELVAST_WORKERS would set the listing threads: the default is wanted.
+    const char* const setting = std::getenv("KELVAST_WORKERS");
+    const std::optional<std::string> workersSetting = setting ? std::optional<std::string>(setting) : std::nullopt;
+    ::unsetenv("KELVAST_WORKERS");
     constexpr int Folders = 4, FilesEach = 6000;
     constexpr unsigned workers = 8;  // the default on one processor
     TTempTree t;
@@ -889,6 +892,8 @@ TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
     // Besides those before: the counting thread, the pinned one, the
     // listing threads and the size threads besides the one that lists.
     EXPECT_LE(seen.size(), before.size() + 2 + workers + (workers - 1));
+    if (workersSetting)
+        ::setenv("KELVAST_WORKERS", workersSetting->c_str(), 1);
 }
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,
