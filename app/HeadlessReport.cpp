@@ -299,13 +299,11 @@ int runCompare(const TCommandLine& line)
                 return status;
         if (const int status = newer.Finish(someUnread))
             return status;
-        TNodeStore& olderTree = older.tree;
-        TNodeStore& newerTree = newer.tree;
         TReportFormat format = systemFormat();
         format.sizesInUnits = line.humanReadable;
         const bool written = line.mode == TCommandLine::Mode::Json
-                                 ? WriteChangeJson(stdout, olderTree, newerTree)
-                                 : WriteChangeTable(stdout, olderTree, newerTree, line.depth, format);
+                                 ? WriteChangeJson(stdout, older.tree, newer.tree)
+                                 : WriteChangeTable(stdout, older.tree, newer.tree, line.depth, format);
         if (!written) {
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;
