@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +21,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <list>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -291,14 +291,15 @@ public:
     {
         std::lock_guard lock(mutex_);
         cache_.clear();
-        lru_.clear();
-        capacity_ = CacheCapacity;
+        capacity_ = cacheCapacity();
         // The chosen root itself may be a link to a folder.
         root_ = share(rootDescriptor_ >= 0 ? ::fcntl(rootDescriptor_, F_DUPFD_CLOEXEC, 0)
                                            : ::open(rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
         rootError_ = root_ ? 0 : errno;
         if (outOfDescriptors(rootError_))
             throw std::system_error(rootError_, std::generic_category(), "Cannot open the folder");
+        if (root_)
+            growDescriptorTable(root_->get(), capacity_ + DescriptorsBesidesCache);
         kernelDevices_.clear();
         identities_.clear();
         belowMountSeen_.store(false, std::memory_order_relaxed);
@@ -317,7 +318,6 @@ public:
         sizeHelpers_.Stop();
         std::lock_guard lock(mutex_);
         cache_.clear();
-        lru_.clear();
         root_.reset();
     }
 
@@ -350,7 +350,7 @@ public:
         readFolder(fd->get(), tree, folder, out,
                    pathsMayMatch ? options_.exclusions.ForFolder(folderPath) : options_.exclusions.ForDeepFolder());
         if (!out.Folders().empty())
-            remember(folder, fd);
+            remember(folder, fd, out.Folders().size());
     }
 
 private:
@@ -496,8 +496,18 @@ private:
     }
 
     // Breadth-first, a folder's descriptor is wanted again a whole level
-    // later; this many keep most reopening away, far below usual limits.
-    static constexpr std::size_t CacheCapacity = 1024;
+    // later, to open its subfolders, so the cache holds up to a level's worth
+    // of folders: half the descriptors the process may have, at most
+    // MostCached. The rest are left to the listing threads and the program.
+    static constexpr std::size_t MostCached = 16384;
+    static constexpr std::size_t DescriptorsBesidesCache = 256;
+    static std::size_t cacheCapacity()
+    {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return 0;
+        return static_cast<std::size_t>(std::min<rlim_t>(limit.rlim_cur / 2, MostCached));
+    }
 
     // Shared between the cache and the threads using it: a descriptor the
     // cache drops stays open until its last user is done.
@@ -515,6 +525,23 @@ private:
     }
 
     static bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+    // The kernel grows a process's descriptor table when a descriptor past
+    // its end is opened, and each growth waits until no thread is inside an
+    // open (synchronize_rcu), which stalls every listing thread. Grown here,
+    // before the threads start, to hold the cache and what the threads have
+    // open besides (`wanted` in all), it does not grow during the scan. A
+    // copy of `any` at a high number grows it; the table stays that size
+    // once the copy is closed.
+    static void growDescriptorTable(int any, rlim_t wanted)
+    {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2)
+            return;
+        const rlim_t highest = std::min(wanted, limit.rlim_cur - 1);
+        if (const int copy = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(highest)); copy >= 0)
+            ::close(copy);
+    }
     // The entry vanished, or something that is no folder (a link, say) took
     // its place: a change while the scan runs, not a folder that could not
     // be read.
@@ -554,8 +581,10 @@ private:
                     break;
                 }
                 if (auto it = cache_.find(n); it != cache_.end()) {
-                    lru_.splice(lru_.begin(), lru_, it->second.position);
                     base = it->second.fd;
+                    // Kept for its subfolders only: gone once the last is opened.
+                    if (chain.size() == 1 && --it->second.subfoldersToOpen == 0)
+                        cache_.erase(it);
                     break;
                 }
                 chain.push_back(n);
@@ -572,8 +601,6 @@ private:
             SharedDescriptor next = share(::openat(base->get(), tree.NameZ(*it), FolderOpenFlags));
             if (!next)
                 error = errno;
-            else if (it + 1 != chain.rend())
-                remember(*it, next);
             base = std::move(next);
         }
         return base;
@@ -609,20 +636,19 @@ private:
         std::lock_guard lock(mutex_);
         capacity_ = cache_.size() / 2;
         cache_.clear();
-        lru_.clear();
     }
 
-    void remember(NodeId folder, const SharedDescriptor& fd)
+    // Keeps the descriptor of a folder with `subfolders` until they are
+    // opened. Breadth-first, the folders kept longest have theirs opened
+    // soonest, so a full cache takes no more until some leave: dropping the
+    // oldest would drop the next wanted, and their subfolders would be
+    // opened by whole paths from an ancestor.
+    void remember(NodeId folder, const SharedDescriptor& fd, std::size_t subfolders)
     {
         std::lock_guard lock(mutex_);
-        if (capacity_ == 0 || cache_.count(folder))
+        if (cache_.size() >= capacity_ || cache_.count(folder))
             return;
-        if (cache_.size() >= capacity_) {
-            cache_.erase(lru_.back());
-            lru_.pop_back();
-        }
-        lru_.push_front(folder);
-        cache_.emplace(folder, Cached{fd, lru_.begin()});
+        cache_.emplace(folder, Cached{fd, subfolders});
     }
 
     // One pass over the listing; then the sizes of the files, on several
@@ -824,7 +850,7 @@ private:
 
     struct Cached {
         SharedDescriptor fd;
-        std::list<NodeId>::iterator position;
+        std::size_t subfoldersToOpen;
     };
     const TListingOptions options_;
     const bool diskUsage_;
@@ -832,7 +858,7 @@ private:
     const bool statFolders_;  // folders' entries are stat'ed too
     const bool checkDevice_;  // folders' devices are looked at
     std::mutex mutex_;
-    std::size_t capacity_ = CacheCapacity;  // descriptors the cache may hold
+    std::size_t capacity_ = 0;  // descriptors the cache may hold
     SharedDescriptor root_;
     int rootError_ = 0;  // why root_ could not be opened
     struct stat rootStat_ {};
@@ -845,7 +871,6 @@ private:
     std::unordered_map<NodeId, KnownFolder> identities_;
     std::atomic<bool> belowMountSeen_{false};  // identities_ holds a folder below a mount
     std::unordered_map<NodeId, Cached> cache_;
-    std::list<NodeId> lru_;
     std::atomic<bool> beneathUnavailable_;  // folders are opened name by name
 };
 

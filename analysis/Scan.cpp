@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <thread>
+#include <sched.h>
 
 #include "analysis/ReadAhead.h"
 #include "analysis/TreeBuilder.h"
@@ -27,6 +27,17 @@ std::optional<unsigned> WorkerCountSetting(const char* setting)
     return std::nullopt;
 }
 
+unsigned ProcessorCount()
+{
+    // The processors this process may run on: fewer than the machine has
+    // when pinned (taskset, a container's share).
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        return std::max(1, CPU_COUNT(&allowed));
+    return 1;
+}
+
 unsigned DefaultWorkerCount()
 {
     if (const char* setting = std::getenv("KELVAST_WORKERS"))
@@ -34,8 +45,7 @@ unsigned DefaultWorkerCount()
             return *n;
     // Outstanding listings keep a cold disk busy. On a warm cache the extra
     // threads cost little: they rest while the scan is behind.
-    const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(2 * cpus, 8u, 16u);
+    return std::clamp(2 * ProcessorCount(), 8u, 16u);
 }
 
 namespace {

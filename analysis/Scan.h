@@ -71,7 +71,7 @@ public:
 struct TScanOptions {
     TFolderSource* source = nullptr;  // the POSIX listing when null
     // Threads that list folders ahead of the scan; 0 picks the default
-    // (KELVAST_WORKERS, else twice the processors, from 8 to 16).
+    // (KELVAST_WORKERS, else twice ProcessorCount, from 8 to 16).
     unsigned workers = 0;
     // How the POSIX listing opens folders; not used with `source`.
     TFolderWalk walk = TFolderWalk::Beneath;
@@ -91,6 +91,8 @@ struct TScanOptions {
 void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer,
                  const TScanOptions& options = {});
 
+// The processors the calling thread may run on (its affinity mask), at least 1.
+unsigned ProcessorCount();
 unsigned DefaultWorkerCount();
 // A KELVAST_WORKERS value: a whole number of threads from 1 to 64, else
 // nothing (and the default is used).

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include <exception>
 #include <new>
 #include <span>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Picture.h"
@@ -38,7 +41,10 @@ namespace {
 // only its last part.
 class TTerminalProgress final : public TScanObserver {
 public:
-    explicit TTerminalProgress(const std::string& root) : shown_(::isatty(STDERR_FILENO) == 1), root_(root) {}
+    explicit TTerminalProgress(const std::string& root, const std::atomic<bool>* abandoned = nullptr)
+        : shown_(::isatty(STDERR_FILENO) == 1), root_(root), abandoned_(abandoned)
+    {
+    }
     ~TTerminalProgress() override
     {
         if (shown_)
@@ -54,7 +60,7 @@ public:
         std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
         std::fflush(stderr);
     }
-    bool Stopped() const override { return false; }
+    bool Stopped() const override { return abandoned_ && abandoned_->load(); }
     bool MayChangeTreeAtProgressPoints() const override { return false; }
     void CouldNotRead(NodeId entry, int error) override
     {
@@ -91,6 +97,7 @@ private:
 
     bool shown_;
     std::string root_;
+    const std::atomic<bool>* abandoned_;  // the output is no longer wanted
 };
 
 TReportFormat systemFormat()
@@ -162,56 +169,142 @@ void reportUnreadWhenSaved(const TNodeStore& tree, std::span<const NodeId> unrea
         "entry", "entries", "could not be read then");
 }
 
-// Fills `tree` from a folder or a saved scan; an exit status when that
-// failed, else 0. `someUnread` is set when entries could not be read, then or now.
-int loadSide(TNodeStore& tree, const std::string& side, const TListingOptions& listing, bool& someUnread)
-{
-    struct stat st;
-    if (side != StandardInput && ::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::vector<TUnreadEntry> unread;
-        std::vector<NodeId> cycles;
-        {
-            TTerminalProgress progress(side);
-            TScanOptions options;
-            options.listing = listing;
-            RunAnalysis(tree, side, progress, options);
-            unread = std::move(progress.unread);
-            cycles = std::move(progress.cycles);
+// One side of a comparison: a folder is scanned on the calling thread,
+// with its progress; a saved scan is read on a thread of its own meanwhile,
+// so a comparison of a folder with its saved scan takes about one scan.
+// What each side has to say goes to standard error in the sides' order,
+// as when they were loaded one after the other.
+class TComparedSide {
+public:
+    TComparedSide(const std::string& side, const TListingOptions& listing) : side_(side), listing_(listing)
+    {
+        struct stat st;
+        isFolder_ = side != StandardInput && ::stat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    TComparedSide(const TComparedSide&) = delete;
+    TComparedSide& operator=(const TComparedSide&) = delete;
+
+    TNodeStore tree;
+
+    // A saved scan starts being read; a folder waits for Scan.
+    void Start()
+    {
+        if (isFolder_)
+            return;
+        try {
+            reader_ = std::jthread([this] { read(); });
+        } catch (const std::system_error&) {  // no thread to be had: read here
+            read();
         }
-        reportCycles(tree, cycles);
-        reportUnread(tree, unread);
-        someUnread = someUnread || !unread.empty();
+    }
+
+    bool IsFolder() const { return isFolder_; }
+
+    // Scans a folder; stopped at a progress point once `abandoned` is set.
+    void Scan(const std::atomic<bool>* abandoned)
+    {
+        if (!isFolder_)
+            return;
+        try {
+            TTerminalProgress progress(side_, abandoned);
+            TScanOptions options;
+            options.listing = listing_;
+            RunAnalysis(tree, side_, progress, options);
+            unread_ = std::move(progress.unread);
+            cycles_ = std::move(progress.cycles);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+    }
+
+    // Set once reading the saved scan failed; may be asked while it is read.
+    const std::atomic<bool>& FailedFlag() const { return failed_; }
+
+    // Waits for the side and writes what it has to say; an exit status
+    // when it failed, else 0. `someUnread` is set when entries could not be
+    // read, then or now. Errors (out of memory) are passed on.
+    int Finish(bool& someUnread)
+    {
+        if (reader_.joinable())
+            reader_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+        if (status_ != 0) {
+            std::fputs(failure_.c_str(), stderr);
+            return status_;
+        }
+        if (isFolder_) {
+            reportCycles(tree, cycles_);
+            reportUnread(tree, unread_);
+            someUnread = someUnread || !unread_.empty();
+        } else {
+            reportUnreadWhenSaved(tree, unreadWhenSaved_);
+            someUnread = someUnread || !unreadWhenSaved_.empty();
+        }
         return 0;
     }
-    try {
-        const std::vector<NodeId> unread = ImportNcdu(tree, side, listing).readErrors;
-        reportUnreadWhenSaved(tree, unread);
-        someUnread = someUnread || !unread.empty();
-    } catch (const TImportError& error) {
-        std::fprintf(stderr, "kelvast: %s: not a saved scan this program reads: %s\n",
-                     DisplayName(SavedScanName(side)).c_str(), error.what());
-        return 2;
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "kelvast: %s: %s\n", DisplayName(SavedScanName(side)).c_str(), error.what());
-        return 2;
+
+private:
+    void read()
+    {
+        try {
+            try {
+                unreadWhenSaved_ = ImportNcdu(tree, side_, listing_).readErrors;
+            } catch (const TImportError& error) {
+                fail(DisplayName(SavedScanName(side_)) + ": not a saved scan this program reads: " + error.what());
+            } catch (const std::system_error& error) {
+                fail(DisplayName(SavedScanName(side_)) + ": " + error.what());
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+            failed_ = true;
+        }
     }
-    return 0;
-}
+    void fail(const std::string& message)
+    {
+        failure_ = "kelvast: " + message + "\n";
+        status_ = 2;
+        failed_ = true;
+    }
+
+    const std::string& side_;
+    const TListingOptions& listing_;
+    bool isFolder_;
+    std::vector<TUnreadEntry> unread_;
+    std::vector<NodeId> cycles_;
+    std::vector<NodeId> unreadWhenSaved_;
+    std::string failure_;  // the message of a failed read, with its status
+    int status_ = 0;
+    std::exception_ptr error_;
+    std::atomic<bool> failed_{false};
+    std::jthread reader_;  // last: joined before the rest goes
+};
 
 int runCompare(const TCommandLine& line)
 {
     bool someUnread = false;
     try {
-        TNodeStore older, newer;
-        if (const int status = loadSide(older, line.compareOld, line.listing, someUnread))
-            return status;
-        if (const int status = loadSide(newer, line.compareNew, line.listing, someUnread))
+        TComparedSide older(line.compareOld, line.listing), newer(line.compareNew, line.listing);
+        older.Start();
+        newer.Start();
+        older.Scan(nullptr);
+        if (older.IsFolder())
+            if (const int status = older.Finish(someUnread))
+                return status;
+        // Once the older saved scan is known not to read, the newer side is
+        // not wanted (one after the other, it was never loaded): its scan
+        // stops at the next progress point.
+        newer.Scan(&older.FailedFlag());
+        if (!older.IsFolder())
+            if (const int status = older.Finish(someUnread))
+                return status;
+        if (const int status = newer.Finish(someUnread))
             return status;
         TReportFormat format = systemFormat();
         format.sizesInUnits = line.humanReadable;
         const bool written = line.mode == TCommandLine::Mode::Json
-                                 ? WriteChangeJson(stdout, older, newer)
-                                 : WriteChangeTable(stdout, older, newer, line.depth, format);
+                                 ? WriteChangeJson(stdout, older.tree, newer.tree)
+                                 : WriteChangeTable(stdout, older.tree, newer.tree, line.depth, format);
         if (!written) {
             std::fprintf(stderr, "kelvast: could not write the output: %s\n", std::strerror(errno));
             return 1;

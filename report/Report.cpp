@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +76,45 @@ std::array<TCell, 4> tableCells(const TRowFigures& f)
             TCell{true, f.EmptyNodes, 0}};
 }
 
+// The report's rows: the node itself as ".", then each child, in the
+// details list's order. Only their ids are held, 4 bytes a row: the scan is
+// over, so each row's caption and figures are read from the store whenever
+// wanted, as the row DetailRows would have made.
+class TReportRows {
+public:
+    TReportRows(const TNodeStore& store, NodeId node, TSortKey sortKey, const TNameCompare& compareNames)
+        : store_(store), node_(node)
+    {
+        if (!store.Contains(node))
+            return;
+        ids_.reserve(store.ChildCount(node) + 1);
+        ids_.push_back(node);
+        for (NodeId c = store.FirstChild(node); c != NoNode; c = store.NextSibling(c))
+            ids_.push_back(c);
+        const TRowCompare order = DetailOrder(sortKey, CaptionsBy(compareNames));
+        if (order)
+            std::stable_sort(ids_.begin(), ids_.end(),
+                             [&](NodeId a, NodeId b) { return order(Row(a), Row(b)) < 0; });
+    }
+
+    std::size_t Size() const { return ids_.size(); }
+    TDetailRow operator[](std::size_t i) const { return Row(ids_[i]); }
+
+private:
+    // RowShare tells the row "." by its index, 0; the other rows' places
+    // are not wanted.
+    TDetailRow Row(NodeId id) const
+    {
+        if (id == node_)
+            return {".", id, 0, FiguresOf(store_, id)};
+        return {store_.Name(id), id, 1, FiguresOf(store_, id)};
+    }
+
+    const TNodeStore& store_;
+    const NodeId node_;
+    std::vector<NodeId> ids_;
+};
+
 // The table's layout: each column's width in characters, and the bytes a
 // text takes beyond its width (multi-byte separators and names).
 class TTableLayout {
@@ -90,12 +128,17 @@ public:
 
     // A row's `fileBytes` when it is not a file; no file is this large.
     static constexpr std::uint64_t NotAFileRow = UINT64_MAX;
+    // The size a file row is written with.
+    static std::uint64_t FileBytes(const TNodeStore& store, const TDetailRow& row)
+    {
+        return store.IsFolder(row.Node) ? NotAFileRow : row.Figures.Bytes;
+    }
 
     // Measures one row; returns the bytes its line takes beyond the columns'
     // widths, and in `fileBytes` the size a file row is written with.
     std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t& fileBytes)
     {
-        fileBytes = NotAFileRow;
+        fileBytes = FileBytes(store, row);
         std::size_t extra = 0;
         if (plainName) {
             widths_[0] = std::max(widths_[0], row.Caption.size());
@@ -107,8 +150,7 @@ public:
         }
         // A file has no descendants: its Nodes, Compressability and Empty
         // Nodes are 0.
-        if (!store.IsFolder(row.Node)) {
-            fileBytes = row.Figures.Bytes;
+        if (fileBytes != NotAFileRow) {
             largest_[1] = std::max(largest_[1], fileBytes);
             return extra + wholeExtra(fileBytes);
         }
@@ -203,9 +245,11 @@ private:
 };
 
 // The table with units or the share column: each cell is a text of its own,
-// measured and padded. The plain table below writes its figures in place.
-bool writeTextTable(const TNodeStore& store, NodeId node, const std::vector<TDetailRow>& rows,
-                    const TReportFormat& format, const std::function<bool(std::string_view)>& sink)
+// measured and padded. The texts are made twice, to measure and to write,
+// rather than held for every row. The plain table below writes its figures
+// in place.
+bool writeTextTable(const TNodeStore& store, NodeId node, const TReportRows& rows, const TReportFormat& format,
+                    const std::function<bool(std::string_view)>& sink)
 {
     std::vector<std::string_view> captions(ColumnCaptions.begin(), ColumnCaptions.end());
     if (format.share)
@@ -215,26 +259,25 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const std::vector<TDet
     for (std::size_t c = 0; c < columns; ++c)
         widths[c] = DisplayWidth(captions[c]);
     std::uint64_t shownBytes = 0;
-    for (const TDetailRow& row : rows)
-        if (row.Index == 0)  // the row "."
+    for (std::size_t r = 0; r < rows.Size(); ++r)
+        if (const TDetailRow row = rows[r]; row.Index == 0)  // the row "."
             shownBytes = row.Figures.Bytes;
-    std::vector<std::string> cells;
-    cells.reserve(rows.size() * columns);
-    for (const TDetailRow& row : rows) {
+    std::vector<std::string> cells(columns);
+    auto rowCells = [&](const TDetailRow& row) {
         const TRowFigures& f = row.Figures;
-        cells.push_back(DisplayName(row.Caption));
-        cells.push_back(FormatFigure(f.Nodes, format.thousandsSeparator));
-        cells.push_back(format.sizesInUnits
-                            ? FormatSize(f.Bytes, format.decimalSeparator, format.thousandsSeparator)
-                            : FormatFigure(f.Bytes, format.thousandsSeparator));
-        cells.push_back(FormatFigure(f.Compressability, format.thousandsSeparator, format.decimalSeparator));
-        cells.push_back(FormatFigure(f.EmptyNodes, format.thousandsSeparator));
+        cells[0] = DisplayName(row.Caption);
+        cells[1] = FormatFigure(f.Nodes, format.thousandsSeparator);
+        cells[2] = format.sizesInUnits ? FormatSize(f.Bytes, format.decimalSeparator, format.thousandsSeparator)
+                                       : FormatFigure(f.Bytes, format.thousandsSeparator);
+        cells[3] = FormatFigure(f.Compressability, format.thousandsSeparator, format.decimalSeparator);
+        cells[4] = FormatFigure(f.EmptyNodes, format.thousandsSeparator);
         if (format.share)
-            cells.push_back(FormatShare(RowShare(row, shownBytes), format.decimalSeparator));
-        for (std::size_t c = 0; c < columns; ++c) {
-            const std::size_t i = cells.size() - columns + c;
-            widths[c] = std::max(widths[c], DisplayWidth(cells[i]));
-        }
+            cells[5] = FormatShare(RowShare(row, shownBytes), format.decimalSeparator);
+    };
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+        rowCells(rows[r]);
+        for (std::size_t c = 0; c < columns; ++c)
+            widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
     }
     std::string line = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
     line.push_back('\n');
@@ -248,8 +291,9 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const std::vector<TDet
         line.push_back('\n');
     };
     addLine([&](std::size_t c) { return captions[c]; });
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        addLine([&](std::size_t c) { return std::string_view(cells[r * columns + c]); });
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+        rowCells(rows[r]);
+        addLine([&](std::size_t c) { return std::string_view(cells[c]); });
         if (line.size() >= (std::size_t{1} << 16)) {
             if (!sink(line))
                 return false;
@@ -265,20 +309,16 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const std::vector<TDet
 bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, const TReportFormat& format,
                       const std::function<bool(std::string_view)>& sink)
 {
-    std::vector<TDetailRow> rows = DetailRows(store, node);
-    SortDetailRows(rows, DetailOrder(sortKey, CaptionsBy(format.compareNames)));
+    const TReportRows rows(store, node, sortKey, format.compareNames);
     if (format.sizesInUnits || format.share)
         return writeTextTable(store, node, rows, format, sink);
 
     TTableLayout layout(format);
     std::size_t mostExtra = 0;
-    std::vector<std::size_t> shownNames;  // the rows whose names are not plain ASCII
-    const auto fileBytes = std::make_unique_for_overwrite<std::uint64_t[]>(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool plain = isPlainAscii(rows[i].Caption);
-        if (!plain)
-            shownNames.push_back(i);
-        mostExtra = std::max(mostExtra, layout.Measure(store, rows[i], plain, fileBytes[i]));
+    std::uint64_t fileBytes;
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        const TDetailRow row = rows[i];
+        mostExtra = std::max(mostExtra, layout.Measure(store, row, isPlainAscii(row.Caption), fileBytes));
     }
     // Room for a row, blanked a whole number of blocks at a time.
     constexpr std::size_t BlankBlock = 32;
@@ -310,11 +350,7 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     char* const last = begin + buffer.size() - blanked;  // the last place a row may start
     char* at = begin;
     // Read through locals: a write through `at` might change anything.
-    const std::size_t count = rows.size();
-    const TDetailRow* const row = rows.data();
-    const std::uint64_t* const bytes = fileBytes.get();
-    auto nextShown = shownNames.cbegin();
-    const auto shownEnd = shownNames.cend();
+    const std::size_t count = rows.Size();
     for (std::size_t i = 0; i < count; ++i) {
         if (at > last) {
             if (!sink({begin, static_cast<std::size_t>(at - begin)}))
@@ -330,10 +366,9 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
             for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
                 std::memcpy(at + b, Blank.data(), BlankBlock);
         }
-        const bool plain = nextShown == shownEnd || *nextShown != i;
-        if (!plain)
-            ++nextShown;
-        at = layout.Write(at, row[i], plain, bytes[i]);
+        const TDetailRow row = rows[i];
+        const bool plain = isPlainAscii(row.Caption);
+        at = layout.Write(at, row, plain, TTableLayout::FileBytes(store, row));
     }
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }

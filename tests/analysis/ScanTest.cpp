@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +13,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -679,22 +683,34 @@ TEST(ScanWorkers, LeavesNoThreadOrDescriptorBehind)
         t.File("many/f" + std::to_string(i) + "/d/x", 1);  // more folders with subfolders than are kept open
     const std::size_t threads = EntriesIn("/proc/self/task");
     const std::size_t descriptors = EntriesIn("/proc/self/fd");
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped" : "to the end");
-        TNodeStore store;
-        TRecordingObserver observer;
-        std::size_t mostDescriptors = 0;
-        observer.onPoint = [&](int) {
-            mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
-            observer.stopped = stop;
-        };
-        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
-        EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
-        EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
-        EXPECT_GT(mostDescriptors, 0u);
-        EXPECT_LT(mostDescriptors, descriptors + 1100);
-        EXPECT_EQ(CheckFigures(store), "");
+    struct rlimit limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // The folders kept open are half of what the process may have open.
+    for (const rlim_t most : {rlim_t{512}, rlim_t{2048}}) {
+        if (most > limit.rlim_max)
+            continue;
+        struct rlimit lowered = limit;
+        lowered.rlim_cur = most;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(stop ? "stopped" : "to the end") + ", at most " + std::to_string(most) +
+                         " descriptors");
+            TNodeStore store;
+            TRecordingObserver observer;
+            std::size_t mostDescriptors = 0;
+            observer.onPoint = [&](int) {
+                mostDescriptors = std::max(mostDescriptors, EntriesIn("/proc/self/fd"));
+                observer.stopped = stop;
+            };
+            RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
+            EXPECT_EQ(EntriesIn("/proc/self/task"), threads);
+            EXPECT_EQ(EntriesIn("/proc/self/fd"), descriptors);
+            EXPECT_GT(mostDescriptors, 0u);
+            EXPECT_LT(mostDescriptors, descriptors + most / 2 + 76);
+            EXPECT_EQ(CheckFigures(store), "");
+        }
     }
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 }
 
 // A made-up tree like TSyntheticSource's that runs short of descriptors:
@@ -822,6 +838,62 @@ TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
     // the size threads.
     EXPECT_LE(seen.size(), before.size() + 1 + workers + (workers - 1));
     EXPECT_GT(seen.size(), before.size() + 1) << "no thread was seen at work";
+}
+
+// Pinned to one processor (taskset, a container's share), a scan sizes its
+// threads from the processors it may use, not from those of the machine:
+// the fewest listing threads, and as many size threads.
+TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own at a time of its choosing";
+#endif
+    // KELVAST_WORKERS would set the listing threads: the default is wanted.
+    const char* const setting = std::getenv("KELVAST_WORKERS");
+    const std::optional<std::string> workersSetting = setting ? std::optional<std::string>(setting) : std::nullopt;
+    ::unsetenv("KELVAST_WORKERS");
+    constexpr int Folders = 4, FilesEach = 6000;
+    constexpr unsigned workers = 8;  // the default on one processor
+    TTempTree t;
+    for (int d = 0; d < Folders; ++d)
+        for (int f = 0; f < FilesEach; ++f)
+            t.File("big" + std::to_string(d) + "/" + std::to_string(f), 0);
+    const std::set<std::string> before = Threads();
+    std::set<std::string> seen = before;
+    std::atomic<bool> scanning{true};
+    std::thread counter([&] {
+        while (scanning.load()) {
+            const std::set<std::string> now = Threads();
+            seen.insert(now.begin(), now.end());
+        }
+    });
+    unsigned processors = 0, defaultWorkers = 0;
+    std::size_t count = 0;
+    std::thread pinned([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(static_cast<int>(::sched_getcpu()), &one);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+        processors = ProcessorCount();
+        defaultWorkers = DefaultWorkerCount();
+        class : public TRecordingObserver {
+            bool MayChangeTreeAtProgressPoints() const override { return false; }
+        } observer;
+        TNodeStore store;
+        RunAnalysis(store, t.Root(), observer, ScanOptions());
+        count = store.Count();
+    });
+    pinned.join();
+    scanning = false;
+    counter.join();
+    EXPECT_EQ(processors, 1u);
+    EXPECT_EQ(defaultWorkers, workers);
+    EXPECT_EQ(count, 1u + Folders * (1u + FilesEach));
+    // Besides those before: the counting thread, the pinned one, the
+    // listing threads and the size threads besides the one that lists.
+    EXPECT_LE(seen.size(), before.size() + 2 + workers + (workers - 1));
+    if (workersSetting)
+        ::setenv("KELVAST_WORKERS", workersSetting->c_str(), 1);
 }
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,

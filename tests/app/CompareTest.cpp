@@ -301,5 +301,45 @@ TEST(Compare, EntriesThatCouldNotBeReadGiveExitStatus3)
     }
 }
 
+// A saved scan is read while the folder on the other side is scanned, yet
+// each side says what it has to say in the sides' order, as when loaded
+// one after the other: what each says alone, the older side first, and
+// nothing of the newer side once the older one failed to read.
+TEST(Compare, SidesReportInTheirOrderThoughLoadedAtOnce)
+{
+    TTempTree tree, files;
+    tree.File("locked/inside", 50).Mode("locked", 0).Mode("", 0755);
+    for (int i = 0; i < 2500; ++i)  // past a progress point or two
+        tree.File("many/f" + std::to_string(i), i);
+    files.Mode("", 0755);
+    const std::string saved = files.Path("saved.json"), bad = files.Path("bad.json");
+    WriteText(saved, "[1,2,{},[{\"name\":\"/r\"},[{\"name\":\"locked\",\"read_error\":true}]]]");
+    WriteText(bad, "[1,2,{},[{\"name\":\"/r\"},[{\"name\":\"x\"]]");
+    const std::string user = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string program = "LC_ALL=C " + user + Quoted(KELVAST_BINARY);
+    // What one side says alone, read as --report reads it.
+    auto alone = [&](const std::string& side) {
+        return Compare("--report " + std::string(side == tree.Root() ? "" : "--import ") + Quoted(side), program);
+    };
+    const std::string folder = tree.Root();
+    struct Case {
+        std::string older, newer;
+        int status;
+    };
+    const Case cases[] = {
+        {bad, folder, 2}, {folder, bad, 2}, {saved, folder, 3}, {folder, saved, 3}, {bad, saved, 2}, {saved, bad, 2},
+    };
+    for (const std::string mode : {"", "--json "}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(mode + c.older + " " + c.newer);
+            const TRun older = alone(c.older), newer = alone(c.newer);
+            const TRun run = Compare(mode + "--compare " + Quoted(c.older) + " " + Quoted(c.newer), program);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, older.status == 2 ? older.err : older.err + newer.err);
+            EXPECT_EQ(run.out.empty(), c.status == 2) << "the comparison is written unless a side failed";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvast
