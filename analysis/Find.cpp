@@ -176,12 +176,14 @@ bool TFindFilter::Accepts(const TNodeStore& store, NodeId id) const
 }
 
 TFindSearch::TFindSearch(const TNodeStore& store, NodeId top, const TFindQuery& query)
-    : store_(store), filter_(query), top_(top), next_(store.Contains(top) ? store.FirstChild(top) : NoNode)
+    : store_(store), filter_(query), top_(top)
 {
 }
 
 NodeId TFindSearch::following(NodeId node) const
 {
+    if (node == NoNode)
+        return store_.Contains(top_) ? store_.FirstChild(top_) : NoNode;
     if (const NodeId child = store_.FirstChild(node); child != NoNode)
         return child;
     for (; node != top_; node = store_.Parent(node))
@@ -192,13 +194,16 @@ NodeId TFindSearch::following(NodeId node) const
 
 bool TFindSearch::Step(std::size_t entries, std::vector<NodeId>& found)
 {
-    for (; next_ != NoNode && entries > 0; --entries) {
-        if (filter_.Accepts(store_, next_))
-            found.push_back(next_);
+    for (; entries > 0; --entries) {
+        const NodeId node = following(last_);
+        if (node == NoNode)
+            return true;
+        if (filter_.Accepts(store_, node))
+            found.push_back(node);
         ++visited_;
-        next_ = following(next_);
+        last_ = node;
     }
-    return next_ == NoNode;
+    return Done();
 }
 
 std::vector<NodeId> FindEntries(const TNodeStore& store, NodeId top, const TFindQuery& query)

@@ -87,9 +87,10 @@ private:
 // A search of a subtree that runs in steps, so that a window can go on
 // between them: the entries below `top` (not `top` itself), depth-first in
 // tree order. Between steps the store may grow, as a scan adds records: a
-// step goes on from where the last one stopped, so entries added below
-// folders already passed are not met. The store must not be cleared or
-// replaced while the search lasts.
+// step goes on from the last entry looked at, so entries that come after it
+// in tree order are met, even after a step said the search was done, and
+// those added before it are not. The store must not be cleared or replaced
+// while the search lasts.
 class TFindSearch {
 public:
     TFindSearch(const TNodeStore& store, NodeId top, const TFindQuery& query);
@@ -97,18 +98,19 @@ public:
     // Looks at up to `entries` more entries, appending those that match to
     // `found`; returns whether the search is done.
     bool Step(std::size_t entries, std::vector<NodeId>& found);
-    bool Done() const { return next_ == NoNode; }
+    bool Done() const { return following(last_) == NoNode; }
     // Entries looked at so far.
     std::size_t Visited() const { return visited_; }
 
 private:
-    // The entry after `node` in tree order within the subtree, or NoNode.
+    // The entry after `node` in tree order within the subtree (the first
+    // for NoNode), or NoNode.
     NodeId following(NodeId node) const;
 
     const TNodeStore& store_;
     TFindFilter filter_;
     NodeId top_;
-    NodeId next_;
+    NodeId last_ = NoNode;  // the last entry looked at
     std::size_t visited_ = 0;
 };
 
