@@ -21,6 +21,7 @@ bool isHeadless(const std::vector<std::string>& args)
         if (arg == "--")
             return false;
         if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export" || arg == "--compare" ||
+            arg == "--top" || arg == "--find" ||
             arg == "--help" || arg == "-h" || arg == "--version")
             return true;
     }
