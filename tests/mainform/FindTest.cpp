@@ -84,6 +84,7 @@ private Q_SLOTS:
     void revealSelectsTheEntryInTreeAndList();
     void resultsHaveTheContextMenu();
     void searchRunsInSteps();
+    void duringAScanWhatWasFoundSoFar();
     void largestFilesFollowTheShownNode();
 };
 
@@ -232,6 +233,37 @@ void TFindTest::searchRunsInSteps()
     QTRY_VERIFY(answered);
     QTRY_VERIFY(!find->Searching());
     QVERIFY(find->StepsTaken() >= 2);
+    QCOMPARE(find->Model()->rowCount(), WideFolders);
+    QCOMPARE(find->StatusText()->text(), QStringLiteral("1,500 found"));
+}
+
+// The scan lists the root, then the folders in order: at the first progress
+// point 999 folders have their two files.
+void TFindTest::duringAScanWhatWasFoundSoFar()
+{
+    TTestTree t;
+    QVERIFY(makeWide(t));
+    OPEN_FORM(form);
+    CHECK(openFind(form));
+    TFindWindow* find = form.findWindow();
+    find->PatternEdit()->setText(QStringLiteral("file1"));
+    QCOMPARE(find->StatusText()->text(), QStringLiteral("Nothing to search: no tree is shown."));
+    TProgressHook hook;
+    int rowsDuringTheScan = -1;
+    QString statusDuringTheScan;
+    hook.Arm([&] {
+        QTRY_VERIFY(!find->Searching());
+        rowsDuringTheScan = find->Model()->rowCount();
+        statusDuringTheScan = find->StatusText()->text();
+    });
+    analyze(form, t.Root());
+    QCOMPARE(hook.Calls(), 1);
+    QCOMPARE(rowsDuringTheScan, 999);
+    QCOMPARE(statusDuringTheScan,
+             QStringLiteral("999 found (in what the analysis had found when this began; it is still at work)"));
+    // Once it ends, the whole tree.
+    QCOMPARE(form.statusText()->text(), Ready);
+    QTRY_VERIFY(!find->Searching());
     QCOMPARE(find->Model()->rowCount(), WideFolders);
     QCOMPARE(find->StatusText()->text(), QStringLiteral("1,500 found"));
 }
