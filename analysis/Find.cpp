@@ -18,6 +18,21 @@ bool isShellPattern(std::string_view pattern)
     return pattern.find_first_of("*?[") != std::string_view::npos;
 }
 
+// The runs between '*' and '?' up to the first '[' or '\\', after which
+// telling plain characters from the rest takes fnmatch's own parsing.
+std::vector<std::string> shellLiterals(std::string_view pattern)
+{
+    pattern = pattern.substr(0, pattern.find_first_of("[\\"));
+    std::vector<std::string> literals;
+    std::size_t i = 0;
+    while ((i = pattern.find_first_not_of("*?", i)) != std::string_view::npos) {
+        const std::size_t end = std::min(pattern.find_first_of("*?", i), pattern.size());
+        literals.emplace_back(pattern.substr(i, end - i));
+        i = end;
+    }
+    return literals;
+}
+
 std::vector<std::string> splitWords(std::string_view pattern)
 {
     std::vector<std::string> words;
@@ -110,6 +125,7 @@ TNameMatcher::TNameMatcher(std::string_view pattern, bool regularExpression, boo
         shellPattern_ = pattern;
         if (!caseSensitive_)
             FoldCapitals(shellPattern_);
+        shellLiterals_ = shellLiterals(shellPattern_);
         break;
     case Kind::RegularExpression: {
         regex_ = std::make_unique<regex_t>();
@@ -149,9 +165,14 @@ bool TNameMatcher::Matches(std::string_view name) const
                 return false;
         return true;
     }
-    case Kind::ShellPattern:
-        nameZ_.assign(caseSensitive_ ? name : fold(name));
+    case Kind::ShellPattern: {
+        const std::string_view text = caseSensitive_ ? name : fold(name);
+        for (const std::string& literal : shellLiterals_)
+            if (!::memmem(text.data(), text.size(), literal.data(), literal.size()))
+                return false;
+        nameZ_.assign(text);
         return ::fnmatch(shellPattern_.c_str(), nameZ_.c_str(), 0) == 0;
+    }
     case Kind::RegularExpression:
         nameZ_.assign(name);
         return ::regexec(regex_.get(), nameZ_.c_str(), 0, nullptr, 0) == 0;

@@ -52,6 +52,10 @@ private:
     bool caseSensitive_;
     std::vector<std::string> words_;
     std::string shellPattern_;
+    // Runs of the shell pattern's plain characters before any '[' or '\\',
+    // each of which a matching name holds: a quick refusal of most names
+    // before fnmatch, which is slow in a UTF-8 locale.
+    std::vector<std::string> shellLiterals_;
     std::unique_ptr<regex_t> regex_;
     mutable std::string folded_;
     mutable std::string nameZ_;  // a name NUL-terminated, for fnmatch and regexec

@@ -2,12 +2,16 @@
 // engine as the window runs them: each search to its end in steps of
 // 20,000 entries, the largest 1,000 files of the whole tree.
 //
-//   kelvast_find_bench [--runs N] TREE
+//   kelvast_find_bench [--runs N] [--system-locale] TREE
 //
+// --system-locale sets the C library's locale from the environment, as the
+// window's toolkit does, which is what a regular expression's matching and
+// ignoring of case follow; without it the C locale.
 // Prints one line per query with the median of N runs (5 by default), in
 // milliseconds, and the entries found. Measures only; asserts nothing.
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,11 +50,13 @@ int main(int argc, char** argv)
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--system-locale")
+            std::setlocale(LC_ALL, "");
         else
             root = a;
     }
     if (root.empty()) {
-        std::fprintf(stderr, "usage: kelvast_find_bench [--runs N] TREE\n");
+        std::fprintf(stderr, "usage: kelvast_find_bench [--runs N] [--system-locale] TREE\n");
         return 2;
     }
     test::TQuietObserver quiet;
