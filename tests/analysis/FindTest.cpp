@@ -101,6 +101,10 @@ const TFindCase findCases[] = {
     {{"", false, true, Entries::Folders, 0}, "-type d"},
     {{"*", false, true, Entries::Files, 1000}, "-type f -size +999c"},
     {{"^rep[^/]*t$", true, false, Entries::FilesAndFolders, 0}, "-regextype posix-extended -iregex '.*/rep[^/]*t'"},
+    {{"REPORT\\.", true, false, Entries::FilesAndFolders, 0},
+     "-regextype posix-extended -iregex '.*/[^/]*REPORT\\.[^/]*'"},
+    {{"^[A-Z]+\\W[A-Z]", true, false, Entries::FilesAndFolders, 0},
+     "-regextype posix-extended -iregex '.*/[A-Z]+[^/[:alnum:]_][A-Z][^/]*'"},  // \W, but not '/'
     {{"o[0-9]+", true, true, Entries::FilesAndFolders, 0},
      "-regextype posix-extended -regex '.*/[^/]*o[0-9]+[^/]*'"},
     {{"(jpg|md)$", true, true, Entries::Files, 0}, "-type f -regextype posix-extended -regex '.*/[^/]*(jpg|md)'"},
@@ -206,6 +210,13 @@ TEST(Find, CaseIsFoldedForUtf8LettersAndNotForOtherBytes)
                                                  std::string_view(c.pattern).find('*') == std::string_view::npos)
             << c.pattern << " / " << c.name;
     }
+}
+
+TEST(Find, ARegularExpressionKeepsItsEscapesWhenIgnoringCase)
+{
+    EXPECT_TRUE(TNameMatcher("a\\Wb", true, false).Matches("A-B"));
+    EXPECT_FALSE(TNameMatcher("a\\Wb", true, false).Matches("AxB"));
+    EXPECT_FALSE(TNameMatcher("a\\Wb", true, true).Matches("A-B"));
 }
 
 TEST(Find, PatternKindsAndABadRegularExpression)
