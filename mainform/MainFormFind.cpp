@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -184,7 +183,6 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     : QWidget(parent, Qt::Window), tree_(tree), host_(host)
 {
     setObjectName(QStringLiteral("FindWindow"));
-    setAttribute(Qt::WA_DeleteOnClose, false);
 
     findControls_ = new QWidget(this);
     auto* grid = new QGridLayout(findControls_);
