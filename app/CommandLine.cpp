@@ -15,6 +15,7 @@
 
 #include "analysis/Details.h"
 #include "analysis/Exclusions.h"
+#include "analysis/NodeStore.h"
 
 namespace kelvast {
 
@@ -25,9 +26,12 @@ const char* UsageText()
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --types FOLDER [OPTION]...\n"
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
-           "       kelvast [--report|--json|--types|--export] --import FILE\n"
+           "       kelvast [--report|--json|--types|--export|--top N|--find PATTERN]\n"
+           "               --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "       kelvast --treemap|--rings WIDTHxHEIGHT FOLDER [OPTION]... > FILE.png\n"
+           "       kelvast --top N FOLDER [--human-readable] [OPTION]...\n"
+           "       kelvast --find PATTERN FOLDER [-0] [OPTION]...\n"
            "\n"
            "Analyses the disk usage of FOLDER and its whole subtree.\n"
            "\n"
@@ -37,7 +41,7 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --human-readable     Bytes with units of 1,024 (KiB to PiB), three digits, in\n"
-           "                       --report, --types and --compare; in the window,\n"
+           "                       --report, --types, --top and --compare; in the window,\n"
            "                       \"Sizes in KB, MB, GB\" checked\n"
            "  --share              with --report, a column \"Share of Parent\": each row's\n"
            "                       part of the folder's Bytes; in the window, \"Share of\n"
@@ -52,11 +56,11 @@ const char* UsageText()
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
            "                       gdu -o; FILE - reads standard input, here and in\n"
            "                       --compare) in place of analysing FOLDER: in the window,\n"
-           "                       or with --report, --json, --types, --export, --treemap\n"
-           "                       or --rings; its figures follow --disk-usage and\n"
-           "                       --links-once, and -x and the exclusions leave out of\n"
-           "                       it what they leave out of a scan (--exclude-kernfs\n"
-           "                       needs a FOLDER)\n"
+           "                       or with --report, --json, --types, --export, --top,\n"
+           "                       --find, --treemap or --rings; its figures follow\n"
+           "                       --disk-usage and --links-once, and -x and the\n"
+           "                       exclusions leave out of it what they leave out of a\n"
+           "                       scan (--exclude-kernfs needs a FOLDER)\n"
            "  --compare OLD NEW    print how the Bytes changed from OLD to NEW (each a\n"
            "                       folder or a saved scan) for the root and each child,\n"
            "                       the largest change first; with --json, the whole tree\n"
@@ -69,6 +73,15 @@ const char* UsageText()
            "  --rings WIDTHxHEIGHT FOLDER\n"
            "                       the same for the rings: FOLDER at the centre, each\n"
            "                       level a ring around it, angles by Bytes\n"
+           "  --top N FOLDER       print the N largest files below FOLDER, largest first,\n"
+           "                       one a line: Bytes, two spaces, the path\n"
+           "  --find PATTERN FOLDER\n"
+           "                       print the path of each entry below FOLDER whose name\n"
+           "                       matches PATTERN: each word of it somewhere in the name,\n"
+           "                       ignoring case; a shell pattern (on the whole name) when\n"
+           "                       it holds '*', '?' or '['\n"
+           "  -0                   with --find, end each path with a NUL instead of a\n"
+           "                       newline and write its bytes as they are (xargs -0)\n"
            "\n"
            "What is counted (in the window, the View menu's initial state):\n"
            "  --apparent-size      count each file's size in bytes, folders 0 (default)\n"
@@ -234,6 +247,30 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             else if (args[i + 1].size() > 1 && args[i + 1][0] == '-')
                 continue;  // options first, the FOLDER after them
             setFolder(value("a FOLDER"));
+        } else if (arg == "--top" || arg == "--find") {
+            if (arg == "--top") {
+                const std::string n = value("a number and a FOLDER");
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long long count = std::strtoull(n.c_str(), &end, 10);
+                if (n.empty() || n[0] < '0' || n[0] > '9' || *end != '\0' || errno != 0 || count == 0 ||
+                    count > TNodeStore::MaxRecords)
+                    throw TUsageError{"'" + n + "' is not a number of files (a whole number from 1)"};
+                setMode(TCommandLine::Mode::Top, arg);
+                line.topCount = static_cast<std::size_t>(count);
+            } else {
+                setMode(TCommandLine::Mode::Find, arg);
+                line.findPattern = value("a PATTERN and a FOLDER");
+                if (line.findPattern.empty())
+                    throw TUsageError{"the pattern of '--find' is empty"};
+            }
+            if (i + 1 < args.size() && args[i + 1] == "--")
+                ++i;
+            else if (i + 1 == args.size() || (args[i + 1].size() > 1 && args[i + 1][0] == '-'))
+                continue;  // the FOLDER after the options, or a saved scan
+            setFolder(value("a FOLDER"));
+        } else if (arg == "-0") {
+            line.nulTerminated = true;
         } else if (arg == "--compare") {
             if (!line.compareOld.empty())
                 throw TUsageError{"option '--compare' given twice"};
@@ -302,10 +339,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     // details table and the window (--types has a share of its own).
     using Mode = TCommandLine::Mode;
     const bool picture = line.mode == Mode::Treemap || line.mode == Mode::Rings;
-    if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export || picture))
-        throw TUsageError{"option '--human-readable' needs '--report', '--types', '--compare' or the window"};
+    if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export || line.mode == Mode::Find || picture))
+        throw TUsageError{"option '--human-readable' needs '--report', '--types', '--top', '--compare' or the window"};
+    if (line.nulTerminated && line.mode != Mode::Find)
+        throw TUsageError{"option '-0' needs '--find'"};
     if (line.share && (!line.compareOld.empty() || line.mode == Mode::Json || line.mode == Mode::Types ||
-                       line.mode == Mode::Export || picture))
+                       line.mode == Mode::Export || line.mode == Mode::Top || line.mode == Mode::Find || picture))
         throw TUsageError{"option '--share' needs '--report' or the window"};
     // The other modes never change the disk.
     if (line.readOnly && (line.mode != Mode::Window || !line.compareOld.empty()))
@@ -317,10 +356,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"'--compare' takes its own OLD and NEW, no other FOLDER or saved scan"};
         if (line.mode == TCommandLine::Mode::Window)
             line.mode = TCommandLine::Mode::Report;
-        else if (line.mode == TCommandLine::Mode::Export || picture)
-            throw TUsageError{std::string("option '--compare' cannot be combined with '") +
-                              (line.mode == Mode::Export ? "--export" : line.mode == Mode::Treemap ? "--treemap" : "--rings") +
-                              "'"};
+        else if (line.mode == Mode::Export || line.mode == Mode::Top || line.mode == Mode::Find || picture)
+            throw TUsageError{"option '--compare' cannot be combined with '--export', '--top', '--find', "
+                              "'--treemap' or '--rings'"};
         if (haveSort)
             throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
         if (line.compareOld == "-" && line.compareNew == "-")
@@ -349,7 +387,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         if (line.mode != Mode::Window)
             refuseKernelFileSystemsOfSavedScans(line);
     } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
-               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export || picture) {
+               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export ||
+               line.mode == Mode::Top || line.mode == Mode::Find || picture) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Types, Export, Treemap, Rings, Help, Version };
+    enum class Mode { Window, Report, Json, Types, Export, Treemap, Rings, Top, Find, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only
@@ -19,6 +20,9 @@ struct TCommandLine {
     unsigned depth = 1;
     // --treemap and --rings: the picture's size in pixels.
     int pictureWidth = 0, pictureHeight = 0;
+    std::size_t topCount = 0;     // --top N
+    std::string findPattern;      // --find PATTERN
+    bool nulTerminated = false;   // -0: --find's paths as raw bytes, each followed by a NUL
     // What is counted and left out, in every mode; in the window, the View
     // menu's initial state.
     TListingOptions listing;

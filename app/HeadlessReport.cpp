@@ -25,8 +25,10 @@
 #include "app/Picture.h"
 #include "report/Compare.h"
 #include "report/DisplayText.h"
+#include "report/FoundEntries.h"
 #include "report/JsonWriter.h"
 #include "report/NcduExport.h"
+#include "analysis/Find.h"
 #include "analysis/NcduImport.h"
 #include "analysis/LocaleFormat.h"
 #include "report/Report.h"
@@ -379,6 +381,14 @@ int RunHeadless(const TCommandLine& line)
                                                    line.pictureHeight),
                                line.pictureWidth, line.pictureHeight) &&
                       std::fflush(stdout) == 0;
+        } else if (line.mode == TCommandLine::Mode::Top) {
+            TReportFormat format = systemFormat();
+            format.sizesInUnits = line.humanReadable;
+            written = WriteSizedPaths(stdout, tree, LargestFiles(tree, tree.FirstTopLevel(), line.topCount), format);
+        } else if (line.mode == TCommandLine::Mode::Find) {
+            TFindQuery query;
+            query.pattern = line.findPattern;
+            written = WritePaths(stdout, tree, FindEntries(tree, tree.FirstTopLevel(), query), line.nulTerminated);
         } else if (exporting) {
             written = WriteNcduExport(stdout, tree, details, KELVAST_VERSION,
                                       static_cast<std::uint64_t>(std::time(nullptr)));

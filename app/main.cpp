@@ -22,6 +22,7 @@ bool isHeadless(const std::vector<std::string>& args)
             return false;
         if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export" || arg == "--compare" ||
             arg == "--treemap" || arg == "--rings" ||
+            arg == "--top" || arg == "--find" ||
             arg == "--help" || arg == "-h" || arg == "--version")
             return true;
     }

@@ -251,6 +251,8 @@ void TMainForm::createMenus()
 
     editMenu_ = menuBar()->addMenu(QStringLiteral("&Edit"));
     editMenu_->setObjectName(QStringLiteral("EditMenu"));
+    find_.AddFindItem(editMenu_);
+    editMenu_->addSeparator();
     trash_.AddMenuItem(editMenu_);
     entry_.AddEditItems(editMenu_);
     editMenu_->addSeparator();
@@ -276,6 +278,8 @@ void TMainForm::createMenus()
     goMenu_ = menuBar()->addMenu(QStringLiteral("&Go"));
     goMenu_->setObjectName(QStringLiteral("Go1"));
     history_.AddItems(goMenu_);
+    goMenu_->addSeparator();
+    find_.AddLargestFilesItem(goMenu_);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -445,6 +449,7 @@ void TMainForm::RunAnalysis()
         // The tree keeps and shows what was found; the error goes on.
         setState(TFormState::EndedByError);
         treeModel_->AnnounceNewRows();
+        find_.AnalysisFinished();
         throw;
     }
     FinishAnalysis();
@@ -461,6 +466,7 @@ void TMainForm::FinishAnalysis()
         TreeView1->expand(top);
         ShowNodeDetails(treeModel_->NodeAt(top));
     }
+    find_.AnalysisFinished();
     statusText_->SetStatus(QString::fromLatin1(ReadyText));
 }
 
@@ -471,6 +477,7 @@ void TMainForm::ShowNodeDetails(NodeId node)
     shownNode_ = tree_.Contains(node) ? node : NoNode;
     history_.NodeShown(previous, shownNode_);
     updateActions();
+    find_.ShownNodeChanged();
     Edit1->clear();
     listModel_->Clear();
     if (!tree_.Contains(node))
@@ -526,6 +533,34 @@ void TMainForm::ShowSortIndicator()
 void TMainForm::setSizesInUnits(bool on)
 {
     listModel_->SetSizesInUnits(on);
+    find_.SizesInUnitsChanged();
+}
+
+bool TMainForm::SizesInUnits() const
+{
+    return sizesInUnits_->isChecked();
+}
+
+// The entry's folder shown, the tree expanded down to it, and the entry
+// selected in the list; the top-level node is shown itself.
+void TMainForm::RevealEntry(NodeId entry)
+{
+    if (!tree_.Contains(entry))
+        return;
+    const NodeId parent = tree_.Parent(entry);
+    goTo(parent == NoNode ? entry : parent);
+    const std::vector<TDetailRow>& rows = listModel_->Rows();
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].Node == entry) {
+            const QModelIndex index = listModel_->index(static_cast<int>(r), 0);
+            ListView1->selectionModel()->setCurrentIndex(index,
+                                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            ListView1->scrollTo(index);
+            break;
+        }
+    raise();
+    activateWindow();
+    ListView1->setFocus();
 }
 
 void TMainForm::setShareOfParent(bool on)
@@ -670,6 +705,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
         mapAll();
     contextMenu_->close();
     contextNode_ = NoNode;
+    find_.TreeClearing();
     listModel_->Clear();
     treeModel_->BeginClear();
     commit();
@@ -696,6 +732,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
     TreeView1->doItemsLayout();
     TreeView1->verticalScrollBar()->setValue(scrolled);
     panes_->TreeReplaced();
+    find_.TreeChanged();
 }
 
 void TMainForm::ShowReady()
@@ -717,6 +754,7 @@ void TMainForm::TreeClearing()
     contextNode_ = NoNode;
     contextMenu_->close();
     updateActions();
+    find_.TreeClearing();
     compare_->End();
     treeModel_->BeginClear();
     listModel_->Clear();
@@ -735,6 +773,7 @@ void TMainForm::ProgressPoint()
 {
     treeModel_->AnnounceNewRows();
     panes_->ProgressPoint();
+    find_.ProgressPoint();
     QCoreApplication::processEvents();
 }
 

@@ -17,6 +17,7 @@
 #include "mainform/FormScale.h"
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
+#include "mainform/MainFormFind.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
@@ -58,7 +59,8 @@ inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
-                        private TRefreshHost, private TSavedScanHost, private TTrashHost {
+                        private TRefreshHost, private TSavedScanHost, private TTrashHost,
+                        private TFindHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -137,6 +139,10 @@ public:
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
     QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
+    // Edit > Find... and Go > Largest Files, and their window (null until first asked for).
+    QAction* findAction() const { return find_.FindAction(); }
+    QAction* largestFilesAction() const { return find_.LargestFilesAction(); }
+    TFindWindow* findWindow() const { return find_.Window(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }
     // The node the list shows; NoNode when none.
@@ -236,6 +242,12 @@ private:
     NodeId EntryInHand() const override;
     bool CanRefreshExactly(NodeId folder) const override { return refresh_.RefreshesExactly(folder); }
     void RefreshFolder(NodeId folder) override { refresh_.Refresh(folder); }
+    // Find's view of the window.
+    NodeId ShownNode() const override { return shownNode_; }
+    bool Analysing() const override { return state_ == TFormState::Analysing; }
+    bool SizesInUnits() const override;
+    void RevealEntry(NodeId entry) override;
+    void PopUpContextMenu(NodeId entry, const QPoint& globalAt) override { popUpContextMenu(entry, globalAt); }
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -286,6 +298,7 @@ private:
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
+    TFindCommands find_{this, tree_, static_cast<TFindHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
 

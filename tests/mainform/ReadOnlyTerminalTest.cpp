@@ -153,8 +153,8 @@ void TReadOnlyTerminalTest::editMenuStandsBetweenFileAndView()
     QCOMPARE(top[1], form.editMenu()->menuAction());
     QCOMPARE(form.editMenu()->objectName(), QStringLiteral("EditMenu"));
     QCOMPARE(itemTexts(form.editMenu()),
-             (QStringList{QStringLiteral("Move to &Trash"), QStringLiteral("Open Ter&minal Here"), QString(),
-                          QStringLiteral("&Read-Only")}));
+             (QStringList{QStringLiteral("&Find..."), QString(), QStringLiteral("Move to &Trash"),
+                          QStringLiteral("Open Ter&minal Here"), QString(), QStringLiteral("&Read-Only")}));
     QCOMPARE(itemTexts(top[0]->menu()), (QStringList{QStringLiteral("&Analyze Folder..."), QStringLiteral("&Reanalyze"),
                                                      QString(), QStringLiteral("&Stop Analysis"), QString(),
                                                      QStringLiteral("&Exit")}));

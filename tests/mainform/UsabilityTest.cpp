@@ -324,7 +324,11 @@ void TUsabilityTest::goUpBackForward()
     QAction* up = form.upAction();
     QAction* back = form.backAction();
     QAction* forward = form.forwardAction();
-    QVERIFY(form.goMenu()->actions() == (QList<QAction*>{up, back, forward}));
+    const QList<QAction*> go = form.goMenu()->actions();
+    QCOMPARE(go.size(), 5);
+    QVERIFY(go.mid(0, 3) == (QList<QAction*>{up, back, forward}));
+    QVERIFY(go[3]->isSeparator());
+    QCOMPARE(go[4], form.largestFilesAction());
     QCOMPARE(up->text(), QStringLiteral("&Up"));
     QCOMPARE(back->text(), QStringLiteral("&Back"));
     QCOMPARE(forward->text(), QStringLiteral("&Forward"));

@@ -1,0 +1,98 @@
+// Times searches and the largest files over an analysed tree, on the
+// engine as the window runs them: each search to its end in steps of
+// 20,000 entries, the largest 1,000 files of the whole tree.
+//
+//   kelvast_find_bench [--runs N] [--system-locale] TREE
+//
+// --system-locale sets the C library's locale from the environment, as the
+// window's toolkit does, which is what a regular expression's matching and
+// ignoring of case follow; without it the C locale.
+// Prints one line per query with the median of N runs (5 by default), in
+// milliseconds, and the entries found. Measures only; asserts nothing.
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/Find.h"
+#include "analysis/Scan.h"
+#include "QuietObserver.h"
+
+namespace {
+
+using namespace kelvast;
+
+template <typename F>
+double medianMilliseconds(int runs, F&& f)
+{
+    std::vector<double> times;
+    for (int r = 0; r <= runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (r > 0)  // run 0 warms the caches
+            times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int runs = 5;
+    std::string root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--system-locale")
+            std::setlocale(LC_ALL, "");
+        else
+            root = a;
+    }
+    if (root.empty()) {
+        std::fprintf(stderr, "usage: kelvast_find_bench [--runs N] [--system-locale] TREE\n");
+        return 2;
+    }
+    test::TQuietObserver quiet;
+    TNodeStore tree;
+    RunAnalysis(tree, root, quiet);
+    std::printf("tree: %zu entries\n", tree.Count());
+
+    struct Query {
+        const char* what;
+        TFindQuery query;
+    };
+    using Entries = TFindQuery::Entries;
+    const std::vector<Query> queries{
+        {"words, one word", {"ab", false, false, Entries::FilesAndFolders, 0}},
+        {"words, two words", {"a b", false, false, Entries::FilesAndFolders, 0}},
+        {"words, case-sensitive", {"ab", false, true, Entries::FilesAndFolders, 0}},
+        {"words, files of at least 1 MB", {"a", false, false, Entries::Files, 1000000}},
+        {"shell pattern *a*b*", {"*a*b*", false, false, Entries::FilesAndFolders, 0}},
+        {"shell pattern, case-sensitive", {"*a*b*", false, true, Entries::FilesAndFolders, 0}},
+        {"regular expression a.*b", {"a.*b", true, true, Entries::FilesAndFolders, 0}},
+        {"regular expression ^a[0-9]", {"^a[0-9]", true, true, Entries::FilesAndFolders, 0}},
+        {"regular expression, ignoring case", {"a.*b", true, false, Entries::FilesAndFolders, 0}},
+    };
+    for (const Query& q : queries) {
+        std::size_t found = 0;
+        const double ms = medianMilliseconds(runs, [&] {
+            std::vector<NodeId> matches;
+            TFindSearch search(tree, tree.FirstTopLevel(), q.query);
+            while (!search.Step(20000, matches)) {
+            }
+            found = matches.size();
+        });
+        std::printf("find, %s: %.1f ms, %zu found\n", q.what, ms, found);
+    }
+    std::size_t listed = 0;
+    const double ms = medianMilliseconds(runs, [&] { listed = LargestFiles(tree, tree.FirstTopLevel(), 1000).size(); });
+    std::printf("largest 1,000 files: %.1f ms, %zu listed\n", ms, listed);
+    return 0;
+}
