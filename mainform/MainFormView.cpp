@@ -3,9 +3,11 @@
 #include "mainform/MainFormView.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 #include <QScreen>
 #include <QSplitter>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "mainform/Application.h"
@@ -32,11 +34,19 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
     Splitter2->setChildrenCollapsible(false);
     Splitter2->addWidget(list);
-    treemap_ = new TTreemapView(tree_, Splitter2);
-    Splitter2->addWidget(treemap_);
+    treemapPane_ = new QWidget(Splitter2);
+    treemapPane_->setObjectName(QStringLiteral("TreemapPane"));
+    auto* paneLayout = new QVBoxLayout(treemapPane_);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    treemap_ = new TTreemapView(tree_, treemapPane_);
+    legend_ = new TTreemapLegend(treemap_, treemapPane_);
+    paneLayout->addWidget(treemap_, 1);
+    paneLayout->addWidget(legend_);
+    Splitter2->addWidget(treemapPane_);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
-    treemap_->hide();
+    treemapPane_->hide();
     QObject::connect(treemap_, &TTreemapView::tileClicked, treemap_,
                      [this](NodeId node) { RunHandler([this, node] { TreemapClick(node); }); });
     QObject::connect(treemap_, &TTreemapView::folderDoubleClicked, treemap_,
@@ -55,6 +65,25 @@ void TViewPanes::AddItems(QMenu* view)
     Treemap1 = AddMenuItem(view, "&Treemap", "Treemap1", [this] { Treemap1Click(); });
     Treemap1->setCheckable(true);
     Treemap1->setShortcut(Qt::Key_F9);
+    TreemapColours1 = view->addMenu(QStringLiteral("Treemap Colo&urs"));
+    TreemapColours1->setObjectName(QStringLiteral("TreemapColours1"));
+    auto* colourings = new QActionGroup(TreemapColours1);
+    auto addColouring = [&](const char* text, const char* name, TTreemapColouring colouring) {
+        QAction* item = AddMenuItem(TreemapColours1, text, name, [this, colouring] { ColouringClick(colouring); });
+        item->setCheckable(true);
+        item->setActionGroup(colourings);
+        return item;
+    };
+    ColourByType1 = addColouring("By File &Type", "ColourByType1", TTreemapColouring::FileType);
+    ColourByDepth1 = addColouring("By &Depth", "ColourByDepth1", TTreemapColouring::Depth);
+    ColourByChange1 = addColouring("By &Change Since Saved Scan", "ColourByChange1", TTreemapColouring::Change);
+    ColourByType1->setChecked(true);
+    // Only a comparison has changes to show.
+    ColourByChange1->setEnabled(false);
+    AreasByNodes1 = AddMenuItem(view, "Treemap &Areas by Nodes", "AreasByNodes1", [this] {
+        treemap_->SetWeight(AreasByNodes1->isChecked() ? TTreemapWeight::Nodes : TTreemapWeight::Bytes);
+    });
+    AreasByNodes1->setCheckable(true);
     FileTypes1 = AddMenuItem(view, "File T&ypes...", "FileTypes1", [this] { FileTypes1Click(); });
 }
 
@@ -71,6 +100,35 @@ void TViewPanes::TreeReplaced()
         fileTypes_->Refresh();
 }
 
+QAction* TViewPanes::ColouringAction(TTreemapColouring colouring) const
+{
+    switch (colouring) {
+    case TTreemapColouring::FileType:
+        return ColourByType1;
+    case TTreemapColouring::Depth:
+        return ColourByDepth1;
+    case TTreemapColouring::Change:
+        return ColourByChange1;
+    }
+    return nullptr;
+}
+
+void TViewPanes::ColouringClick(TTreemapColouring colouring)
+{
+    treemap_->SetColouring(colouring);
+}
+
+void TViewPanes::ComparisonChanged(const TScanComparison* comparison)
+{
+    treemap_->SetComparison(comparison);
+    ColourByChange1->setEnabled(comparison != nullptr);
+    // With the comparison gone, its colours go too.
+    if (!comparison && ColourByChange1->isChecked()) {
+        ColourByType1->setChecked(true);
+        treemap_->SetColouring(TTreemapColouring::FileType);
+    }
+}
+
 void TViewPanes::Treemap1Click()
 {
     const bool on = Treemap1->isChecked();
@@ -85,10 +143,10 @@ void TViewPanes::Treemap1Click()
             treemapGrowth_ = std::clamp(room, 0, list);
             window_->resize(window_->width(), window_->height() + treemapGrowth_);
         }
-        treemap_->show();
+        treemapPane_->show();
         Splitter2->setSizes({list, std::max(treemapGrowth_, list)});
     } else {
-        treemap_->hide();
+        treemapPane_->hide();
         if (treemapGrowth_ > 0 && window_->windowState() == Qt::WindowNoState)
             window_->resize(window_->width(), window_->height() - treemapGrowth_);
         treemapGrowth_ = 0;

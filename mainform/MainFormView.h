@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "analysis/NodeStore.h"
+#include "mainform/TreemapColours.h"
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QSplitter;
 class QWidget;
@@ -13,10 +15,13 @@ class QWidget;
 namespace kelvast {
 
 class TFileTypesWindow;
+class TScanComparison;
+class TTreemapLegend;
 class TTreemapView;
 
-// The View menu's Treemap and File Types: the pane below the list, and
-// the window beside the main one, made when first asked for.
+// The View menu's Treemap, its colours and its areas, and File Types: the
+// pane below the list (the treemap over its legend), and the window beside
+// the main one, made when first asked for.
 class TViewPanes final {
 public:
     // `goTo` selects a node in the tree and shows it in the list;
@@ -33,7 +38,10 @@ public:
     void AddItems(QMenu* view);
 
     TTreemapView* Treemap() const { return treemap_; }
+    TTreemapLegend* Legend() const { return legend_; }
     QAction* TreemapAction() const { return Treemap1; }
+    QAction* ColouringAction(TTreemapColouring colouring) const;
+    QAction* AreasByNodesAction() const { return AreasByNodes1; }
     QAction* FileTypesAction() const { return FileTypes1; }
     // Null until File Types was first asked for.
     TFileTypesWindow* FileTypes() const { return fileTypes_; }
@@ -41,12 +49,15 @@ public:
     // New rows at a progress point, and a tree put in place of the shown one.
     void ProgressPoint();
     void TreeReplaced();
+    // A comparison with a saved scan began or ended (null).
+    void ComparisonChanged(const TScanComparison* comparison);
 
 private:
     void Treemap1Click();
     void FileTypes1Click();
     void TreemapClick(NodeId node);
     void TreemapDblClick(NodeId folder);
+    void ColouringClick(TTreemapColouring colouring);
 
     QWidget* window_;
     const TNodeStore& tree_;
@@ -54,8 +65,15 @@ private:
     std::function<void(NodeId, const QPoint&)> contextMenu_;
     QWidget* list_ = nullptr;
     QSplitter* Splitter2 = nullptr;  // the list above the treemap
+    QWidget* treemapPane_ = nullptr;  // the treemap over its legend
     TTreemapView* treemap_ = nullptr;
+    TTreemapLegend* legend_ = nullptr;
     QAction* Treemap1 = nullptr;
+    QMenu* TreemapColours1 = nullptr;
+    QAction* ColourByType1 = nullptr;
+    QAction* ColourByDepth1 = nullptr;
+    QAction* ColourByChange1 = nullptr;
+    QAction* AreasByNodes1 = nullptr;
     QAction* FileTypes1 = nullptr;
     TFileTypesWindow* fileTypes_ = nullptr;
     int treemapGrowth_ = 0;  // how much taller the treemap made the window

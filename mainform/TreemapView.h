@@ -8,6 +8,7 @@
 
 #include "analysis/NodeStore.h"
 #include "analysis/Treemap.h"
+#include "mainform/TreemapColours.h"
 
 namespace kelvast {
 
@@ -29,10 +30,12 @@ private:
 };
 
 // The treemap of the node the list shows, or of the top-level node while the
-// list shows none: one cushion-shaded tile per file, coloured by file type.
-// A click on a tile asks for its node to be selected (`tileClicked`) and
-// keeps the treemap where it is; a double-click asks to step into the
-// folder one level below the shown node (`folderDoubleClicked`).
+// list shows none: one cushion-shaded tile per file, coloured by file type,
+// depth or change, with names where they fit: folders' in a strip at their
+// top with their Bytes, files' on their tiles. The selected entry is
+// outlined. A click on a tile asks for its node to be selected
+// (`tileClicked`) and keeps the treemap where it is; a double-click asks to
+// step into the folder one level below the shown node (`folderDoubleClicked`).
 class TTreemapView final : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +51,18 @@ public:
     // Tiles of files with this folded extension stand out; the others dim.
     void SetHighlight(const std::string& extension);
     void ClearHighlight();
+    // The entry outlined: the list's selection, or a tile clicked.
+    void SetSelection(NodeId node);
+    void SetColouring(TTreemapColouring colouring);
+    TTreemapColouring Colouring() const { return colouring_; }
+    // The comparison Change colours by; null for none.
+    void SetComparison(const TScanComparison* comparison);
+    void SetWeight(TTreemapWeight weight);
+    TTreemapWeight Weight() const { return weight_; }
+    // Folders' Bytes in the strips as the list shows them.
+    void SetSizesInUnits(bool on);
+    // What the colours of the last drawing mean.
+    const std::vector<TLegendEntry>& Legend() const { return legend_; }
 
     // The node drawn, NoNode for none.
     NodeId ShownNode() const;
@@ -61,6 +76,8 @@ public:
     // path shortened in the middle to half the screen's width.
     NodeId NodeAt(QPoint at);
     QString ToolTipAt(QPoint at);
+    // Where the outline of `node` goes; empty where it has no tile below the shown node.
+    QRect OutlineOf(NodeId node) const;
 
     QSize sizeHint() const override { return {432, 200}; }
 
@@ -82,7 +99,10 @@ protected:
 private:
     void redraw();
     void changed();
-    std::uint32_t tileColour(const TTreemapTile& tile) const;
+    void restyle();
+    void paintLabels();
+    std::uint32_t tileColour(std::size_t index);
+    std::string folderText(NodeId folder) const;
 
     const TNodeStore& store_;
     NodeId node_ = NoNode;
@@ -95,7 +115,29 @@ private:
     bool inDoubleClick_ = false;
     bool highlighting_ = false;
     std::string highlight_;
+    TTreemapColouring colouring_ = TTreemapColouring::FileType;
+    const TScanComparison* comparison_ = nullptr;
+    TTreemapWeight weight_ = TTreemapWeight::Bytes;
+    bool sizesInUnits_ = false;
+    TTreemapColours colours_;
+    std::vector<TLegendEntry> legend_;
     TRedrawPace pace_;
+};
+
+// The strip below the treemap: a swatch and a name for each colour the
+// treemap shows, as far as the width goes.
+class TTreemapLegend final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTreemapLegend(TTreemapView* treemap, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TTreemapView* treemap_;
 };
 
 }  // namespace kelvast

@@ -47,17 +47,29 @@ std::vector<TTreemapTile> fileTiles(TTreemapView* map)
     return files;
 }
 
-// The mean colour of a tile's middle, each channel as a share of the sum.
+// The boxes of the names drawn on the treemap, as last laid out.
+QRegion labelBoxes(TTreemapView* map)
+{
+    QRegion boxes;
+    for (const TTreemapLabel& l : map->Layout().Labels())
+        boxes += QRect(l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0);
+    return boxes;
+}
+
+// The mean colour of a tile's middle, each channel as a share of the sum;
+// the pixels of names left out.
 struct TMean {
     double r = 0, g = 0, b = 0, brightness = 0;
 };
-TMean meanColour(const QImage& image, const TTreemapTile& t)
+TMean meanColour(const QImage& image, const TTreemapTile& t, const QRegion& labels = {})
 {
     TMean m;
     const int w = t.x1 - t.x0, h = t.y1 - t.y0;
     int n = 0;
     for (int y = t.y0 + h / 3; y < t.y1 - h / 3; ++y)
         for (int x = t.x0 + w / 3; x < t.x1 - w / 3; ++x) {
+            if (labels.contains(QPoint(x, y)))
+                continue;
             const QRgb p = image.pixel(x, y);
             m.r += qRed(p);
             m.g += qGreen(p);
@@ -243,9 +255,17 @@ void TTreemapTest::coloursRegionByRegion()
         const TFileGroup group = GroupOfName(f.tree().Name(t.Node()));
         seen.push_back(group);
         const QByteArray name(f.tree().Name(t.Node()).data(), qsizetype(f.tree().Name(t.Node()).size()));
-        CHECK(checkHue(meanColour(shot, t), FileGroupColour(group), name.constData()));
-        // Its share of the picture, within a pixel per edge.
-        const double want = double(f.tree().Bytes(t.Node())) / TypesTotal * map->width() * map->height();
+        CHECK(checkHue(meanColour(shot, t, labelBoxes(map)), FileGroupColour(group), name.constData()));
+        // Its share of its folder's frame below the folder's name, within a pixel per edge.
+        const NodeId folder = f.tree().Parent(t.Node());
+        double folderArea = 0;
+        for (const TTreemapTile& frame : map->Layout().Tiles())
+            if (frame.Node() == folder && frame.TileKind() != TTreemapTile::Kind::File &&
+                frame.TileKind() != TTreemapTile::Kind::Remainder) {
+                const double area = double(frame.x1 - frame.x0) * (frame.y1 - frame.y0);
+                folderArea += frame.TileKind() == TTreemapTile::Kind::Header ? -area : area;
+            }
+        const double want = double(f.tree().Bytes(t.Node())) / double(f.tree().Bytes(folder)) * folderArea;
         const double w = t.x1 - t.x0, h = t.y1 - t.y0;
         QVERIFY(std::abs(w * h - want) <= w + h + 1);
     }
@@ -333,7 +353,8 @@ void TTreemapTest::fileTypesWindow()
     const QImage after = map->grab().toImage();
     for (const TTreemapTile& t : fileTiles(map)) {
         const bool pdf = FoldedExtension(f.tree().Name(t.Node())) == "pdf";
-        const double was = meanColour(before, t).brightness, now = meanColour(after, t).brightness;
+        const QRegion labels = labelBoxes(map);
+        const double was = meanColour(before, t, labels).brightness, now = meanColour(after, t, labels).brightness;
         if (pdf)
             QVERIFY(std::abs(now - was) < 2);
         else
