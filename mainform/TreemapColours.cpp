@@ -1,5 +1,6 @@
 #include "mainform/TreemapColours.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "analysis/FileTypes.h"
@@ -28,7 +29,7 @@ void TTreemapColours::Prepare(TTreemapColouring colouring, const TNodeStore& sto
     shown_ = colouring == TTreemapColouring::Change && !comparison ? TTreemapColouring::FileType : colouring;
     store_ = &store;
     layout_ = &layout;
-    used_.reset();
+    area_.fill(0);
     changes_.clear();
     if (shown_ == TTreemapColouring::Change)
         matchChanges(store, layout, *comparison);
@@ -110,16 +111,16 @@ std::uint32_t TTreemapColours::Colour(std::size_t index)
             break;
         }
     }
-    used_.set(key);
+    area_[key] += static_cast<std::uint64_t>(t.x1 - t.x0) * static_cast<std::uint64_t>(t.y1 - t.y0);
     return colour;
 }
 
 std::vector<TLegendEntry> TTreemapColours::Legend() const
 {
-    std::vector<TLegendEntry> legend;
+    std::vector<std::pair<std::uint64_t, TLegendEntry>> used;
     auto add = [&](std::size_t key, std::uint32_t colour, const QString& text) {
-        if (used_.test(key))
-            legend.push_back({colour, text});
+        if (area_[key] > 0)
+            used.push_back({area_[key], {colour, text}});
     };
     switch (shown_) {
     case TTreemapColouring::FileType:
@@ -140,7 +141,11 @@ std::vector<TLegendEntry> TTreemapColours::Legend() const
         add(Unchanged, ChangeColour(Unchanged), QStringLiteral("Unchanged"));
         break;
     }
-    add(RemainderKey, RemainderColour, QStringLiteral("Entries too small to draw apart"));
+    add(RemainderKey, RemainderColour, QStringLiteral("Small entries, merged"));
+    std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<TLegendEntry> legend;
+    for (auto& u : used)
+        legend.push_back(std::move(u.second));
     return legend;
 }
 

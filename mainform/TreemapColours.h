@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <bitset>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,7 +36,7 @@ public:
                  const TScanComparison* comparison);
     // The colour of Tiles()[index], a painted tile; counts it into the legend.
     std::uint32_t Colour(std::size_t index);
-    // What the colours given since Prepare mean, in a fixed order.
+    // What the colours given since Prepare mean, the largest area first.
     std::vector<TLegendEntry> Legend() const;
     TTreemapColouring Shown() const { return shown_; }
 
@@ -57,7 +57,7 @@ private:
     const TNodeStore* store_ = nullptr;
     const TTreemapLayout* layout_ = nullptr;
     std::vector<std::uint8_t> changes_;  // by tile, for Change
-    std::bitset<16> used_;
+    std::array<std::uint64_t, 16> area_{};  // pixels given each key
 };
 
 }  // namespace kelvast

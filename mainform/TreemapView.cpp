@@ -145,7 +145,7 @@ void TTreemapView::redraw()
     TTreemapOptions options;
     options.weight = weight_;
     options.labelHeight = metrics.height();
-    options.labelMinWidth = 4 * metrics.averageCharWidth();
+    options.labelMinWidth = 6 * metrics.averageCharWidth();
     layout_.Layout(store_, ShownNode(), size.width(), size.height(), options);
     colours_.Prepare(colouring_, store_, layout_, comparison_);
     if (image_.size() != size)
@@ -236,11 +236,12 @@ void TTreemapView::paintEvent(QPaintEvent* event)
     const QRect r = OutlineOf(selected_);
     if (r.isEmpty())
         return;
-    // Two pixels wide, white under black dashes, seen on any colour.
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawRect(QRectF(r).adjusted(1, 1, -1, -1));
-    painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
-    painter.drawRect(QRectF(r).adjusted(1, 1, -1, -1));
+    // Two pixels wide along the tile's edge, white under black dashes, seen on any colour.
+    for (const QPen& pen : {QPen(Qt::white, 1), QPen(Qt::black, 1, Qt::DashLine)}) {
+        painter.setPen(pen);
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
+        painter.drawRect(r.adjusted(1, 1, -2, -2));
+    }
 }
 
 void TTreemapView::resizeEvent(QResizeEvent* event)
@@ -333,7 +334,14 @@ TTreemapLegend::TTreemapLegend(TTreemapView* treemap, QWidget* parent) : QWidget
 {
     setObjectName(QStringLiteral("TreemapLegend1"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(treemap, &TTreemapView::redrawn, this, [this] { update(); });
+    connect(treemap, &TTreemapView::redrawn, this, [this] {
+        // All of it, for the entries the strip has no room for.
+        QStringList lines;
+        for (const TLegendEntry& entry : treemap_->Legend())
+            lines << entry.text;
+        setToolTip(lines.join(QLatin1Char('\n')));
+        update();
+    });
 }
 
 QSize TTreemapLegend::sizeHint() const
