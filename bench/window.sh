@@ -3,7 +3,7 @@
 # headless report on the same tree, alternating, and times what a user waits
 # for on a big folder: its details, a re-sort by each column, expanding it,
 # comparing it with a saved scan of itself; and the treemap of each tree's
-# root at 1,200 x 700 pixels.
+# root at 1,600 x 900 pixels, with and without names, and a selection moved in it.
 #
 #   bench/window.sh [--runs N] [--build-dir DIR] [--workdir DIR]
 #
