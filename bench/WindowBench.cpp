@@ -148,8 +148,11 @@ int main(int argc, char** argv)
         treemap.resize(1600, 900);
         treemap.show();
         const kelvast::NodeId root = form.tree().FirstTopLevel();
-        std::vector<double> drawn, cpu, plain, selection;
-        for (int r = 0; r < std::max(runs, 5); ++r) {
+        std::vector<double> drawn, cpu, plain, plainCpu, selection;
+        // As the view keeps them: one layout and one picture, laid out and painted again.
+        kelvast::TTreemapLayout layout;
+        QImage pixels(1600, 900, QImage::Format_RGB32);
+        for (int r = 0; r < std::max(runs, 9); ++r) {
             treemap.ShowNode(kelvast::NoNode);
             treemap.ShowNode(root);
             QElapsedTimer timer;
@@ -159,14 +162,16 @@ int main(int argc, char** argv)
             drawn.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
             cpu.push_back(threadSeconds() - cpuStart);
             // The same without names: the engine's layout and cushions alone.
-            kelvast::TTreemapLayout layout;
-            std::vector<std::uint32_t> pixels(1600 * 900);
+            const double plainStart = threadSeconds();
             timer.start();
             layout.Layout(form.tree(), root, 1600, 900);
-            kelvast::PaintTreemap(layout, pixels.data(), 1600, [&](const kelvast::TTreemapTile& t) {
+            pixels.fill(Qt::white);
+            kelvast::PaintTreemap(layout, reinterpret_cast<std::uint32_t*>(pixels.bits()), 1600,
+                                  [&](const kelvast::TTreemapTile& t) {
                 return kelvast::FileGroupColour(kelvast::GroupOfName(form.tree().Name(t.Node())));
             });
             plain.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            plainCpu.push_back(threadSeconds() - plainStart);
         }
         // A selection moved from one big tile to another: only the two outlines are painted.
         const auto& tiles = treemap.Layout().Tiles();
@@ -181,8 +186,10 @@ int main(int argc, char** argv)
                     folders[0].c_str(), median(drawn), median(cpu), drawn.size(), tiles.size(),
                     treemap.Layout().Labels().size(), tiles.capacity() * sizeof(tiles[0]),
                     tiles.empty() ? 0.0 : double(tiles.capacity() * sizeof(tiles[0])) / double(tiles.size()));
-        std::printf("treemap without names (layout and cushions): median %.3f s; names add %.0f%%\n", median(plain),
-                    100 * (median(drawn) / std::max(median(plain), 1e-9) - 1));
+        // On a shared machine the processor times say more than the clock.
+        std::printf("treemap without names (layout and cushions): median %.3f s (%.3f s on the processor); "
+                    "names add %.0f%% of processor time\n",
+                    median(plain), median(plainCpu), 100 * (median(cpu) / std::max(median(plainCpu), 1e-9) - 1));
         std::printf("treemap selection moved: median %.2f ms\n", 1000 * median(selection));
     }
 

@@ -86,6 +86,14 @@ void TTreemapColours::matchChanges(const TNodeStore& store, const TTreemapLayout
 std::uint32_t TTreemapColours::Colour(std::size_t index)
 {
     const TTreemapTile& t = layout_->Tiles()[index];
+    const auto [key, colour] = keyAndColour(index);
+    area_[key] += static_cast<std::uint64_t>(t.x1 - t.x0) * static_cast<std::uint64_t>(t.y1 - t.y0);
+    return colour;
+}
+
+std::pair<std::size_t, std::uint32_t> TTreemapColours::keyAndColour(std::size_t index) const
+{
+    const TTreemapTile& t = layout_->Tiles()[index];
     std::size_t key = RemainderKey;
     std::uint32_t colour = RemainderColour;
     const bool header = t.TileKind() == TTreemapTile::Kind::Header;
@@ -111,8 +119,7 @@ std::uint32_t TTreemapColours::Colour(std::size_t index)
             break;
         }
     }
-    area_[key] += static_cast<std::uint64_t>(t.x1 - t.x0) * static_cast<std::uint64_t>(t.y1 - t.y0);
-    return colour;
+    return {key, colour};
 }
 
 std::vector<TLegendEntry> TTreemapColours::Legend() const

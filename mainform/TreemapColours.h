@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "analysis/NodeStore.h"
@@ -34,8 +35,10 @@ public:
     // tiles take their file types' colours.
     void Prepare(TTreemapColouring colouring, const TNodeStore& store, const TTreemapLayout& layout,
                  const TScanComparison* comparison);
-    // The colour of Tiles()[index], a painted tile; counts it into the legend.
+    // The colour of Tiles()[index], a painted tile, counted into the legend.
     std::uint32_t Colour(std::size_t index);
+    // The same, not counted: for what is drawn over the tile.
+    std::uint32_t ColourOf(std::size_t index) const { return keyAndColour(index).second; }
     // What the colours given since Prepare mean, the largest area first.
     std::vector<TLegendEntry> Legend() const;
     TTreemapColouring Shown() const { return shown_; }
@@ -51,6 +54,7 @@ private:
     // The keys of the legend: a group, a level or a change; then these two.
     static constexpr std::size_t FolderKey = 14, RemainderKey = 15;
 
+    std::pair<std::size_t, std::uint32_t> keyAndColour(std::size_t index) const;
     void matchChanges(const TNodeStore& store, const TTreemapLayout& layout, const TScanComparison& comparison);
 
     TTreemapColouring shown_ = TTreemapColouring::FileType;

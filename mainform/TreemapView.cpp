@@ -124,11 +124,11 @@ void TTreemapView::SetSizesInUnits(bool on)
     restyle();
 }
 
-std::uint32_t TTreemapView::tileColour(std::size_t index)
+std::uint32_t TTreemapView::tileColour(std::size_t index, bool counted)
 {
     const TTreemapTile& tile = layout_.Tiles()[index];
     const bool file = tile.TileKind() == TTreemapTile::Kind::File;
-    const std::uint32_t colour = colours_.Colour(index);
+    const std::uint32_t colour = counted ? colours_.Colour(index) : colours_.ColourOf(index);
     if (!highlighting_ || (file && FoldedExtension(store_.Name(tile.Node())) == highlight_))
         return colour;
     // Dimmed towards a dark grey, so the highlighted tiles stand out.
@@ -155,7 +155,7 @@ void TTreemapView::redraw()
         const TTreemapTile* first = layout_.Tiles().data();
         PaintTreemap(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
                      static_cast<std::size_t>(image_.bytesPerLine() / 4),
-                     [this, first](const TTreemapTile& t) { return tileColour(static_cast<std::size_t>(&t - first)); });
+                     [this, first](const TTreemapTile& t) { return tileColour(static_cast<std::size_t>(&t - first), true); });
         paintLabels();
     }
     legend_ = colours_.Legend();
@@ -208,7 +208,7 @@ void TTreemapView::paintLabels()
             if (room >= 3 * metrics.averageCharWidth())
                 text = metrics.elidedText(name, Qt::ElideRight, room) + gap + bytes;
         }
-        const std::uint32_t rgb = tileColour(label.tile);
+        const std::uint32_t rgb = tileColour(label.tile, false);
         const int luma = (299 * int(rgb >> 16 & 0xff) + 587 * int(rgb >> 8 & 0xff) + 114 * int(rgb & 0xff)) / 1000;
         painter.setPen(luma > 110 ? Qt::black : Qt::white);
         const Qt::Alignment align = tile.TileKind() == TTreemapTile::Kind::Header ? Qt::AlignLeft | Qt::AlignVCenter

@@ -101,7 +101,8 @@ private:
     void changed();
     void restyle();
     void paintLabels();
-    std::uint32_t tileColour(std::size_t index);
+    // As painted, the highlight's dimming included; `counted` into the legend.
+    std::uint32_t tileColour(std::size_t index, bool counted);
     std::string folderText(NodeId folder) const;
 
     const TNodeStore& store_;
