@@ -40,9 +40,9 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(0);
     treemap_ = new TTreemapView(tree_, treemapPane_);
-    legend_ = new TTreemapLegend(treemap_, treemapPane_);
+    auto* legend = new TTreemapLegend(treemap_, treemapPane_);
     paneLayout->addWidget(treemap_, 1);
-    paneLayout->addWidget(legend_);
+    paneLayout->addWidget(legend);
     Splitter2->addWidget(treemapPane_);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
@@ -98,19 +98,6 @@ void TViewPanes::TreeReplaced()
 {
     if (fileTypes_)
         fileTypes_->Refresh();
-}
-
-QAction* TViewPanes::ColouringAction(TTreemapColouring colouring) const
-{
-    switch (colouring) {
-    case TTreemapColouring::FileType:
-        return ColourByType1;
-    case TTreemapColouring::Depth:
-        return ColourByDepth1;
-    case TTreemapColouring::Change:
-        return ColourByChange1;
-    }
-    return nullptr;
 }
 
 void TViewPanes::ColouringClick(TTreemapColouring colouring)

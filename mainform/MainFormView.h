@@ -16,7 +16,6 @@ namespace kelvast {
 
 class TFileTypesWindow;
 class TScanComparison;
-class TTreemapLegend;
 class TTreemapView;
 
 // The View menu's Treemap, its colours and its areas, and File Types: the
@@ -38,10 +37,7 @@ public:
     void AddItems(QMenu* view);
 
     TTreemapView* Treemap() const { return treemap_; }
-    TTreemapLegend* Legend() const { return legend_; }
     QAction* TreemapAction() const { return Treemap1; }
-    QAction* ColouringAction(TTreemapColouring colouring) const;
-    QAction* AreasByNodesAction() const { return AreasByNodes1; }
     QAction* FileTypesAction() const { return FileTypes1; }
     // Null until File Types was first asked for.
     TFileTypesWindow* FileTypes() const { return fileTypes_; }
@@ -67,7 +63,6 @@ private:
     QSplitter* Splitter2 = nullptr;  // the list above the treemap
     QWidget* treemapPane_ = nullptr;  // the treemap over its legend
     TTreemapView* treemap_ = nullptr;
-    TTreemapLegend* legend_ = nullptr;
     QAction* Treemap1 = nullptr;
     QMenu* TreemapColours1 = nullptr;
     QAction* ColourByType1 = nullptr;
