@@ -58,16 +58,30 @@ void TTreemapLayout::Clear()
 {
     tiles_.clear();
     tiles_.shrink_to_fit();
+    labels_.clear();
+    labels_.shrink_to_fit();
     width_ = height_ = 0;
 }
 
-void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int height)
+void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int height,
+                            const TTreemapOptions& options)
 {
     tiles_.clear();
+    labels_.clear();
     width_ = std::clamp(width, 1, 32767);
     height_ = std::clamp(height, 1, 32767);
-    if (!store.Contains(node) || store.Bytes(node) == 0) {
+    const bool byNodes = options.weight == TTreemapWeight::Nodes;
+    auto weight = [&store, byNodes](NodeId id) -> std::uint64_t {
+        if (!byNodes)
+            return store.Bytes(id);
+        return store.IsFolder(id) ? SaturatingAdd(store.Nodes(id), 1) : 1;
+    };
+    // A strip holds a line of text and a pixel above and below it.
+    headerHeight_ = options.labelHeight > 0 ? options.labelHeight + 2 : 0;
+    const int headerMinWidth = options.labelMinWidth + 6;
+    if (!store.Contains(node) || weight(node) == 0) {
         tiles_.shrink_to_fit();
+        labels_.shrink_to_fit();
         return;
     }
     auto emit = [this](NodeId id, unsigned depth, TTreemapTile::Kind kind, double x0, double y0, double x1,
@@ -101,7 +115,7 @@ void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int
         std::uint64_t total = 0;
         if (p.depth < TTreemapTile::MaxDepth) {
             for (NodeId c = store.FirstChild(p.node); c != NoNode; c = store.NextSibling(c))
-                if (const std::uint64_t b = store.Bytes(c)) {
+                if (const std::uint64_t b = weight(c)) {
                     children.push_back({b, c});
                     total = SaturatingAdd(total, b);
                 }
@@ -113,7 +127,14 @@ void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int
         }
         if (!emit(p.node, p.depth, TTreemapTile::Kind::Frame, p.x0, p.y0, p.x1, p.y1))
             continue;
-        const double scale = (p.x1 - p.x0) * (p.y1 - p.y0) / static_cast<double>(total);
+        double top = p.y0;
+        const TTreemapTile& frame = tiles_.back();
+        if (headerHeight_ > 0 && p.depth > 0 && frame.x1 - frame.x0 >= headerMinWidth &&
+            frame.y1 - frame.y0 >= 3 * headerHeight_) {
+            top = p.y0 + headerHeight_;
+            emit(p.node, p.depth, TTreemapTile::Kind::Header, p.x0, p.y0, p.x1, top);
+        }
+        const double scale = (p.x1 - p.x0) * (p.y1 - top) / static_cast<double>(total);
         // Only the entries big enough to be drawn apart need an order: in a
         // big folder most are not.
         const auto big = std::partition(children.begin(), children.end(), [scale](const TChild& c) {
@@ -131,14 +152,14 @@ void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int
             laidOut += a;
         }
         const std::size_t drawn = areas.size();
-        const double rest = (p.x1 - p.x0) * (p.y1 - p.y0) - laidOut;
+        const double rest = (p.x1 - p.x0) * (p.y1 - top) - laidOut;
         if (drawn < children.size() && rest > 1e-9)
             areas.push_back(rest);
 
         // Squarify: fill rows along the shorter side of what is left, adding
         // items to a row while that makes its worst aspect ratio no worse.
         // Edges are shared doubles, so neighbours round to the same pixel.
-        double x0 = p.x0, y0 = p.y0, x1 = p.x1, y1 = p.y1;
+        double x0 = p.x0, y0 = top, x1 = p.x1, y1 = p.y1;
         const unsigned depth = p.depth + 1;
         auto place = [&](std::size_t i, double a0, double b0, double a1, double b1, bool columns) {
             const double tx0 = columns ? a0 : b0, ty0 = columns ? b0 : a0;
@@ -188,6 +209,31 @@ void TTreemapLayout::Layout(const TNodeStore& store, NodeId node, int width, int
         }
     }
     tiles_.shrink_to_fit();
+    placeLabels(options);
+}
+
+void TTreemapLayout::placeLabels(const TTreemapOptions& options)
+{
+    if (options.labelHeight <= 0)
+        return;
+    const int line = options.labelHeight;
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        const TTreemapTile& t = tiles_[i];
+        auto add = [this, i](int x0, int y0, int x1, int y1) {
+            labels_.push_back({static_cast<std::uint32_t>(i), static_cast<std::int16_t>(x0),
+                               static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x1),
+                               static_cast<std::int16_t>(y1)});
+        };
+        if (t.TileKind() == TTreemapTile::Kind::Header) {
+            // The strip was kept only where the name has room.
+            add(t.x0 + 3, t.y0 + 1, t.x1 - 3, t.y0 + 1 + line);
+        } else if (t.TileKind() == TTreemapTile::Kind::File && t.x1 - t.x0 - 4 >= options.labelMinWidth &&
+                   t.y1 - t.y0 >= line + 2) {
+            const int y0 = (t.y0 + t.y1 - line) / 2;
+            add(t.x0 + 2, y0, t.x1 - 2, y0 + line);
+        }
+    }
+    labels_.shrink_to_fit();
 }
 
 std::size_t TTreemapLayout::TileAt(int x, int y) const
@@ -217,7 +263,9 @@ void PaintTreemap(const TTreemapLayout& layout, std::uint32_t* pixels, std::size
     const float lz = static_cast<float>(10 / norm);
     std::vector<TCushion> frames;  // the cushion of the latest frame at each depth
     for (const TTreemapTile& t : layout.Tiles()) {
-        const unsigned depth = t.Depth();
+        const bool header = t.TileKind() == TTreemapTile::Kind::Header;
+        // A header lies on its own frame's cushion, as the frame's children do.
+        const unsigned depth = t.Depth() + (header ? 1 : 0);
         const TCushion base = depth > 0 && depth <= frames.size() ? frames[depth - 1] : TCushion{};
         const TCushion c = withRidge(base, t, RidgeHeight * std::pow(RidgeFall, depth));
         if (t.TileKind() == TTreemapTile::Kind::Frame) {

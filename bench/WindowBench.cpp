@@ -1,9 +1,10 @@
 // Drives the real main window (offscreen) through whole analyses and times
 // what a user waits for: the analysis from the command to "Ready.", showing a
 // big folder's details, re-sorting it by each column, expanding it in the tree;
-// and the treemap of the analysed tree's root at 1,200 x 700 pixels, laid out
-// and painted as the window does it, and its rings at 1,600 x 900 pixels;
-// given a saved scan of the big folder,
+// and the treemap of the analysed tree's root at 1,600 x 900 pixels, laid out
+// and painted as the window does it, names included, against the layout and
+// cushions alone, and a selection moved in it, and its rings at 1,600 x 900
+// pixels; given a saved scan of the big folder,
 // the comparison with it and the big folder's details with the column "Change".
 // With --refresh, instead: Refresh of the folder of ANALYSE_TREE nearest to
 // 100,000 entries, from the tree's context menu, against an analysis of that
@@ -36,6 +37,8 @@
 
 #include "mainform/Application.h"
 #include "mainform/MainForm.h"
+#include "analysis/FileTypes.h"
+#include "analysis/Treemap.h"
 #include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
 #include "mainform/Views.h"
@@ -253,10 +256,14 @@ int main(int argc, char** argv)
     {
         // Each run from scratch: a new node shown makes the treemap lay out and paint again.
         kelvast::TTreemapView treemap(form.tree());
-        treemap.resize(1200, 700);
+        treemap.resize(1600, 900);
+        treemap.show();
         const kelvast::NodeId root = form.tree().FirstTopLevel();
-        std::vector<double> drawn, cpu;
-        for (int r = 0; r < std::max(runs, 5); ++r) {
+        std::vector<double> drawn, cpu, plain, plainCpu, selection;
+        // As the view keeps them: one layout and one picture, laid out and painted again.
+        kelvast::TTreemapLayout layout;
+        QImage pixels(1600, 900, QImage::Format_RGB32);
+        for (int r = 0; r < std::max(runs, 9); ++r) {
             treemap.ShowNode(kelvast::NoNode);
             treemap.ShowNode(root);
             QElapsedTimer timer;
@@ -265,13 +272,36 @@ int main(int argc, char** argv)
             treemap.Image();
             drawn.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
             cpu.push_back(threadSeconds() - cpuStart);
+            // The same without names: the engine's layout and cushions alone.
+            const double plainStart = threadSeconds();
+            timer.start();
+            layout.Layout(form.tree(), root, 1600, 900);
+            pixels.fill(Qt::white);
+            kelvast::PaintTreemap(layout, reinterpret_cast<std::uint32_t*>(pixels.bits()), 1600,
+                                  [&](const kelvast::TTreemapTile& t) {
+                return kelvast::FileGroupColour(kelvast::GroupOfName(form.tree().Name(t.Node())));
+            });
+            plain.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            plainCpu.push_back(threadSeconds() - plainStart);
         }
+        // A selection moved from one big tile to another: only the two outlines are painted.
         const auto& tiles = treemap.Layout().Tiles();
-        std::printf("treemap %s at 1200 x 700: median %.3f s (%.3f s on the processor) over %zu runs "
-                    "(%zu tiles, %zu bytes, %.1f bytes a tile)\n",
+        std::vector<kelvast::NodeId> big;
+        for (const kelvast::TTreemapTile& t : tiles)
+            if (t.Depth() == 1 && big.size() < 2)
+                big.push_back(t.Node());
+        for (int r = 0; r < std::max(runs, 5) && big.size() == 2; ++r)
+            selection.push_back(seconds([&] { treemap.SetSelection(big[r % 2]); }));
+        std::printf("treemap %s at 1600 x 900 with names: median %.3f s (%.3f s on the processor) over %zu runs "
+                    "(%zu tiles, %zu names, %zu bytes, %.1f bytes a tile)\n",
                     folders[0].c_str(), median(drawn), median(cpu), drawn.size(), tiles.size(),
-                    tiles.capacity() * sizeof(tiles[0]),
+                    treemap.Layout().Labels().size(), tiles.capacity() * sizeof(tiles[0]),
                     tiles.empty() ? 0.0 : double(tiles.capacity() * sizeof(tiles[0])) / double(tiles.size()));
+        // On a shared machine the processor times say more than the clock.
+        std::printf("treemap without names (layout and cushions): median %.3f s (%.3f s on the processor); "
+                    "names add %.0f%% of processor time\n",
+                    median(plain), median(plainCpu), 100 * (median(cpu) / std::max(median(plainCpu), 1e-9) - 1));
+        std::printf("treemap selection moved: median %.2f ms\n", 1000 * median(selection));
     }
 
     {

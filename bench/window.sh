@@ -3,10 +3,10 @@
 # headless report on the same tree, alternating, and times what a user waits
 # for on a big folder: its details, a re-sort by each column, expanding it,
 # comparing it with a saved scan of itself; the treemap of each tree's root
-# at 1,200 x 700 pixels, and its rings at 1,600 x 900; and Move to Trash of
-# the source tree's folder of about 100,000 entries (the tree made exact
-# after it) against a Refresh of its parent, in a trash of its own under the
-# work dir, put back each time.
+# at 1,600 x 900 pixels, with and without names, and a selection moved in it,
+# and its rings at 1,600 x 900; and Move to Trash of the source tree's folder
+# of about 100,000 entries (the tree made exact after it) against a Refresh
+# of its parent, in a trash of its own under the work dir, put back each time.
 #
 #   bench/window.sh [--runs N] [--build-dir DIR] [--workdir DIR]
 #

@@ -158,12 +158,31 @@ void TMainForm::createControls()
     SizeColumns(0);
     setInactiveHighlight(ListView1, false);
     panes_ = std::make_unique<TViewPanes>(
-        this, tree_, [this](NodeId node) { goTo(node); },
+        this, tree_,
+        [this](NodeId node) {
+            goTo(node);
+            // The list shows the node: its own row is the selection.
+            const std::vector<TDetailRow>& rows = listModel_->Rows();
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                if (rows[r].Node == node)
+                    ListView1->selectionModel()->setCurrentIndex(listModel_->index(static_cast<int>(r), 0),
+                                                                 QItemSelectionModel::ClearAndSelect |
+                                                                     QItemSelectionModel::Rows);
+        },
         [this](NodeId node, const QPoint& globalAt) { popUpContextMenu(node, globalAt); });
     layout->addWidget(panes_->CreatePane(rightPane, ListView1), 1);
     // A click gives the treemap or the rings the focus, so that Delete acts on its selection.
     panes_->Treemap()->setFocusPolicy(Qt::ClickFocus);
     panes_->Rings()->setFocusPolicy(Qt::ClickFocus);
+    // The list's selection is outlined in the treemap.
+    connect(ListView1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                const auto row = static_cast<std::size_t>(current.row());
+                panes_->Treemap()->SetSelection(current.isValid() && row < listModel_->Rows().size()
+                                                    ? listModel_->Rows()[row].Node
+                                                    : NoNode);
+            });
+    compare_->SetChangeHandler([this] { panes_->ComparisonChanged(compare_->Comparison()); });
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -533,6 +552,7 @@ void TMainForm::ShowSortIndicator()
 void TMainForm::setSizesInUnits(bool on)
 {
     listModel_->SetSizesInUnits(on);
+    panes_->Treemap()->SetSizesInUnits(on);
     find_.SizesInUnitsChanged();
 }
 

@@ -96,6 +96,8 @@ void TCompareWithSavedScan::CompareWith(const std::string& file)
     listModel_.SetChanges(ChangesOf(listModel_.Rows()), host_.RowOrder());
     host_.ShowSortIndicator();
     host_.ShowStatus(QStringLiteral("Compared with saved scan ") + DecodeName(file));
+    if (changed_)
+        changed_();
 }
 
 void TCompareWithSavedScan::End()
@@ -104,6 +106,8 @@ void TCompareWithSavedScan::End()
     comparison_.reset();
     listModel_.SetChangeShown(false);
     host_.ShowSortIndicator();
+    if (changed_)
+        changed_();
 }
 
 std::vector<TChangeRow> TCompareWithSavedScan::ChangesOf(const std::vector<TDetailRow>& rows) const

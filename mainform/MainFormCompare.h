@@ -53,6 +53,8 @@ public:
     QAction* Action() const { return CompareSavedScan1; }
     // Replaces the modal file picker; empty for cancel.
     void SetPicker(std::function<QString()> picker) { picker_ = std::move(picker); }
+    // Called when a comparison begins or ends.
+    void SetChangeHandler(std::function<void()> changed) { changed_ = std::move(changed); }
 
     // Compares the shown tree with the saved scan `file` (bytes of a path).
     // A file that is not sound throws and leaves the window as it was.
@@ -77,6 +79,7 @@ private:
     TCompareHost& host_;
     QAction* CompareSavedScan1 = nullptr;
     std::function<QString()> picker_;
+    std::function<void()> changed_;
     std::unique_ptr<TScanComparison> comparison_;
 };
 

@@ -3,12 +3,14 @@
 #include "mainform/MainFormView.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSplitter>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "mainform/Application.h"
@@ -36,11 +38,19 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     Splitter2->setObjectName(QStringLiteral("Splitter2"));
     Splitter2->setChildrenCollapsible(false);
     Splitter2->addWidget(list);
-    treemap_ = new TTreemapView(tree_, Splitter2);
-    Splitter2->addWidget(treemap_);
+    treemapPane_ = new QWidget(Splitter2);
+    treemapPane_->setObjectName(QStringLiteral("TreemapPane"));
+    auto* paneLayout = new QVBoxLayout(treemapPane_);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(0);
+    treemap_ = new TTreemapView(tree_, treemapPane_);
+    auto* legend = new TTreemapLegend(treemap_, treemapPane_);
+    paneLayout->addWidget(treemap_, 1);
+    paneLayout->addWidget(legend);
+    Splitter2->addWidget(treemapPane_);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
-    treemap_->hide();
+    treemapPane_->hide();
     QObject::connect(treemap_, &TTreemapView::tileClicked, treemap_,
                      [this](NodeId node) { RunHandler([this, node] { TreemapClick(node); }); });
     QObject::connect(treemap_, &TTreemapView::folderDoubleClicked, treemap_,
@@ -74,6 +84,25 @@ void TViewPanes::AddItems(QMenu* view)
     Treemap1->setShortcut(Qt::Key_F9);
     Rings1 = AddMenuItem(view, "&Rings", "Rings1", [this] { Rings1Click(); });
     Rings1->setCheckable(true);
+    TreemapColours1 = view->addMenu(QStringLiteral("Treemap Colo&urs"));
+    TreemapColours1->setObjectName(QStringLiteral("TreemapColours1"));
+    auto* colourings = new QActionGroup(TreemapColours1);
+    auto addColouring = [&](const char* text, const char* name, TTreemapColouring colouring) {
+        QAction* item = AddMenuItem(TreemapColours1, text, name, [this, colouring] { ColouringClick(colouring); });
+        item->setCheckable(true);
+        item->setActionGroup(colourings);
+        return item;
+    };
+    ColourByType1 = addColouring("By File &Type", "ColourByType1", TTreemapColouring::FileType);
+    ColourByDepth1 = addColouring("By &Depth", "ColourByDepth1", TTreemapColouring::Depth);
+    ColourByChange1 = addColouring("By &Change Since Saved Scan", "ColourByChange1", TTreemapColouring::Change);
+    ColourByType1->setChecked(true);
+    // Only a comparison has changes to show.
+    ColourByChange1->setEnabled(false);
+    AreasByNodes1 = AddMenuItem(view, "Treemap &Areas by Nodes", "AreasByNodes1", [this] {
+        treemap_->SetWeight(AreasByNodes1->isChecked() ? TTreemapWeight::Nodes : TTreemapWeight::Bytes);
+    });
+    AreasByNodes1->setCheckable(true);
     FileTypes1 = AddMenuItem(view, "File T&ypes...", "FileTypes1", [this] { FileTypes1Click(); });
 }
 
@@ -104,14 +133,32 @@ void TViewPanes::TreeReplaced()
         fileTypes_->Refresh();
 }
 
+void TViewPanes::ColouringClick(TTreemapColouring colouring)
+{
+    treemap_->SetColouring(colouring);
+    rings_->ColoursChanged();
+}
+
+void TViewPanes::ComparisonChanged(const TScanComparison* comparison)
+{
+    treemap_->SetComparison(comparison);
+    ColourByChange1->setEnabled(comparison != nullptr);
+    // With the comparison gone, its colours go too.
+    if (!comparison && ColourByChange1->isChecked()) {
+        ColourByType1->setChecked(true);
+        treemap_->SetColouring(TTreemapColouring::FileType);
+        rings_->ColoursChanged();
+    }
+}
+
 void TViewPanes::Treemap1Click()
 {
-    showPicture(Treemap1, treemap_, Rings1, rings_);
+    showPicture(Treemap1, treemapPane_, Rings1, rings_);
 }
 
 void TViewPanes::Rings1Click()
 {
-    showPicture(Rings1, rings_, Treemap1, treemap_);
+    showPicture(Rings1, rings_, Treemap1, treemapPane_);
 }
 
 void TViewPanes::showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture)

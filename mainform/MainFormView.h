@@ -4,8 +4,10 @@
 #include <functional>
 
 #include "analysis/NodeStore.h"
+#include "mainform/TreemapColours.h"
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QSplitter;
 class QWidget;
@@ -14,11 +16,12 @@ namespace kelvast {
 
 class TFileTypesWindow;
 class TRingsView;
+class TScanComparison;
 class TTreemapView;
 
-// The View menu's Treemap, Rings and File Types: the pane below the list,
-// which shows the treemap or the rings, and the window beside the main
-// one, made when first asked for.
+// The View menu's Treemap, its colours and its areas, Rings and File Types:
+// the pane below the list, which shows the treemap (over its legend) or the
+// rings, and the window beside the main one, made when first asked for.
 class TViewPanes final {
 public:
     // `goTo` selects a node in the tree and shows it in the list;
@@ -48,6 +51,8 @@ public:
     // New rows at a progress point, and a tree put in place of the shown one.
     void ProgressPoint();
     void TreeReplaced();
+    // A comparison with a saved scan began or ended (null).
+    void ComparisonChanged(const TScanComparison* comparison);
 
 private:
     void Treemap1Click();
@@ -58,6 +63,7 @@ private:
     void TreemapClick(NodeId node);
     void TreemapDblClick(NodeId folder);
     void RingsClick(NodeId node);
+    void ColouringClick(TTreemapColouring colouring);
 
     QWidget* window_;
     const TNodeStore& tree_;
@@ -65,10 +71,16 @@ private:
     std::function<void(NodeId, const QPoint&)> contextMenu_;
     QWidget* list_ = nullptr;
     QSplitter* Splitter2 = nullptr;  // the list above the treemap
+    QWidget* treemapPane_ = nullptr;  // the treemap over its legend
     TTreemapView* treemap_ = nullptr;
     TRingsView* rings_ = nullptr;
     QAction* Treemap1 = nullptr;
     QAction* Rings1 = nullptr;
+    QMenu* TreemapColours1 = nullptr;
+    QAction* ColourByType1 = nullptr;
+    QAction* ColourByDepth1 = nullptr;
+    QAction* ColourByChange1 = nullptr;
+    QAction* AreasByNodes1 = nullptr;
     QAction* FileTypes1 = nullptr;
     TFileTypesWindow* fileTypes_ = nullptr;
     int treemapGrowth_ = 0;  // how much taller the treemap made the window

@@ -80,7 +80,7 @@ std::uint32_t TRingsView::segmentColour(const TRingSegment& segment) const
                       : segment.kind == TRingSegment::Kind::Remainder ? Kind::Remainder
                                                                       : Kind::Frame;
     tile.depthKind = static_cast<std::uint16_t>(segment.depth << 2 | static_cast<unsigned>(kind));
-    const std::uint32_t colour = treemap_.tileColour(tile);
+    const std::uint32_t colour = treemap_.EntryColour(tile);
     return kind == Kind::Frame ? FolderSegmentColour(colour) : colour;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include "analysis/FileTypes.h"
 #include "analysis/LocaleFormat.h"
 #include "mainform/FolderTreeModel.h"
+#include "mainform/RowText.h"
 
 namespace kelvast {
 
@@ -41,8 +43,7 @@ void TTreemapView::ShowNode(NodeId node)
         while (up != NoNode && up != shown)
             up = store_.Parent(up);
         if (up == shown) {
-            selected_ = node;
-            update();
+            SetSelection(node);
             return;
         }
     }
@@ -67,28 +68,83 @@ void TTreemapView::ProgressPoint()
     repaint();
 }
 
+void TTreemapView::restyle()
+{
+    stale_ = true;
+    update();
+}
+
 void TTreemapView::SetHighlight(const std::string& extension)
 {
     highlighting_ = true;
     highlight_ = extension;
-    stale_ = true;
-    update();
+    restyle();
 }
 
 void TTreemapView::ClearHighlight()
 {
     highlighting_ = false;
     highlight_.clear();
-    stale_ = true;
-    update();
+    restyle();
 }
 
-std::uint32_t TTreemapView::tileColour(const TTreemapTile& tile) const
+void TTreemapView::SetSelection(NodeId node)
+{
+    if (node == selected_)
+        return;
+    // Only the old outline and the new one are painted again.
+    const QRect before = OutlineOf(selected_), after = OutlineOf(node);
+    selected_ = node;
+    for (const QRect& r : {before, after})
+        if (!r.isEmpty())
+            update(QRegion(r).subtracted(r.adjusted(2, 2, -2, -2)));
+}
+
+void TTreemapView::SetColouring(TTreemapColouring colouring)
+{
+    colouring_ = colouring;
+    restyle();
+}
+
+void TTreemapView::SetComparison(const TScanComparison* comparison)
+{
+    comparison_ = comparison;
+    restyle();
+}
+
+void TTreemapView::SetWeight(TTreemapWeight weight)
+{
+    weight_ = weight;
+    restyle();
+}
+
+void TTreemapView::SetSizesInUnits(bool on)
+{
+    sizesInUnits_ = on;
+    restyle();
+}
+
+std::uint32_t TTreemapView::tileColour(std::size_t index, bool counted)
+{
+    return dimmed(counted ? colours_.Colour(index) : colours_.ColourOf(index), layout_.Tiles()[index]);
+}
+
+std::uint32_t TTreemapView::EntryColour(const TTreemapTile& tile) const
+{
+    std::uint32_t colour = RemainderColour;  // remainders are grey in every colouring
+    if (tile.TileKind() != TTreemapTile::Kind::Remainder) {
+        if (colouring_ == TTreemapColouring::Depth)
+            colour = TTreemapColours::DepthColour(tile.Depth());
+        else if (tile.TileKind() == TTreemapTile::Kind::File)
+            colour = FileGroupColour(GroupOfName(store_.Name(tile.Node())));
+    }
+    return dimmed(colour, tile);
+}
+
+std::uint32_t TTreemapView::dimmed(std::uint32_t colour, const TTreemapTile& tile) const
 {
     const bool file = tile.TileKind() == TTreemapTile::Kind::File;
-    const std::string_view name = store_.Name(tile.Node());
-    const std::uint32_t colour = file ? FileGroupColour(GroupOfName(name)) : RemainderColour;
-    if (!highlighting_ || (file && FoldedExtension(name) == highlight_))
+    if (!highlighting_ || (file && FoldedExtension(store_.Name(tile.Node())) == highlight_))
         return colour;
     // Dimmed towards a dark grey, so the highlighted tiles stand out.
     auto dim = [](std::uint32_t c) { return (c * 3 + 0x30 * 7) / 10; };
@@ -100,14 +156,24 @@ void TTreemapView::redraw()
     QElapsedTimer timer;
     timer.start();
     const QSize size = this->size().boundedTo(QSize(32767, 32767));
-    layout_.Layout(store_, ShownNode(), size.width(), size.height());
+    const QFontMetrics metrics = fontMetrics();
+    TTreemapOptions options;
+    options.weight = weight_;
+    options.labelHeight = metrics.height();
+    options.labelMinWidth = 6 * metrics.averageCharWidth();
+    layout_.Layout(store_, ShownNode(), size.width(), size.height(), options);
+    colours_.Prepare(colouring_, store_, layout_, comparison_);
     if (image_.size() != size)
         image_ = QImage(size, QImage::Format_RGB32);
     image_.fill(palette().color(QPalette::Window));
-    if (!layout_.Tiles().empty())
+    if (!layout_.Tiles().empty()) {
+        const TTreemapTile* first = layout_.Tiles().data();
         PaintTreemap(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
                      static_cast<std::size_t>(image_.bytesPerLine() / 4),
-                     [this](const TTreemapTile& t) { return tileColour(t); });
+                     [this, first](const TTreemapTile& t) { return tileColour(static_cast<std::size_t>(&t - first), true); });
+        paintLabels();
+    }
+    legend_ = colours_.Legend();
     stale_ = false;
     pace_.Drawn(timer.elapsed());
     Q_EMIT redrawn();
@@ -126,22 +192,70 @@ const QImage& TTreemapView::Image()
     return image_;
 }
 
-void TTreemapView::paintEvent(QPaintEvent*)
+std::string TTreemapView::folderText(NodeId folder) const
+{
+    const TNumberSeparators separators = LocaleNumberSeparators();
+    const std::uint64_t bytes = store_.Bytes(folder);
+    return sizesInUnits_ ? FormatSize(bytes, separators.decimal, separators.thousands)
+                         : FormatFigure(bytes, separators.thousands);
+}
+
+// The names into the boxes the layout kept for them, shortened to fit, in
+// black or white, whichever stands out from the tile.
+void TTreemapView::paintLabels()
+{
+    const std::vector<TTreemapLabel>& labels = layout_.Labels();
+    if (labels.empty())
+        return;
+    QPainter painter(&image_);
+    painter.setFont(font());
+    const QFontMetrics metrics = fontMetrics();
+    const QString gap = QStringLiteral("  ");
+    for (const TTreemapLabel& label : labels) {
+        const TTreemapTile& tile = layout_.Tiles()[label.tile];
+        const QRect box(label.x0, label.y0, label.x1 - label.x0, label.y1 - label.y0);
+        const QString name = DecodeName(store_.Name(tile.Node()));
+        QString text = metrics.elidedText(name, Qt::ElideRight, box.width());
+        if (tile.TileKind() == TTreemapTile::Kind::Header) {
+            // The Bytes stay whole while the name shortens; without room for both, the name alone.
+            const QString bytes = QString::fromStdString(folderText(tile.Node()));
+            const int room = box.width() - metrics.horizontalAdvance(gap + bytes);
+            if (room >= 3 * metrics.averageCharWidth())
+                text = metrics.elidedText(name, Qt::ElideRight, room) + gap + bytes;
+        }
+        const std::uint32_t rgb = tileColour(label.tile, false);
+        const int luma = (299 * int(rgb >> 16 & 0xff) + 587 * int(rgb >> 8 & 0xff) + 114 * int(rgb & 0xff)) / 1000;
+        painter.setPen(luma > 110 ? Qt::black : Qt::white);
+        const Qt::Alignment align = tile.TileKind() == TTreemapTile::Kind::Header ? Qt::AlignLeft | Qt::AlignVCenter
+                                                                                  : Qt::AlignCenter;
+        painter.drawText(box, int(align | Qt::TextSingleLine), text);
+    }
+}
+
+QRect TTreemapView::OutlineOf(NodeId node) const
+{
+    if (node == NoNode || stale_)
+        return {};
+    // A file's tile, a folder's frame (which comes first); not the whole map.
+    for (const TTreemapTile& t : layout_.Tiles())
+        if (t.Node() == node)
+            return t.Depth() == 0 ? QRect() : QRect(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0);
+    return {};
+}
+
+void TTreemapView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.drawImage(0, 0, Image());
-    if (selected_ == NoNode)
+    const QRect exposed = event->rect();
+    painter.drawImage(exposed, Image(), exposed);
+    const QRect r = OutlineOf(selected_);
+    if (r.isEmpty())
         return;
-    // The selected entry: a file's tile, a folder's frame (which comes first).
-    for (const TTreemapTile& t : layout_.Tiles()) {
-        if (t.Node() != selected_)
-            continue;
-        const QRect r(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0);
-        painter.setPen(QPen(Qt::white, 1));
+    // Two pixels wide along the tile's edge, white under black dashes, seen on any colour.
+    for (const QPen& pen : {QPen(Qt::white, 1), QPen(Qt::black, 1, Qt::DashLine)}) {
+        painter.setPen(pen);
         painter.drawRect(r.adjusted(0, 0, -1, -1));
-        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        painter.drawRect(r.adjusted(0, 0, -1, -1));
-        break;
+        painter.drawRect(r.adjusted(1, 1, -2, -2));
     }
 }
 
@@ -232,6 +346,45 @@ void TTreemapView::mouseDoubleClickEvent(QMouseEvent* event)
     const std::size_t i = layout.ChildFrameAt(at.x(), at.y());
     if (i != SIZE_MAX)
         Q_EMIT folderDoubleClicked(layout.Tiles()[i].Node());
+}
+
+TTreemapLegend::TTreemapLegend(TTreemapView* treemap, QWidget* parent) : QWidget(parent), treemap_(treemap)
+{
+    setObjectName(QStringLiteral("TreemapLegend1"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(treemap, &TTreemapView::redrawn, this, [this] {
+        // All of it, for the entries the strip has no room for.
+        QStringList lines;
+        for (const TLegendEntry& entry : treemap_->Legend())
+            lines << entry.text;
+        setToolTip(lines.join(QLatin1Char('\n')));
+        update();
+    });
+}
+
+QSize TTreemapLegend::sizeHint() const
+{
+    return {200, fontMetrics().height() + 6};
+}
+
+void TTreemapLegend::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    const int swatch = metrics.height() - 4;
+    int x = 4;
+    for (const TLegendEntry& entry : treemap_->Legend()) {
+        const int width = swatch + 4 + metrics.horizontalAdvance(entry.text);
+        if (x + width > this->width())
+            break;
+        const QRect square(x, (height() - swatch) / 2, swatch, swatch);
+        painter.fillRect(square, QColor::fromRgb(entry.colour));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawRect(square.adjusted(0, 0, -1, -1));
+        painter.drawText(QRect(x + swatch + 4, 0, width - swatch - 4, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         entry.text);
+        x += width + 2 * metrics.averageCharWidth();
+    }
 }
 
 }  // namespace kelvast

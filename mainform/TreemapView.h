@@ -8,6 +8,7 @@
 
 #include "analysis/NodeStore.h"
 #include "analysis/Treemap.h"
+#include "mainform/TreemapColours.h"
 
 namespace kelvast {
 
@@ -29,10 +30,12 @@ private:
 };
 
 // The treemap of the node the list shows, or of the top-level node while the
-// list shows none: one cushion-shaded tile per file, coloured by file type.
-// A click on a tile asks for its node to be selected (`tileClicked`) and
-// keeps the treemap where it is; a double-click asks to step into the
-// folder one level below the shown node (`folderDoubleClicked`).
+// list shows none: one cushion-shaded tile per file, coloured by file type,
+// depth or change, with names where they fit: folders' in a strip at their
+// top with their Bytes, files' on their tiles. The selected entry is
+// outlined. A click on a tile asks for its node to be selected
+// (`tileClicked`) and keeps the treemap where it is; a double-click asks to
+// step into the folder one level below the shown node (`folderDoubleClicked`).
 class TTreemapView final : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +51,18 @@ public:
     // Tiles of files with this folded extension stand out; the others dim.
     void SetHighlight(const std::string& extension);
     void ClearHighlight();
+    // The entry outlined: the list's selection, or a tile clicked.
+    void SetSelection(NodeId node);
+    void SetColouring(TTreemapColouring colouring);
+    TTreemapColouring Colouring() const { return colouring_; }
+    // The comparison Change colours by; null for none.
+    void SetComparison(const TScanComparison* comparison);
+    void SetWeight(TTreemapWeight weight);
+    TTreemapWeight Weight() const { return weight_; }
+    // Folders' Bytes in the strips as the list shows them.
+    void SetSizesInUnits(bool on);
+    // What the colours of the last drawing mean.
+    const std::vector<TLegendEntry>& Legend() const { return legend_; }
 
     // The node drawn, NoNode for none.
     NodeId ShownNode() const;
@@ -61,8 +76,13 @@ public:
     // path shortened in the middle to half the screen's width.
     NodeId NodeAt(QPoint at);
     QString ToolTipAt(QPoint at);
-    // A painted tile's 0xRRGGBB; the rings colour their segments with it too.
-    std::uint32_t tileColour(const TTreemapTile& tile) const;
+    // Where the outline of `node` goes; empty where it has no tile below the shown node.
+    QRect OutlineOf(NodeId node) const;
+    // The colour the treemap would give an entry's tile outside its layout,
+    // the highlight's dimming included: the rings colour their segments so.
+    // By type or by depth; changes since a saved scan are matched per laid-out
+    // tile only, so that colouring gives the file types' colours here.
+    std::uint32_t EntryColour(const TTreemapTile& tile) const;
 
     QSize sizeHint() const override { return {432, 200}; }
 
@@ -84,6 +104,12 @@ protected:
 private:
     void redraw();
     void changed();
+    void restyle();
+    void paintLabels();
+    // As painted, the highlight's dimming included; `counted` into the legend.
+    std::uint32_t tileColour(std::size_t index, bool counted);
+    std::uint32_t dimmed(std::uint32_t colour, const TTreemapTile& tile) const;
+    std::string folderText(NodeId folder) const;
 
     const TNodeStore& store_;
     NodeId node_ = NoNode;
@@ -96,11 +122,32 @@ private:
     bool inDoubleClick_ = false;
     bool highlighting_ = false;
     std::string highlight_;
+    TTreemapColouring colouring_ = TTreemapColouring::FileType;
+    const TScanComparison* comparison_ = nullptr;
+    TTreemapWeight weight_ = TTreemapWeight::Bytes;
+    bool sizesInUnits_ = false;
+    TTreemapColours colours_;
+    std::vector<TLegendEntry> legend_;
     TRedrawPace pace_;
 };
 
 // A picture's tooltip of an entry: its path, shortened in the middle to half
 // the screen's width, its Bytes and its share of the shown node's.
 QString EntryToolTip(const TNodeStore& store, NodeId shown, NodeId node, const QWidget* picture);
+// The strip below the treemap: a swatch and a name for each colour the
+// treemap shows, as far as the width goes.
+class TTreemapLegend final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTreemapLegend(TTreemapView* treemap, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TTreemapView* treemap_;
+};
 
 }  // namespace kelvast

@@ -237,5 +237,118 @@ TEST(Treemap, CushionsKeepTheTilesColour)
     EXPECT_GT(blue(at(150, 30)), blue(at(190, 90)));
 }
 
+// With labels, each file tile wide and tall enough for a line of text gets a
+// box for its name inside it, each folder frame big enough a header strip
+// with one, and nothing else gets one: no two boxes overlap, none leaves
+// its tile, and a folder's children lie below its strip.
+TEST(Treemap, LabelsOnlyWhereTheyFit)
+{
+    TMapTree t;
+    struct Case {
+        int width, height, line, minWidth;
+    };
+    for (const Case c : {Case{1200, 700, 14, 30}, Case{300, 900, 14, 30}, Case{640, 480, 20, 60}, Case{97, 41, 14, 30}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        TTreemapLayout layout;
+        layout.Layout(t.store, t.root, c.width, c.height, {TTreemapWeight::Bytes, c.line, c.minWidth});
+        expectCoveredOnce(layout);
+        const auto& tiles = layout.Tiles();
+        const auto& labels = layout.Labels();
+        const int strip = c.line + 2;
+        EXPECT_EQ(strip, layout.HeaderHeight());
+        std::vector<int> labelOf(tiles.size(), -1);
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            const TTreemapLabel& l = labels[k];
+            ASSERT_LT(l.tile, tiles.size());
+            EXPECT_EQ(-1, labelOf[l.tile]);
+            labelOf[l.tile] = int(k);
+            const TTreemapTile& tile = tiles[l.tile];
+            EXPECT_TRUE(l.x0 >= tile.x0 && l.x1 <= tile.x1 && l.y0 >= tile.y0 && l.y1 <= tile.y1);
+            EXPECT_GE(l.x1 - l.x0, c.minWidth);
+            EXPECT_GE(l.y1 - l.y0, c.line);
+            for (std::size_t m = 0; m < k; ++m) {
+                const TTreemapLabel& o = labels[m];
+                EXPECT_TRUE(l.x1 <= o.x0 || o.x1 <= l.x0 || l.y1 <= o.y0 || o.y1 <= l.y0) << k << " overlaps " << m;
+            }
+        }
+        std::size_t headers = 0, fileLabels = 0;
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const TTreemapTile& tile = tiles[i];
+            const int w = tile.x1 - tile.x0, h = tile.y1 - tile.y0;
+            switch (tile.TileKind()) {
+            case Kind::File:
+                EXPECT_EQ(w - 4 >= c.minWidth && h >= strip, labelOf[i] >= 0) << t.store.Name(tile.Node());
+                fileLabels += labelOf[i] >= 0;
+                break;
+            case Kind::Frame: {
+                // A strip right after the frame exactly where it has room for one.
+                const bool room = tile.Depth() > 0 && w >= c.minWidth + 6 && h >= 3 * strip;
+                const bool strip0 = i + 1 < tiles.size() && tiles[i + 1].TileKind() == Kind::Header;
+                EXPECT_EQ(room, strip0) << t.store.Name(tile.Node());
+                if (!strip0)
+                    break;
+                const TTreemapTile& header = tiles[i + 1];
+                EXPECT_EQ(tile.Node(), header.Node());
+                EXPECT_TRUE(header.x0 == tile.x0 && header.x1 == tile.x1 && header.y0 == tile.y0 &&
+                            header.y1 == tile.y0 + strip);
+                // Every descendant below the strip.
+                for (std::size_t j = i + 2; j < tiles.size() && tiles[j].Depth() > tile.Depth(); ++j)
+                    EXPECT_GE(tiles[j].y0, header.y1);
+                break;
+            }
+            case Kind::Header:
+                ++headers;
+                EXPECT_GE(labelOf[i], 0);
+                break;
+            case Kind::Remainder:
+                EXPECT_EQ(-1, labelOf[i]);
+                break;
+            }
+        }
+        if (c.width >= 300) {
+            EXPECT_GE(headers, 1u);
+            EXPECT_GE(fileLabels, 2u);
+        }
+    }
+    // Without a label height, no strips and no labels.
+    TTreemapLayout plain;
+    plain.Layout(t.store, t.root, 1200, 700);
+    EXPECT_TRUE(plain.Labels().empty());
+    for (const TTreemapTile& tile : plain.Tiles())
+        EXPECT_NE(Kind::Header, tile.TileKind());
+}
+
+// Weighted by Nodes, a tile's area is its share of the entries: a file
+// one, a folder one more than its Nodes, empty files and folders too.
+TEST(Treemap, NodesWeighting)
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    store.Add(root, "huge.iso", 1u << 30, false);
+    const NodeId many = store.Add(root, "many", 0, true);
+    for (int i = 0; i < 60; ++i)
+        store.Add(many, "e" + std::to_string(i), 0, false);
+    const NodeId few = store.Add(root, "few", 0, true);
+    for (int i = 0; i < 3; ++i)
+        store.Add(few, "f" + std::to_string(i), 100, false);
+    const NodeId empty = store.Add(root, "empty", 0, true);
+    TTreemapLayout layout;
+    layout.Layout(store, root, 600, 400, {TTreemapWeight::Nodes, 0, 0});
+    expectCoveredOnce(layout);
+    // 1 + 61 + 4 + 1 entries below the root.
+    const double perEntry = 600.0 * 400 / 67;
+    std::size_t checked = 0;
+    for (const TTreemapTile& tile : layout.Tiles()) {
+        if (tile.Depth() != 1 || tile.TileKind() == Kind::Header)
+            continue;
+        const NodeId n = tile.Node();
+        const double want = perEntry * (store.IsFolder(n) ? double(store.Nodes(n) + 1) : 1.0);
+        const double w = tile.x1 - tile.x0, h = tile.y1 - tile.y0;
+        EXPECT_LE(std::abs(w * h - want), w + h + 1) << store.Name(n);
+        checked += n == many || n == few || n == empty || store.Name(n) == "huge.iso";
+    }
+    EXPECT_EQ(4u, checked);
+}
+
 }  // namespace
 }  // namespace kelvast

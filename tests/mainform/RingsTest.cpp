@@ -101,7 +101,8 @@ void TRingsTest::ringsTakeTheTreemapsPlace()
     QVERIFY(!rings->isChecked());
     QTRY_VERIFY(f.treemapView()->isVisible());
     QVERIFY(!f.ringsView()->isVisible());
-    QCOMPARE(f.treemapView()->height(), ringsHeight);
+    // The treemap's pane (the map over its legend) takes the rings' place.
+    QCOMPARE(f.treemapView()->parentWidget()->height(), ringsHeight);
     rings->trigger();
     QVERIFY(!treemap->isChecked());
     QTRY_VERIFY(f.ringsView()->isVisible());

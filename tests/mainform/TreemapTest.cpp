@@ -11,10 +11,12 @@
 #include <QSortFilterProxyModel>
 #include <QToolTip>
 #include <QTreeView>
+#include <map>
 #include <vector>
 
 #include "FormTest.h"
 #include "analysis/FileTypes.h"
+#include "analysis/NcduImport.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/TreemapView.h"
 
@@ -47,17 +49,29 @@ std::vector<TTreemapTile> fileTiles(TTreemapView* map)
     return files;
 }
 
-// The mean colour of a tile's middle, each channel as a share of the sum.
+// The boxes of the names drawn on the treemap, as last laid out.
+QRegion labelBoxes(TTreemapView* map)
+{
+    QRegion boxes;
+    for (const TTreemapLabel& l : map->Layout().Labels())
+        boxes += QRect(l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0);
+    return boxes;
+}
+
+// The mean colour of a tile's middle, each channel as a share of the sum;
+// the pixels of names left out.
 struct TMean {
     double r = 0, g = 0, b = 0, brightness = 0;
 };
-TMean meanColour(const QImage& image, const TTreemapTile& t)
+TMean meanColour(const QImage& image, const TTreemapTile& t, const QRegion& labels = {})
 {
     TMean m;
     const int w = t.x1 - t.x0, h = t.y1 - t.y0;
     int n = 0;
     for (int y = t.y0 + h / 3; y < t.y1 - h / 3; ++y)
         for (int x = t.x0 + w / 3; x < t.x1 - w / 3; ++x) {
+            if (labels.contains(QPoint(x, y)))
+                continue;
             const QRgb p = image.pixel(x, y);
             m.r += qRed(p);
             m.g += qGreen(p);
@@ -82,6 +96,48 @@ void checkHue(const TMean& m, std::uint32_t rgb, const char* what)
              where.constData());
 }
 
+// The outline's pixels on an edge of a tile: white or black, as nothing
+// else on a treemap is.
+bool outlined(const QImage& image, const QRect& r)
+{
+    for (const QPoint p : {QPoint(r.center().x(), r.top()), QPoint(r.left(), r.center().y()),
+                           QPoint(r.center().x(), r.bottom()), QPoint(r.right(), r.center().y())}) {
+        const QRgb c = image.pixel(p) & 0xffffff;
+        if (c != 0xffffff && c != 0)
+            return false;
+    }
+    return true;
+}
+
+QRect rectOf(const TTreemapTile& t)
+{
+    return {t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0};
+}
+
+// The region of each paint event the treemap gets.
+class TPaintSpy final : public QObject {
+public:
+    explicit TPaintSpy(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QRegion> painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+void chooseColouring(TMainForm& f, const char* item)
+{
+    QAction* a = f.findChild<QAction*>(QString::fromLatin1(item));
+    QVERIFY(a);
+    QVERIFY(a->isEnabled());
+    a->trigger();
+    QVERIFY(a->isChecked());
+}
+
 void openTreemap(TMainForm& f)
 {
     f.treemapAction()->trigger();
@@ -104,6 +160,11 @@ private Q_SLOTS:
     void coloursRegionByRegion();
     void redrawsDuringAScan();
     void fileTypesWindow();
+    void namesWhereTheyFit();
+    void listSelectionIsOutlined();
+    void coloursByDepth();
+    void coloursByChange();
+    void areasByNodes();
 
 private:
     std::unique_ptr<TTestTree> types_;
@@ -163,9 +224,16 @@ void TTreemapTest::clickSelectsTheTilesNode()
         QTest::mouseClick(map, Qt::LeftButton, {}, centre(t));
         QCOMPARE(selectedTreeNode(f), t.Node());
         CHECK_SHOWS(f, t.Node());
+        const QModelIndex current = f.listView()->selectionModel()->currentIndex();
+        QVERIFY(f.listView()->selectionModel()->isSelected(current));
+        QCOMPARE(rowNode(f, current.row()), t.Node());
         // The treemap stays where it is and marks the entry.
         QCOMPARE(map->ShownNode(), root);
         QCOMPARE(map->SelectedNode(), t.Node());
+        const QImage shot = map->grab().toImage();
+        for (const TTreemapTile& now : map->Layout().Tiles())
+            if (now.Node() == t.Node())
+                QVERIFY(outlined(shot, rectOf(now)));
     }
     // The context menu of tree and list works on tiles too.
     QGuiApplication::clipboard()->clear();
@@ -243,9 +311,17 @@ void TTreemapTest::coloursRegionByRegion()
         const TFileGroup group = GroupOfName(f.tree().Name(t.Node()));
         seen.push_back(group);
         const QByteArray name(f.tree().Name(t.Node()).data(), qsizetype(f.tree().Name(t.Node()).size()));
-        CHECK(checkHue(meanColour(shot, t), FileGroupColour(group), name.constData()));
-        // Its share of the picture, within a pixel per edge.
-        const double want = double(f.tree().Bytes(t.Node())) / TypesTotal * map->width() * map->height();
+        CHECK(checkHue(meanColour(shot, t, labelBoxes(map)), FileGroupColour(group), name.constData()));
+        // Its share of its folder's frame below the folder's name, within a pixel per edge.
+        const NodeId folder = f.tree().Parent(t.Node());
+        double folderArea = 0;
+        for (const TTreemapTile& frame : map->Layout().Tiles())
+            if (frame.Node() == folder && frame.TileKind() != TTreemapTile::Kind::File &&
+                frame.TileKind() != TTreemapTile::Kind::Remainder) {
+                const double area = double(frame.x1 - frame.x0) * (frame.y1 - frame.y0);
+                folderArea += frame.TileKind() == TTreemapTile::Kind::Header ? -area : area;
+            }
+        const double want = double(f.tree().Bytes(t.Node())) / double(f.tree().Bytes(folder)) * folderArea;
         const double w = t.x1 - t.x0, h = t.y1 - t.y0;
         QVERIFY(std::abs(w * h - want) <= w + h + 1);
     }
@@ -333,7 +409,8 @@ void TTreemapTest::fileTypesWindow()
     const QImage after = map->grab().toImage();
     for (const TTreemapTile& t : fileTiles(map)) {
         const bool pdf = FoldedExtension(f.tree().Name(t.Node())) == "pdf";
-        const double was = meanColour(before, t).brightness, now = meanColour(after, t).brightness;
+        const QRegion labels = labelBoxes(map);
+        const double was = meanColour(before, t, labels).brightness, now = meanColour(after, t, labels).brightness;
         if (pdf)
             QVERIFY(std::abs(now - was) < 2);
         else
@@ -347,6 +424,220 @@ void TTreemapTest::fileTypesWindow()
     QCOMPARE(map->Highlight(), std::string("pdf"));
     window->close();
     QVERIFY(!map->Highlighting());
+}
+
+void TTreemapTest::namesWhereTheyFit()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    f.resize(1000, 800);
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    const TTreemapLayout& layout = map->Layout();
+    // docs and src carry their names and Bytes in strips; the big files theirs.
+    QStringList strips;
+    std::size_t named = 0;
+    for (const TTreemapLabel& l : layout.Labels()) {
+        const TTreemapTile& t = layout.Tiles()[l.tile];
+        named += t.TileKind() == TTreemapTile::Kind::File;
+        if (t.TileKind() == TTreemapTile::Kind::Header)
+            strips << decode(f.tree().Name(t.Node()));
+    }
+    strips.sort();
+    QCOMPARE(strips, (QStringList{QStringLiteral("docs"), QStringLiteral("src")}));
+    QVERIFY(named >= 2);
+    // The names are drawn: a strip holds dark and light pixels both.
+    const QImage shot = map->grab().toImage();
+    for (const TTreemapLabel& l : layout.Labels()) {
+        const TTreemapTile& t = layout.Tiles()[l.tile];
+        if (t.TileKind() != TTreemapTile::Kind::Header)
+            continue;
+        int darkest = 255, lightest = 0;
+        for (int y = l.y0; y < l.y1; ++y)
+            for (int x = l.x0; x < l.x1; ++x) {
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+                lightest = std::max(lightest, qGray(shot.pixel(x, y)));
+            }
+        QVERIFY(lightest - darkest > 100);
+    }
+    // The legend names the colours of the map, largest first.
+    const std::vector<TLegendEntry>& legend = map->Legend();
+    QVERIFY(!legend.empty());
+    QCOMPARE(legend.front().text, QStringLiteral("Pictures"));
+    QCOMPARE(legend.front().colour, FileGroupColour(TFileGroup::Pictures));
+    QStringList texts;
+    for (const TLegendEntry& e : legend)
+        texts << e.text;
+    for (const char* want : {"Video", "Documents", "Source code", "Executables and libraries", "Folder names"})
+        QVERIFY2(texts.contains(QString::fromLatin1(want)), want);
+    QWidget* strip = f.findChild<QWidget*>(QStringLiteral("TreemapLegend1"));
+    QVERIFY(strip && strip->isVisible());
+    QVERIFY(strip->geometry().top() >= map->geometry().bottom());
+    QCOMPARE(strip->toolTip(), texts.join(QLatin1Char('\n')));
+}
+
+void TTreemapTest::listSelectionIsOutlined()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    auto select = [&](const char* caption) {
+        f.listView()->selectionModel()->setCurrentIndex(f.listModel()->index(rowOf(f, QString::fromLatin1(caption)), 0),
+                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    // The first selection may settle the window's layout.
+    select(".");
+    QCoreApplication::processEvents();
+    const QImage before = map->grab().toImage();
+    auto tileOf = [&](const char* relative) {
+        const NodeId n = nodeAt(f.tree(), QString::fromLatin1(relative));
+        for (const TTreemapTile& t : map->Layout().Tiles())
+            if (t.Node() == n)
+                return rectOf(t);
+        return QRect();
+    };
+    const QRect film = tileOf("film.mkv"), docs = tileOf("docs");
+    QVERIFY(!film.isEmpty() && !docs.isEmpty());
+    QVERIFY(!outlined(before, film));
+    TPaintSpy spy(map);
+    select("film.mkv");
+    QCOMPARE(map->SelectedNode(), nodeAt(f.tree(), QStringLiteral("film.mkv")));
+    QTRY_VERIFY(!spy.painted.empty());
+    const QImage first = map->grab().toImage();
+    QVERIFY(outlined(first, film));
+    // Outside the outline nothing changed.
+    const QRegion ring = QRegion(film).subtracted(film.adjusted(2, 2, -2, -2));
+    for (int y = 0; y < map->height(); y += 3)
+        for (int x = 0; x < map->width(); x += 3)
+            if (!ring.contains(QPoint(x, y)))
+                QCOMPARE(first.pixel(x, y), before.pixel(x, y));
+    // A folder: its frame. Only the two outlines are painted again.
+    spy.painted.clear();
+    select("docs");
+    QTRY_VERIFY(!spy.painted.empty());
+    const QRegion changed = QRegion(film) + QRegion(docs);
+    for (const QRegion& r : spy.painted)
+        QVERIFY(changed.united(r) == changed);
+    const QImage second = map->grab().toImage();
+    QVERIFY(outlined(second, docs));
+    QVERIFY(!outlined(second, film));
+    // The list's "." is the shown node: no outline.
+    select(".");
+    QVERIFY(map->OutlineOf(map->SelectedNode()).isEmpty());
+}
+
+void TTreemapTest::coloursByDepth()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("one.bin"), 400000) && t.File(QStringLiteral("a/two.bin"), 300000) &&
+            t.File(QStringLiteral("a/b/three.bin"), 200000) && t.File(QStringLiteral("a/b/c/four.bin"), 100000));
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, t.Root());
+    TTreemapView* map = f.treemapView();
+    CHECK(chooseColouring(f, "ColourByDepth1"));
+    QCOMPARE(map->Colouring(), TTreemapColouring::Depth);
+    const QImage shot = map->grab().toImage();
+    const QRegion labels = labelBoxes(map);
+    const std::vector<TTreemapTile> files = fileTiles(map);
+    QCOMPARE(files.size(), std::size_t{4});
+    for (const TTreemapTile& tile : files) {
+        const QByteArray name = decode(f.tree().Name(tile.Node())).toUtf8();
+        const std::map<QByteArray, unsigned> depths{{"one.bin", 1}, {"two.bin", 2}, {"three.bin", 3}, {"four.bin", 4}};
+        QCOMPARE(tile.Depth(), depths.at(name));
+        CHECK(checkHue(meanColour(shot, tile, labels), TTreemapColours::DepthColour(tile.Depth()), name.constData()));
+    }
+    QStringList texts;
+    for (const TLegendEntry& e : map->Legend())
+        texts << e.text;
+    QVERIFY(texts.contains(QStringLiteral("Level 1")) && texts.contains(QStringLiteral("Level 4")));
+    CHECK(chooseColouring(f, "ColourByType1"));
+    QCOMPARE(map->Colouring(), TTreemapColouring::FileType);
+}
+
+void TTreemapTest::coloursByChange()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    QAction* byChange = f.findChild<QAction*>(QStringLiteral("ColourByChange1"));
+    QVERIFY(byChange && !byChange->isEnabled());
+    // Then: pic.jpg smaller, film.mkv larger, docs without c.pdf, no src, an old file gone.
+    TTestTree saved;
+    const QString file = saved.Path(QStringLiteral("then.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
+              "900000},{\"name\":\"README\",\"asize\":0},{\"name\":\"gone\",\"asize\":5},[{\"name\":\"docs\"},"
+              "{\"name\":\"a.pdf\",\"asize\":150000},{\"name\":\"b.TXT\",\"asize\":100000}]]]");
+    out.close();
+    f.setScanImporter([](TNodeStore& store, const std::string& path, const TListingOptions& options,
+                         TScanObserver& observer) { ImportNcdu(store, path, options, nullptr, &observer); });
+    f.compareWithScan(QFile::encodeName(file).toStdString());
+    QVERIFY(f.comparison());
+    CHECK(chooseColouring(f, "ColourByChange1"));
+    const QImage shot = map->grab().toImage();
+    const QRegion labels = labelBoxes(map);
+    using C = TTreemapColours;
+    const std::map<QByteArray, C::TChange> want{{"pic.jpg", C::Grew},    {"film.mkv", C::Shrank}, {"a.pdf", C::Unchanged},
+                                                {"b.TXT", C::Unchanged}, {"c.pdf", C::New},       {"main.cpp", C::New},
+                                                {"lib.so", C::New}};
+    const std::vector<TTreemapTile> files = fileTiles(map);
+    QCOMPARE(files.size(), want.size());
+    for (const TTreemapTile& tile : files) {
+        const QByteArray name = decode(f.tree().Name(tile.Node())).toUtf8();
+        CHECK(checkHue(meanColour(shot, tile, labels), C::ChangeColour(want.at(name)), name.constData()));
+    }
+    // docs grew by c.pdf: its strip is red too.
+    const NodeId docs = nodeAt(f.tree(), QStringLiteral("docs"));
+    for (const TTreemapTile& tile : map->Layout().Tiles())
+        if (tile.Node() == docs && tile.TileKind() == TTreemapTile::Kind::Header) {
+            const QRect left(tile.x0, tile.y0, 3, tile.y1 - tile.y0);  // beside the name
+            const QRgb p = shot.pixel(left.center());
+            QVERIFY(qRed(p) > 2 * qGreen(p));
+        }
+    QStringList texts;
+    for (const TLegendEntry& e : map->Legend())
+        texts << e.text;
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Grew"), QStringLiteral("New"), QStringLiteral("Shrank"),
+                                 QStringLiteral("Unchanged")}));
+    // The comparison ends with the tree: back to file types.
+    analyze(f, types_->Root());
+    QVERIFY(!f.comparison());
+    QVERIFY(!byChange->isEnabled());
+    QCOMPARE(map->Colouring(), TTreemapColouring::FileType);
+}
+
+void TTreemapTest::areasByNodes()
+{
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, types_->Root());
+    TTreemapView* map = f.treemapView();
+    QAction* byNodes = f.findChild<QAction*>(QStringLiteral("AreasByNodes1"));
+    QVERIFY(byNodes && byNodes->isCheckable() && !byNodes->isChecked());
+    byNodes->trigger();
+    QCOMPARE(map->Weight(), TTreemapWeight::Nodes);
+    // Every file one entry, the empty README and the empty folder too:
+    // within each folder, files' tiles are of one size.
+    std::map<NodeId, std::vector<double>> areas;  // by folder
+    std::size_t files = 0;
+    for (const TTreemapTile& t : map->Layout().Tiles()) {
+        if (t.TileKind() != TTreemapTile::Kind::File)
+            continue;
+        ++files;
+        areas[f.tree().Parent(t.Node())].push_back(double(t.x1 - t.x0) * (t.y1 - t.y0));
+    }
+    QCOMPARE(files, std::size_t{8});
+    for (const auto& [folder, sizes] : areas)
+        for (const double a : sizes)
+            QVERIFY(std::abs(a - sizes.front()) <= 0.05 * sizes.front());
+    byNodes->trigger();
+    QCOMPARE(map->Weight(), TTreemapWeight::Bytes);
+    QCOMPARE(fileTiles(map).size(), std::size_t{7});
 }
 
 }  // namespace kelvast::test

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "analysis/NodeStore.h"
+#include "analysis/Treemap.h"
+
+namespace kelvast {
+
+class TScanComparison;
+
+// What a tile's colour says. A new colouring is one more value here, a case
+// in TTreemapColours' Colour and legend, and an item in the View menu.
+enum class TTreemapColouring : std::uint8_t {
+    FileType,  // the file's group; folders' strips one colour
+    Depth,     // the level below the shown node
+    Change,    // grew, shrank, new or unchanged since the saved scan compared with
+};
+
+// One colour of the legend and what it means.
+struct TLegendEntry {
+    std::uint32_t colour;  // 0xRRGGBB
+    QString text;
+};
+
+// The colours of one layout's painted tiles, and the legend of those used.
+class TTreemapColours {
+public:
+    // For `layout` of `store`. Change needs a comparison; without one the
+    // tiles take their file types' colours.
+    void Prepare(TTreemapColouring colouring, const TNodeStore& store, const TTreemapLayout& layout,
+                 const TScanComparison* comparison);
+    // The colour of Tiles()[index], a painted tile, counted into the legend.
+    std::uint32_t Colour(std::size_t index);
+    // The same, not counted: for what is drawn over the tile.
+    std::uint32_t ColourOf(std::size_t index) const { return keyAndColour(index).second; }
+    // What the colours given since Prepare mean, the largest area first.
+    std::vector<TLegendEntry> Legend() const;
+    TTreemapColouring Shown() const { return shown_; }
+
+    // The colour of a folder's strip by file type.
+    static constexpr std::uint32_t FolderColour = 0xcfc3a4;
+    static constexpr unsigned DepthColours = 8;
+    static std::uint32_t DepthColour(unsigned depth);
+    enum TChange : std::uint8_t { Grew, Shrank, Unchanged, New, ChangeCount };
+    static std::uint32_t ChangeColour(TChange change);
+
+private:
+    // The keys of the legend: a group, a level or a change; then these two.
+    static constexpr std::size_t FolderKey = 14, RemainderKey = 15;
+
+    std::pair<std::size_t, std::uint32_t> keyAndColour(std::size_t index) const;
+    void matchChanges(const TNodeStore& store, const TTreemapLayout& layout, const TScanComparison& comparison);
+
+    TTreemapColouring shown_ = TTreemapColouring::FileType;
+    const TNodeStore* store_ = nullptr;
+    const TTreemapLayout* layout_ = nullptr;
+    std::vector<std::uint8_t> changes_;  // by tile, for Change
+    std::array<std::uint64_t, 16> area_{};  // pixels given each key
+};
+
+}  // namespace kelvast
