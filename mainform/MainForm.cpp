@@ -280,6 +280,7 @@ void TMainForm::createMenus()
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
     panes_->AddItems(viewMenu_);
+    follow_.AddItem(viewMenu_);
     viewMenu_->addSeparator();
     savedScan_.AddItem(viewMenu_);
     compare_->AddItem(viewMenu_);
@@ -298,6 +299,7 @@ void TMainForm::setState(TFormState state)
 {
     state_ = state;
     updateActions();
+    follow_.StateChanged();
 }
 
 // The File and Help menus' items keep their states: Reanalyze waits for a
@@ -339,6 +341,7 @@ void TMainForm::FormShow()
 void TMainForm::FormClose()
 {
     FinishAnalysis();
+    follow_.End();
 }
 
 void TMainForm::AnalyzeFolder1Click()
@@ -375,6 +378,7 @@ void TMainForm::ShowSavedScan(TNodeStore& fresh, const TListingOptions& options)
     TreeCleared();
     rootFolder_.clear();
     analysedFolder_.Forget();
+    follow_.SavedScanShown();
     FinishAnalysis();
 }
 
@@ -657,6 +661,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
         mapped(history.forward);
         treeCurrent = find(treeCurrent);
         listCurrent = find(listCurrent);
+        follow_.TreeReplaced(find);
         NodeId shown = NoNode;
         for (std::size_t i = 0; i < shownAndAncestors.size() && shown == NoNode; ++i)
             shown = find(shownAndAncestors[i]);
@@ -694,6 +699,16 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
     panes_->TreeReplaced();
 }
 
+bool TMainForm::MayFollow() const
+{
+    return state_ == TFormState::Idle && treeOnDisk_ && !rootFolder_.empty() && tree_.Count() != 0 && isVisible();
+}
+
+void TMainForm::SetFollowNote(const QString& note)
+{
+    statusText_->SetNote(note);
+}
+
 void TMainForm::ShowReady()
 {
     statusText_->SetStatus(QString::fromLatin1(ReadyText));
@@ -708,6 +723,7 @@ void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<
 void TMainForm::TreeClearing()
 {
     treeOnDisk_ = nextTreeOnDisk_;
+    follow_.TreeClearing();
     history_.Clear();
     shownNode_ = NoNode;
     contextNode_ = NoNode;

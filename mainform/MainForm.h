@@ -17,6 +17,7 @@
 #include "mainform/FormScale.h"
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
+#include "mainform/MainFormFollow.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
@@ -57,7 +58,8 @@ inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 // Every other member follows Qt: camelCase, data members with a trailing
 // underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
-                        private TRefreshHost, private TSavedScanHost, private TTrashHost {
+                        private TRefreshHost, private TSavedScanHost, private TTrashHost,
+                        private TFollowHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -131,6 +133,9 @@ public:
     QAction* readOnlyAction() const { return readOnly_.Action(); }
     const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
+    // View > Follow Changes.
+    QAction* followChangesAction() const { return follow_.Action(); }
+    TFollowChanges& followChanges() { return follow_; }
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
     QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
@@ -233,6 +238,10 @@ private:
     NodeId EntryInHand() const override;
     bool CanRefreshExactly(NodeId folder) const override { return refresh_.RefreshesExactly(folder); }
     void RefreshFolder(NodeId folder) override { refresh_.Refresh(folder); }
+    // Follow Changes' view of the window.
+    bool MayFollow() const override;
+    TRefreshCommand::TQuietResult RefreshQuietly(NodeId folder) override { return refresh_.RefreshQuietly(folder); }
+    void SetFollowNote(const QString& note) override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -282,6 +291,7 @@ private:
     TReadOnlyMode readOnly_;
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
+    TFollowChanges follow_{tree_, static_cast<TFollowHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models
 };
