@@ -33,7 +33,7 @@ TFollowChanges::~TFollowChanges() = default;
 
 void TFollowChanges::AddItem(QMenu* view)
 {
-    follow_ = view->addAction(QStringLiteral("&Follow Changes"));
+    follow_ = view->addAction(QStringLiteral("Follo&w Changes"));
     follow_->setObjectName(QStringLiteral("FollowChanges1"));
     follow_->setCheckable(true);
     connect(follow_, &QAction::toggled, this, [this](bool on) { RunHandler([this, on] { toggled(on); }); });

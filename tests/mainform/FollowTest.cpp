@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QTimer>
 #include <fstream>
 #include <string>
 
@@ -68,7 +69,7 @@ void TFollowTest::offUntilChecked()
     QVERIFY(t.File(QStringLiteral("a/f"), 10));
     OPEN_FORM(form);
     QAction* follow = form.followChangesAction();
-    QCOMPARE(follow->text(), QStringLiteral("&Follow Changes"));
+    QCOMPARE(follow->text(), QStringLiteral("Follo&w Changes"));
     QVERIFY(form.viewMenu()->actions().contains(follow));
     QVERIFY(follow->isCheckable());
     QVERIFY(!follow->isChecked());
@@ -156,13 +157,17 @@ void TFollowTest::burstOfRemovals()
     QProcess remove;
     remove.start(QStringLiteral("rm"), {QStringLiteral("-rf"), t.Path(QStringLiteral("burst"))});
     QVERIFY(remove.waitForStarted());
+    // A timer's turns, in the refreshes' progress points too, tell how long
+    // the window went without handling its events.
     QElapsedTimer sinceLast;
     qint64 longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
     sinceLast.start();
-    while (remove.state() != QProcess::NotRunning || !form.followChanges().CaughtUp()) {
+    tick.start(5);
+    while (remove.state() != QProcess::NotRunning || !form.followChanges().CaughtUp())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        longest = std::max(longest, sinceLast.restart());
-    }
+    tick.stop();
     QCOMPARE(remove.exitCode(), 0);
     qInfo("longest time between two turns of the event loop: %lld ms", longest);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
