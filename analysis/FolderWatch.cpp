@@ -76,15 +76,21 @@ bool TFolderWatch::watch(const TNodeStore& tree, NodeId folder)
     return true;
 }
 
-void TFolderWatch::WatchTree(const TNodeStore& tree)
+bool TFolderWatch::WatchTree(const TNodeStore& tree, std::size_t count)
 {
     // Creation order is the scan's breadth-first order: nearest first.
-    for (std::size_t i = 0; i < tree.FolderCount(); ++i) {
-        const NodeId folder = tree.FolderAt(i);
-        if (followable(tree, folder) && !watch(tree, folder))
+    const std::size_t end = tree.FolderCount() - nextFolder_ > count ? nextFolder_ + count : tree.FolderCount();
+    for (; nextFolder_ < end; ++nextFolder_) {
+        const NodeId folder = tree.FolderAt(nextFolder_);
+        if (followable(tree, folder) && !watch(tree, folder)) {
+            nextFolder_ = tree.FolderCount();
             break;
+        }
     }
+    if (nextFolder_ < tree.FolderCount())
+        return true;
     watches_.shrink_to_fit();
+    return false;
 }
 
 void TFolderWatch::WatchSubtree(const TNodeStore& tree, NodeId top)

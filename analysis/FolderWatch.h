@@ -34,8 +34,10 @@ public:
     int Descriptor() const { return descriptor_; }
     // Watches every entered folder of `tree` in creation order, which for a
     // scan's tree is nearest the analysed folder first, until the limit
-    // (the system's, or the seam's) leaves no room.
-    void WatchTree(const TNodeStore& tree);
+    // (the system's, or the seam's) leaves no room. Takes at most `count`
+    // folders a call, going on where the last call ended; the tree must not
+    // change in between. Returns whether folders are left to watch.
+    bool WatchTree(const TNodeStore& tree, std::size_t count = static_cast<std::size_t>(-1));
     // Watches the folders of `top`'s subtree, after a refresh put new
     // records there; folders already watched keep their watch.
     void WatchSubtree(const TNodeStore& tree, NodeId top);
@@ -70,6 +72,7 @@ private:
     // Sorted by descriptor: the kernel hands them out in rising order.
     std::vector<TWatch> watches_;
     std::size_t watched_ = 0;
+    std::size_t nextFolder_ = 0;  // WatchTree's next folder index
     std::size_t limit_ = static_cast<std::size_t>(-1);
     bool limitReached_ = false;
 };

@@ -112,19 +112,39 @@ int refreshBench(kelvast::TMainForm& form, int runs)
 // the tree takes to catch up with a burst of removals.
 int followBench(kelvast::TMainForm& form, const std::string& folder, int runs)
 {
-    std::vector<double> plain, following;
+    // Each in a window of its own, as at the program's start: what a new
+    // analysis in a followed window adds, the old tree's watches dropped, is
+    // not this.
+    std::vector<double> plain, following, allWatched;
     for (int r = 0; r <= runs; ++r) {
         for (const bool on : {false, true}) {
-            form.followChangesAction()->setChecked(on);
-            const double t = seconds([&] { form.analyzeFolder(folder); });
-            if (r > 0)
+            kelvast::TMainForm fresh;
+            fresh.show();
+            QCoreApplication::processEvents();
+            fresh.followChangesAction()->setChecked(on);
+            QElapsedTimer timer;
+            timer.start();
+            const double t = seconds([&] { fresh.analyzeFolder(folder); });
+            // The watches after the first share are added from the event loop.
+            while (!fresh.followChanges().CaughtUp())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (r > 0) {
                 (on ? following : plain).push_back(t);
+                if (on)
+                    allWatched.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            }
         }
     }
+    form.followChangesAction()->setChecked(true);
+    form.analyzeFolder(folder);
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     const kelvast::TFolderWatch& watch = *form.followChanges().Watch();
-    std::printf("analysis %s (%zu entries, %zu folders): median %.3f s without following, %.3f s with it "
-                "(%zu watches, %zu not followed, %.1f bytes a watch); with / without %.2f\n",
+    std::printf("analysis %s (%zu entries, %zu folders) to Ready.: median %.3f s without following, %.3f s with "
+                "it, %.3f s until every watch is added (%zu watches, %zu not followed, %.1f bytes a watch); "
+                "with / without %.2f\n",
                 folder.c_str(), form.tree().Count(), form.tree().FolderCount(), median(plain), median(following),
+                median(allWatched),
                 watch.Watched(), watch.NotFollowed(form.tree()),
                 watch.Watched() ? double(watch.MemoryUsage()) / double(watch.Watched()) : 0.0,
                 median(following) / median(plain));
@@ -141,6 +161,8 @@ int followBench(kelvast::TMainForm& form, const std::string& folder, int runs)
         makeBurst();
         form.followChangesAction()->setChecked(true);
         form.analyzeFolder(folder);
+        while (!form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         QProcess remove;
         QElapsedTimer timer;
         timer.start();

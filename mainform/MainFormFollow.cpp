@@ -19,6 +19,8 @@ namespace {
 // Long enough to take an rm -rf or a checkout in a few refreshes, short
 // enough that a change shows within a second.
 constexpr int GatherMilliseconds = 100;
+// Watches added between two turns of the event loop: some 30 ms of the kernel's work.
+constexpr std::size_t WatchesAtOnce = 2000;
 
 }  // namespace
 
@@ -27,6 +29,8 @@ TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree
     gather_.setSingleShot(true);
     gather_.setInterval(GatherMilliseconds);
     connect(&gather_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
+    watchMore_.setInterval(0);
+    connect(&watchMore_, &QTimer::timeout, this, [this] { RunHandler([this] { watchMore(false); }); });
 }
 
 TFollowChanges::~TFollowChanges() = default;
@@ -54,16 +58,32 @@ void TFollowChanges::start()
     ++session_;
     watch_ = std::make_unique<TFolderWatch>();
     watch_->SetLimitForTesting(watchLimit_);
-    watch_->WatchTree(tree_);
     notifier_ = std::make_unique<QSocketNotifier>(watch_->Descriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
     overflowNote_.clear();
+    // A share at a time, so that the window answers while a big tree's
+    // watches are added; the nearest folders first.
+    watchMore_.start();
+    watchMore(false);
+}
+
+void TFollowChanges::watchMore(bool all)
+{
+    if (!watch_ || !watchMore_.isActive())
+        return;
+    if (watch_->WatchTree(tree_, all ? static_cast<std::size_t>(-1) : WatchesAtOnce))
+        return;
+    watchMore_.stop();
     updateNote();
+    // What was heard meanwhile is refreshed now.
+    if (!changes_.folders.empty() || changes_.overflowed)
+        gather_.start();
 }
 
 void TFollowChanges::stop()
 {
     gather_.stop();
+    watchMore_.stop();
     notifier_.reset();
     watch_.reset();
     changes_ = {};
@@ -79,6 +99,9 @@ void TFollowChanges::StateChanged()
     if (!watch_) {
         if (host_.MayFollow())
             start();
+    } else if (host_.Refreshing()) {
+        // The refresh changes the tree's ids: the watches are all added first.
+        watchMore(true);
     } else if (!changes_.folders.empty() || changes_.overflowed) {
         // Not at once: this may be the end of a refresh still on the stack.
         gather_.start();
@@ -112,7 +135,7 @@ void TFollowChanges::End()
 
 bool TFollowChanges::CaughtUp() const
 {
-    return !watch_ || (!catchingUp_ && !gather_.isActive() && changes_.folders.empty() && !changes_.overflowed &&
+    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() && !changes_.overflowed &&
                        !watch_->EventsWaiting());
 }
 
@@ -121,7 +144,8 @@ void TFollowChanges::readEvents()
     if (!watch_)
         return;
     watch_->ReadEvents(tree_, changes_);
-    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !catchingUp_)
+    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !catchingUp_ &&
+        !watchMore_.isActive())
         gather_.start();
 }
 
@@ -142,7 +166,7 @@ void TFollowChanges::dropCovered()
 
 void TFollowChanges::catchUp()
 {
-    if (!watch_ || catchingUp_ || host_.Running())
+    if (!watch_ || catchingUp_ || host_.Running() || watchMore_.isActive())
         return;  // StateChanged comes back once nothing runs
     {
         catchingUp_ = true;

@@ -23,6 +23,8 @@ class TFollowHost {
 public:
     // An analysis, a refresh or a reading is at work.
     virtual bool Running() const = 0;
+    // A refresh is at work, and will change the tree's ids when it ends.
+    virtual bool Refreshing() const = 0;
     // The tree is an analysis of a folder on this computer's disk, complete
     // or stopped, in a shown window, and nothing runs: it may be followed.
     virtual bool MayFollow() const = 0;
@@ -70,6 +72,8 @@ private:
     void toggled(bool on);
     void start();
     void stop();
+    // Adds the next share of the tree's watches; all of them when `all`.
+    void watchMore(bool all);
     void readEvents();
     void catchUp();
     void catchUpSession();
@@ -90,6 +94,7 @@ private:
     bool catchingUp_ = false;
     std::uint64_t session_ = 0;  // one more at each start: what a refresh's nested commands began anew
     QTimer gather_;  // started by an event, so that what comes with it is taken together
+    QTimer watchMore_;  // runs while the tree's watches are being added
     QString overflowNote_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);
 };

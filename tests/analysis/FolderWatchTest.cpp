@@ -101,6 +101,27 @@ TEST(FolderWatch, LimitFollowsTheNearestFolders)
     EXPECT_FALSE(Heard(changes, FolderNamed(store, t.Path("a/deep"))));
 }
 
+// Watches added a share at a time go on where the last share ended, and
+// end with the same watches as all at once.
+TEST(FolderWatch, WatchesInShares)
+{
+    TTempTree t;
+    t.Folder("a/b").Folder("c").Folder("d/e/f");
+    TNodeStore store;
+    Analyse(store, t);
+    TFolderWatch watch;
+    std::size_t shares = 0;
+    while (watch.WatchTree(store, 2)) {
+        ++shares;
+        EXPECT_EQ(watch.Watched(), 2 * shares);
+    }
+    EXPECT_EQ(shares, 3u);
+    EXPECT_EQ(watch.Watched(), 7u);
+    EXPECT_EQ(watch.NotFollowed(store), 0u);
+    EXPECT_FALSE(watch.WatchTree(store, 2));
+    EXPECT_EQ(watch.Watched(), 7u);
+}
+
 // A folder removed loses its watch; one a refresh gives a new id keeps its
 // watch under the new id; memory stays at 8 bytes a watch.
 TEST(FolderWatch, WatchesFollowRemovalsAndNewIds)
