@@ -107,6 +107,8 @@ void TFolderWatch::WatchSubtree(const TNodeStore& tree, NodeId top)
             return room;
         },
         [] {}, [](NodeId) {});
+    // New folders grew the table: it keeps no more than its 8 bytes a watch.
+    watches_.shrink_to_fit();
 }
 
 void TFolderWatch::forget(int wd)

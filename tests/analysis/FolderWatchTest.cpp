@@ -147,12 +147,19 @@ TEST(FolderWatch, WatchesFollowRemovalsAndNewIds)
     const NodeId newA = FolderNamed(again, t.Path("a"));
     watch.Remap([&](NodeId n) { return n == oldA ? newA : NoNode; });
     EXPECT_EQ(watch.Watched(), 1u);
-    watch.WatchSubtree(again, again.FirstTopLevel());
-    EXPECT_EQ(watch.Watched(), 2u);
-    std::ofstream(t.Path("a/f"), std::ios::app) << "more";
+    ASSERT_EQ(::mkdir(t.Path("a/new").c_str(), 0755), 0);
+    TNodeStore withNew;
+    Analyse(withNew, t);
+    watch.Remap([&](NodeId n) { return n == newA ? FolderNamed(withNew, t.Path("a")) : NoNode; });
+    watch.WatchSubtree(withNew, withNew.FirstTopLevel());
+    EXPECT_EQ(watch.Watched(), 3u);
+    EXPECT_LE(watch.MemoryUsage(), 8 * watch.Watched());
     changes = {};
-    watch.ReadEvents(again, changes);
-    EXPECT_TRUE(Heard(changes, newA));
+    watch.ReadEvents(withNew, changes);  // the folder made
+    std::ofstream(t.Path("a/new/f")) << "more";
+    changes = {};
+    watch.ReadEvents(withNew, changes);
+    EXPECT_TRUE(Heard(changes, FolderNamed(withNew, t.Path("a/new"))));
 }
 
 // More events than the queue holds, unread: the overflow is reported, never
