@@ -135,8 +135,8 @@ void TFollowChanges::End()
 
 bool TFollowChanges::CaughtUp() const
 {
-    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() && !changes_.overflowed &&
-                       !watch_->EventsWaiting());
+    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() &&
+                       !changes_.overflowed && !watch_->EventsWaiting());
 }
 
 void TFollowChanges::readEvents()
