@@ -91,6 +91,7 @@ void TFollowTest::treeEqualsAFreshAnalysis_data()
     QTest::newRow("apparent sizes") << QString();
     QTest::newRow("disk usage") << QStringLiteral("disk usage");
     QTest::newRow("hard links counted once") << QStringLiteral("links once");
+    QTest::newRow("a path pattern") << QStringLiteral("src/lib/*.c");
 }
 
 // Growth, truncation, new and removed files and folders, renames across
@@ -110,6 +111,10 @@ void TFollowTest::treeEqualsAFreshAnalysis()
         menu.diskUsageAction()->trigger();
     else if (mode == QStringLiteral("links once"))
         menu.linksOnceAction()->trigger();
+    else if (!mode.isEmpty()) {
+        menu.setPatternEditor([mode](const QStringList&) { return std::optional<QStringList>(QStringList{mode}); });
+        menu.editExcludePatternsAction()->trigger();
+    }
     form.followChangesAction()->setChecked(true);
     analyze(form, t.Root());
     QVERIFY(form.followChanges().Following());
@@ -118,6 +123,7 @@ void TFollowTest::treeEqualsAFreshAnalysis()
         head -c 70000 /dev/zero >> log/app.log
         : > log/old.log
         echo new > src/lib/deep/new.h
+        echo left out by the pattern > src/lib/made.c
         mkdir -p src/fresh/inner && head -c 12345 /dev/zero > src/fresh/inner/data
         rm src/main.c
         rm -r tmp/x
@@ -134,8 +140,12 @@ void TFollowTest::treeEqualsAFreshAnalysis()
         chmod 755 closed && echo more >> closed/secret
         rm swap && mkdir swap && echo back > swap/again
         mv log/deep src/lib/deep
-        rm -r src/fresh
+        rm log/a.c
     )")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+    // A change heard by nothing but the watch of a folder made since the analysis.
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 5000 /dev/zero >> src/fresh/inner/data)")));
     drain(form);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
 }
