@@ -55,6 +55,7 @@ private Q_SLOTS:
     void offUntilChecked();
     void treeEqualsAFreshAnalysis_data();
     void treeEqualsAFreshAnalysis();
+    void watchesKeepTheirFoldersWhenTheTreeIsRebuilt();
     void burstOfRemovals();
     void watchLimitFollowsTheNearestFolders();
     void overflowRefreshesTheWholeTree();
@@ -148,6 +149,26 @@ void TFollowTest::treeEqualsAFreshAnalysis()
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 5000 /dev/zero >> src/fresh/inner/data)")));
     drain(form);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+}
+
+// A refresh of a folder holding most of the tree builds the tree anew, with
+// new ids: the watches of the other folders follow them there.
+void TFollowTest::watchesKeepTheirFoldersWhenTheTreeIsRebuilt()
+{
+    TTestTree t;
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        mkdir -p big/inner other/x/y/deep && (cd big/inner && seq 0 99 | xargs touch) && echo x > other/x/y/deep/f
+    )")));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    const NodeId deepBefore = nodeAt(form.tree(), QStringLiteral("other/x/y/deep"));
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; touch big/inner/new)")));
+    drain(form);
+    QVERIFY(nodeAt(form.tree(), QStringLiteral("other/x/y/deep")) != deepBefore);
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 3000 /dev/zero >> other/x/y/deep/f)")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
 }
 
 // 20,000 files removed by rm -rf while the window follows: a few refreshes
