@@ -48,6 +48,8 @@ const char* UsageText()
            "                       Parent\" checked\n"
            "  --read-only          in the window, Edit > Read-Only checked: Move to Trash\n"
            "                       is removed, and nothing on disk is changed\n"
+           "  --follow             in the window, View > Follow Changes checked: the\n"
+           "                       tree follows changes on disk once analysed\n"
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
@@ -323,6 +325,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.share = true;
         } else if (arg == "--read-only") {
             line.readOnly = true;
+        } else if (arg == "--follow") {
+            line.follow = true;
         } else if (arg == "--sort") {
             line.sortColumn = value("a COLUMN");
             haveSort = true;
@@ -349,6 +353,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     // The other modes never change the disk.
     if (line.readOnly && (line.mode != Mode::Window || !line.compareOld.empty()))
         throw TUsageError{"option '--read-only' is for the window"};
+    // A saved scan is never followed.
+    if (line.follow && (line.mode != Mode::Window || !line.compareOld.empty() || !line.importFile.empty()))
+        throw TUsageError{"option '--follow' is for the window analysing a folder"};
     if (haveDepth && line.compareOld.empty())
         throw TUsageError{"option '--depth' needs '--compare'"};
     if (!line.compareOld.empty()) {

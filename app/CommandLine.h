@@ -29,6 +29,7 @@ struct TCommandLine {
     bool humanReadable = false;  // --human-readable: Bytes with units, report and window
     bool share = false;          // --share: the "Share of Parent" column, report and window
     bool readOnly = false;       // --read-only: the window's Edit > Read-Only checked
+    bool follow = false;         // --follow: the window's View > Follow Changes checked
 };
 
 // Parses the arguments after the program name. Throws TUsageError naming

@@ -85,6 +85,7 @@ int main(int argc, char** argv)
     form.sizesInUnitsAction()->setChecked(line.humanReadable);
     form.shareOfParentAction()->setChecked(line.share);
     form.readOnlyAction()->setChecked(line.readOnly);
+    form.followChangesAction()->setChecked(line.follow);
     form.setScanImporter([](kelvast::TNodeStore& tree, const std::string& file,
                             const kelvast::TListingOptions& options, kelvast::TScanObserver& observer) {
         kelvast::ImportNcdu(tree, file, options, nullptr, &observer);

@@ -12,8 +12,11 @@
 // to Trash of that folder, confirmed, from the tree's context menu, against
 // a Refresh of its parent the same way, alternating; the folder is put back
 // from the trash ($XDG_DATA_HOME/Trash) after each move.
+// With --follow, instead: the analysis of ANALYSE_TREE with View > Follow
+// Changes checked against one without, alternating, and the catch-up of an
+// rm -rf of 20,000 files in a folder of it against a Refresh of that folder.
 //
-//   kelvast_window_bench [--runs N] [--refresh | --trash] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
+//   kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
 #include <QAbstractButton>
@@ -27,6 +30,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
@@ -211,6 +216,98 @@ int trashBench(kelvast::TMainForm& form, int runs)
     return 0;
 }
 
+// Following: what checking Follow Changes adds to an analysis, and how long
+// the tree takes to catch up with a burst of removals.
+int followBench(kelvast::TMainForm& form, const std::string& folder, int runs)
+{
+    // Each in a window of its own, as at the program's start: what a new
+    // analysis in a followed window adds, the old tree's watches dropped, is
+    // not this.
+    std::vector<double> plain, following, allWatched;
+    for (int r = 0; r <= runs; ++r) {
+        for (const bool on : {false, true}) {
+            kelvast::TMainForm fresh;
+            fresh.show();
+            QCoreApplication::processEvents();
+            fresh.followChangesAction()->setChecked(on);
+            QElapsedTimer timer;
+            timer.start();
+            const double t = seconds([&] { fresh.analyzeFolder(folder); });
+            // The watches after the first share are added from the event loop.
+            while (!fresh.followChanges().CaughtUp())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (r > 0) {
+                (on ? following : plain).push_back(t);
+                if (on)
+                    allWatched.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+            }
+        }
+    }
+    form.followChangesAction()->setChecked(true);
+    form.analyzeFolder(folder);
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const kelvast::TFolderWatch& watch = *form.followChanges().Watch();
+    std::printf("analysis %s (%zu entries, %zu folders) to Ready.: median %.3f s without following, %.3f s with "
+                "it, %.3f s until every watch is added (%zu watches, %zu not followed, %.1f bytes a watch); "
+                "with / without %.2f\n",
+                folder.c_str(), form.tree().Count(), form.tree().FolderCount(), median(plain), median(following),
+                median(allWatched),
+                watch.Watched(), watch.NotFollowed(form.tree()),
+                watch.Watched() ? double(watch.MemoryUsage()) / double(watch.Watched()) : 0.0,
+                median(following) / median(plain));
+
+    // A folder of 20 folders of 1,000 files each, then rm -rf of it.
+    const QString burst = QString::fromStdString(folder) + QStringLiteral("/kelvast-follow-burst");
+    const QString make = QStringLiteral("mkdir \"$1\" && cd \"$1\" && for d in $(seq 0 19); do mkdir $d; "
+                                        "(cd $d && seq 0 999 | xargs touch); done");
+    std::vector<double> catchUp, refresh;
+    auto makeBurst = [&] {
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), make, QStringLiteral("sh"), burst});
+    };
+    for (int r = 0; r < runs; ++r) {
+        makeBurst();
+        form.followChangesAction()->setChecked(true);
+        form.analyzeFolder(folder);
+        while (!form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QProcess remove;
+        QElapsedTimer timer;
+        timer.start();
+        remove.start(QStringLiteral("rm"), {QStringLiteral("-rf"), burst});
+        remove.waitForStarted();
+        // A timer's turns, in the refreshes' progress points too.
+        QElapsedTimer sinceLast;
+        qint64 longest = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+        sinceLast.start();
+        tick.start(5);
+        while (remove.state() != QProcess::NotRunning || !form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        tick.stop();
+        catchUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+
+        // The same removals unfollowed, then the Refresh a user would give
+        // the analysed folder, the nearest one still there.
+        makeBurst();
+        form.followChangesAction()->setChecked(false);
+        form.analyzeFolder(folder);
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), burst});
+        const QModelIndex top = form.treeModel()->index(0, 0);
+        Q_EMIT form.treeView()->customContextMenuRequested(form.treeView()->visualRect(top).center());
+        refresh.push_back(seconds([&] { form.refreshAction()->trigger(); }));
+        form.contextMenu()->close();
+        std::printf("run %d: rm -rf of 20,000 files followed to the end %.3f s, the longest wait between two "
+                    "turns of the event loop %lld ms; Refresh of the analysed folder after it %.3f s\n",
+                    r + 1, catchUp.back(), static_cast<long long>(longest), refresh.back());
+    }
+    std::printf("burst of 20,000 removals: followed to the end in median %.3f s (from the start of rm -rf); "
+                "a Refresh of the analysed folder median %.3f s\n",
+                median(catchUp), median(refresh));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -219,7 +316,7 @@ int main(int argc, char** argv)
     kelvast::TApplication app(argc, argv);
     int runs = 3;
     std::vector<std::string> folders;
-    bool refresh = false, trash = false;
+    bool refresh = false, trash = false, follow = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -228,16 +325,21 @@ int main(int argc, char** argv)
             refresh = true;
         else if (arg == "--trash")
             trash = true;
+        else if (arg == "--follow")
+            follow = true;
         else
             folders.push_back(arg);
     }
     if (folders.empty()) {
-        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh | --trash] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]\n");
+        std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE "
+                     "[BIG_FOLDER [SAVED_SCAN]]\n");
         return 2;
     }
     kelvast::TMainForm form;
     form.show();
     QCoreApplication::processEvents();
+    if (follow)
+        return followBench(form, folders[0], runs);
     if (refresh) {
         form.analyzeFolder(folders[0]);
         return refreshBench(form, runs);

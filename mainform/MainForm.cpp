@@ -305,6 +305,7 @@ void TMainForm::createMenus()
     GotoWebPage1 = addItem(help, "&Go to Developers Page", "GotoWebPage1", &TMainForm::GotoWebPage1Click);
     About1 = addItem(help, "&About", "About1", &TMainForm::About1Click);
     panes_->AddItems(viewMenu_);
+    follow_.AddItem(viewMenu_);
     viewMenu_->addSeparator();
     savedScan_.AddItem(viewMenu_);
     compare_->AddItem(viewMenu_);
@@ -323,6 +324,7 @@ void TMainForm::setState(TFormState state)
 {
     state_ = state;
     updateActions();
+    follow_.StateChanged();
 }
 
 // The File and Help menus' items keep their states: Reanalyze waits for a
@@ -364,6 +366,7 @@ void TMainForm::FormShow()
 void TMainForm::FormClose()
 {
     FinishAnalysis();
+    follow_.End();
 }
 
 void TMainForm::AnalyzeFolder1Click()
@@ -400,6 +403,7 @@ void TMainForm::ShowSavedScan(TNodeStore& fresh, const TListingOptions& options)
     TreeCleared();
     rootFolder_.clear();
     analysedFolder_.Forget();
+    follow_.SavedScanShown();
     FinishAnalysis();
 }
 
@@ -716,6 +720,7 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
         mapped(history.forward);
         treeCurrent = find(treeCurrent);
         listCurrent = find(listCurrent);
+        follow_.TreeReplaced(find);
         NodeId shown = NoNode;
         for (std::size_t i = 0; i < shownAndAncestors.size() && shown == NoNode; ++i)
             shown = find(shownAndAncestors[i]);
@@ -755,6 +760,16 @@ void TMainForm::ReplaceTree(const std::function<void()>& commit, const std::func
     find_.TreeChanged();
 }
 
+bool TMainForm::MayFollow() const
+{
+    return state_ == TFormState::Idle && treeOnDisk_ && !rootFolder_.empty() && tree_.Count() != 0 && isVisible();
+}
+
+void TMainForm::SetFollowNote(const QString& note)
+{
+    statusText_->SetNote(note);
+}
+
 void TMainForm::ShowReady()
 {
     statusText_->SetStatus(QString::fromLatin1(ReadyText));
@@ -769,6 +784,7 @@ void TMainForm::AnalysisProgress(const std::string& folder, const std::optional<
 void TMainForm::TreeClearing()
 {
     treeOnDisk_ = nextTreeOnDisk_;
+    follow_.TreeClearing();
     history_.Clear();
     shownNode_ = NoNode;
     contextNode_ = NoNode;

@@ -18,6 +18,7 @@
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
 #include "mainform/MainFormFind.h"
+#include "mainform/MainFormFollow.h"
 #include "mainform/MainFormGo.h"
 #include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
@@ -60,7 +61,7 @@ inline constexpr const char* DevelopersPage = "https://kelvast.example.org/";
 // underscore. The controls are reached from outside through accessors.
 class TMainForm final : public QMainWindow, private TScanObserver, private TCompareHost,
                         private TRefreshHost, private TSavedScanHost, private TTrashHost,
-                        private TFindHost {
+                        private TFindHost, private TFollowHost {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -136,6 +137,9 @@ public:
     QAction* readOnlyAction() const { return readOnly_.Action(); }
     const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
+    // View > Follow Changes.
+    QAction* followChangesAction() const { return follow_.Action(); }
+    TFollowChanges& followChanges() { return follow_; }
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
     QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
@@ -248,6 +252,10 @@ private:
     bool SizesInUnits() const override;
     void RevealEntry(NodeId entry) override;
     void PopUpContextMenu(NodeId entry, const QPoint& globalAt) override { popUpContextMenu(entry, globalAt); }
+    // Follow Changes' view of the window.
+    bool MayFollow() const override;
+    TRefreshCommand::TQuietResult RefreshQuietly(NodeId folder) override { return refresh_.RefreshQuietly(folder); }
+    void SetFollowNote(const QString& note) override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;
@@ -297,6 +305,7 @@ private:
     TReadOnlyMode readOnly_;
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
+    TFollowChanges follow_{tree_, static_cast<TFollowHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
     TFindCommands find_{this, tree_, static_cast<TFindHost&>(*this)};
     std::unique_ptr<TCompareWithSavedScan> compare_;  // made with the models

@@ -140,8 +140,22 @@ QString TRefreshCommand::wayMessage(const TReachedFolder& way, NodeId folder) co
 
 void TRefreshCommand::Refresh(NodeId folder)
 {
-    if (!mayRefresh(folder) || refusesRefresh(folder))
-        return;
+    refresh(folder, false);
+}
+
+TRefreshCommand::TQuietResult TRefreshCommand::RefreshQuietly(NodeId folder)
+{
+    return refresh(folder, true);
+}
+
+TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet)
+{
+    if (!mayRefresh(folder) || (quiet ? !refusal(folder).isEmpty() : refusesRefresh(folder)))
+        return TQuietResult::Refused;
+    auto say = [&](const QString& why) {
+        if (!quiet)
+            showMessage(why);
+    };
     const std::string path = tree_.Path(folder);
     // Reached as the analysis reached it: a link swapped in on the way is
     // not followed out of the tree.
@@ -150,8 +164,8 @@ void TRefreshCommand::Refresh(NodeId folder)
     // Gone itself, from a folder that was reached as it was.
     const bool vanished = way.problem == TWayProblem::Gone && !names.empty() && way.depth == names.size();
     if (way.problem != TWayProblem::None && !vanished) {
-        showMessage(wayMessage(way, folder));
-        return;
+        say(wayMessage(way, folder));
+        return TQuietResult::Refused;
     }
     TNodeStore fresh;
     if (!vanished) {
@@ -173,13 +187,13 @@ void TRefreshCommand::Refresh(NodeId folder)
             kelvast::RunAnalysis(fresh, path, scan, options);
             // Stopped, superseded, or the window closed: nothing changes.
             if (scan.Stopped())
-                return;
+                return TQuietResult::Interrupted;
         }
         if (scan.FolderError() != 0) {
             host_.ShowReady();
-            showMessage(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
-                              .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(scan.FolderError()))));
-            return;
+            say(QStringLiteral("%1 could not be read: %2. The tree is left as it was.")
+                    .arg(DecodeName(path), QString::fromLocal8Bit(std::strerror(scan.FolderError()))));
+            return TQuietResult::Refused;
         }
     }
     // In place while the records left behind stay fewer than the rest;
@@ -197,7 +211,8 @@ void TRefreshCommand::Refresh(NodeId folder)
     }
     host_.ShowReady();
     if (vanished)
-        showMessage(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+        say(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+    return TQuietResult::Refreshed;
 }
 
 }  // namespace kelvast

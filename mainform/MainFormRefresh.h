@@ -54,6 +54,13 @@ public:
     void UpdateAction();
     // Refreshes `folder` as the menu item does, messages included.
     void Refresh(NodeId folder);
+    enum class TQuietResult { Refreshed, Refused, Interrupted };
+    // The same without messages, for changes followed on disk: Refused
+    // where Refresh would say why it leaves the tree as it was (a way to the
+    // folder that cannot be walked, a folder not readable), Interrupted when
+    // Stop, a new analysis or a saved scan ended it. A folder gone is left
+    // out of the tree.
+    TQuietResult RefreshQuietly(NodeId folder);
     // Whether a refresh of `folder` would run and be exact: nothing runs
     // and the analysis's counting allows it.
     bool RefreshesExactly(NodeId folder) const;
@@ -64,6 +71,7 @@ private:
     // A folder of the tree while nothing runs: the menu item is enabled exactly then.
     bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);
+    TQuietResult refresh(NodeId folder, bool quiet);
     void showMessage(const QString& why);
     // What keeps `way`, the way to `folder`, from being walked.
     QString wayMessage(const TReachedFolder& way, NodeId folder) const;

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
@@ -282,9 +283,20 @@ void TStatusLine::resizeEvent(QResizeEvent* event)
     updateToolTip();
 }
 
+void TStatusLine::SetNote(const QString& note)
+{
+    note_ = note;
+    updateToolTip();
+}
+
 void TStatusLine::updateToolTip()
 {
-    setToolTip(ShownText() == text() ? QString() : text());
+    QStringList lines;
+    if (ShownText() != text())
+        lines << text();
+    if (!note_.isEmpty())
+        lines << note_;
+    setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 TPathEdit::TPathEdit(QWidget* parent) : QLineEdit(parent) {}

@@ -102,6 +102,8 @@ public:
     void SetStatus(const TStatusText& text);
     // The text as it fits the line now.
     QString ShownText() const;
+    // Said in the tooltip below the text, whether or not the text fits.
+    void SetNote(const QString& note);
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
 
@@ -113,6 +115,7 @@ private:
     void updateToolTip();
     qsizetype start_ = 0;
     qsizetype length_ = 0;
+    QString note_;
 };
 
 // The read-only path box: a click selects all of it.

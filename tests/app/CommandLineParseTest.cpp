@@ -249,5 +249,33 @@ TEST(CommandLineParse, ReadOnly)
     }
 }
 
+// --follow checks the window's View > Follow Changes; a saved scan, a report
+// or a comparison is never followed.
+TEST(CommandLineParse, Follow)
+{
+    TTempTree t;
+    t.Folder("DIR").File("scan.json");
+    const std::string dir = t.Path("DIR");
+    for (const auto& [args, follow] : std::vector<std::pair<TArgs, bool>>{
+             {{dir}, false}, {{"--follow"}, true}, {{dir, "--follow"}, true}, {{"--follow", "--read-only", dir}, true}}) {
+        SCOPED_TRACE(Shown(args));
+        const TCommandLine line = ParseCommandLine(WithoutQtOptions(args));
+        EXPECT_EQ(line.mode, TCommandLine::Mode::Window);
+        EXPECT_EQ(line.follow, follow);
+    }
+    for (const TArgs& args : std::vector<TArgs>{{"--report", dir, "--follow"},
+                                                {"--follow", "--json", dir},
+                                                {"--import", t.Path("scan.json"), "--follow"},
+                                                {"--compare", dir, dir, "--follow"}}) {
+        SCOPED_TRACE(Shown(args));
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& error) {
+            EXPECT_EQ(error.message, "option '--follow' is for the window analysing a folder");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvast

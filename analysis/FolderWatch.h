@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "analysis/NodeStore.h"
+
+namespace kelvast {
+
+// What the events read so far say changed: folders whose listing may differ
+// (a child appeared, went, was renamed, grew, shrank or changed its mode),
+// and whether the queue overflowed, after which any folder may have changed.
+struct TFolderChanges {
+    std::vector<NodeId> folders;  // in the order heard of, repeats left in
+    bool overflowed = false;
+};
+
+// Follows the folders of an analysed tree through inotify: one watch per
+// folder, held as a watch descriptor and the folder's id, 8 bytes each. The
+// descriptor is non-blocking and wakes nobody while nothing changes; the
+// caller waits on Descriptor() and calls ReadEvents when it is readable.
+// Linux only: a port gives this class another implementation (on Windows,
+// one ReadDirectoryChangesW handle over the analysed folder's subtree).
+class TFolderWatch final {
+public:
+    // Throws std::system_error when the system gives no inotify instance.
+    TFolderWatch();
+    ~TFolderWatch();
+    TFolderWatch(const TFolderWatch&) = delete;
+    TFolderWatch& operator=(const TFolderWatch&) = delete;
+
+    int Descriptor() const { return descriptor_; }
+    // Watches every entered folder of `tree` in creation order, which for a
+    // scan's tree is nearest the analysed folder first, until the limit
+    // (the system's, or the seam's) leaves no room. Takes at most `count`
+    // folders a call, going on where the last call ended; the tree must not
+    // change in between. Returns whether folders are left to watch.
+    bool WatchTree(const TNodeStore& tree, std::size_t count = static_cast<std::size_t>(-1));
+    // Watches the folders of `top`'s subtree, after a refresh put new
+    // records there; folders already watched keep their watch.
+    void WatchSubtree(const TNodeStore& tree, NodeId top);
+    // The tree's ids changed (a refresh): each watched folder is where
+    // `find` says; a folder that is no longer in the tree loses its watch.
+    void Remap(const std::function<NodeId(NodeId)>& find);
+    // Reads every event waiting, without blocking, into `changes`.
+    void ReadEvents(const TNodeStore& tree, TFolderChanges& changes);
+    // Whether an event is waiting to be read.
+    bool EventsWaiting() const;
+
+    std::size_t Watched() const { return watched_; }
+    // Some folder got no watch for the limit: NotFollowed tells how many.
+    bool LimitReached() const { return limitReached_; }
+    // Entered folders of `tree` without a watch; walks the tree.
+    std::size_t NotFollowed(const TNodeStore& tree) const;
+    // Bytes held for the watches.
+    std::size_t MemoryUsage() const { return watches_.capacity() * sizeof(TWatch); }
+
+    // Test seam: at most `limit` watches, as if the system allowed no more.
+    void SetLimitForTesting(std::size_t limit) { limit_ = limit; }
+
+private:
+    using TWatch = std::pair<int, NodeId>;  // watch descriptor, folder
+    bool watch(const TNodeStore& tree, NodeId folder);
+    TWatch* find(int wd);
+    void forget(int wd);
+    // Drops the entries of removed watches once they are most of the table.
+    void compact();
+
+    int descriptor_ = -1;
+    // Sorted by descriptor: the kernel hands them out in rising order.
+    std::vector<TWatch> watches_;
+    std::size_t watched_ = 0;
+    std::size_t nextFolder_ = 0;  // WatchTree's next folder index
+    std::size_t limit_ = static_cast<std::size_t>(-1);
+    bool limitReached_ = false;
+};
+
+}  // namespace kelvast

@@ -1,0 +1,250 @@
+// View > Follow Changes: the analysed tree kept true to the disk, each
+// changed folder refreshed in place.
+#include "mainform/MainFormFollow.h"
+
+#include <QAction>
+#include <QLocale>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTime>
+#include <algorithm>
+
+#include "mainform/Application.h"
+
+namespace kelvast {
+
+namespace {
+
+// Long enough to take an rm -rf or a checkout in a few refreshes, short
+// enough that a change shows within a second.
+constexpr int GatherMilliseconds = 100;
+// Watches added between two turns of the event loop: some 30 ms of the kernel's work.
+constexpr std::size_t WatchesAtOnce = 2000;
+
+}  // namespace
+
+TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree_(tree), host_(host)
+{
+    gather_.setSingleShot(true);
+    gather_.setInterval(GatherMilliseconds);
+    connect(&gather_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
+    watchMore_.setInterval(0);
+    connect(&watchMore_, &QTimer::timeout, this, [this] { RunHandler([this] { watchMore(false); }); });
+}
+
+TFollowChanges::~TFollowChanges() = default;
+
+void TFollowChanges::AddItem(QMenu* view)
+{
+    follow_ = view->addAction(QStringLiteral("Follo&w Changes"));
+    follow_->setObjectName(QStringLiteral("FollowChanges1"));
+    follow_->setCheckable(true);
+    connect(follow_, &QAction::toggled, this, [this](bool on) { RunHandler([this, on] { toggled(on); }); });
+}
+
+void TFollowChanges::toggled(bool on)
+{
+    if (!on)
+        stop();
+    else if (host_.MayFollow())
+        start();
+}
+
+void TFollowChanges::start()
+{
+    if (watch_)
+        return;
+    ++session_;
+    watch_ = std::make_unique<TFolderWatch>();
+    watch_->SetLimitForTesting(watchLimit_);
+    notifier_ = std::make_unique<QSocketNotifier>(watch_->Descriptor(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
+    overflowNote_.clear();
+    // A share at a time, so that the window answers while a big tree's
+    // watches are added; the nearest folders first.
+    watchMore_.start();
+    watchMore(false);
+}
+
+void TFollowChanges::watchMore(bool all)
+{
+    if (!watch_ || !watchMore_.isActive())
+        return;
+    if (watch_->WatchTree(tree_, all ? static_cast<std::size_t>(-1) : WatchesAtOnce))
+        return;
+    watchMore_.stop();
+    updateNote();
+    // What was heard meanwhile is refreshed now.
+    if (!changes_.folders.empty() || changes_.overflowed)
+        gather_.start();
+}
+
+void TFollowChanges::stop()
+{
+    gather_.stop();
+    watchMore_.stop();
+    notifier_.reset();
+    watch_.reset();
+    changes_ = {};
+    refreshing_ = NoNode;
+    overflowNote_.clear();
+    host_.SetFollowNote(QString());
+}
+
+void TFollowChanges::StateChanged()
+{
+    if (!follow_ || !follow_->isChecked() || catchingUp_)
+        return;
+    if (!watch_) {
+        if (host_.MayFollow())
+            start();
+    } else if (host_.Refreshing()) {
+        // The refresh changes the tree's ids: the watches are all added first.
+        watchMore(true);
+    } else if (!changes_.folders.empty() || changes_.overflowed) {
+        // Not at once: this may be the end of a refresh still on the stack.
+        gather_.start();
+    }
+}
+
+void TFollowChanges::TreeClearing()
+{
+    stop();
+}
+
+void TFollowChanges::TreeReplaced(const std::function<NodeId(NodeId)>& find)
+{
+    if (!watch_)
+        return;
+    watch_->Remap(find);
+    std::erase_if(changes_.folders, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
+    if (refreshing_ != NoNode)
+        refreshing_ = find(refreshing_);
+}
+
+void TFollowChanges::SavedScanShown()
+{
+    follow_->setChecked(false);
+}
+
+void TFollowChanges::End()
+{
+    stop();
+}
+
+bool TFollowChanges::CaughtUp() const
+{
+    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() &&
+                       !changes_.overflowed && !watch_->EventsWaiting());
+}
+
+void TFollowChanges::readEvents()
+{
+    if (!watch_)
+        return;
+    watch_->ReadEvents(tree_, changes_);
+    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !catchingUp_ &&
+        !watchMore_.isActive())
+        gather_.start();
+}
+
+void TFollowChanges::dropCovered()
+{
+    std::vector<NodeId>& folders = changes_.folders;
+    std::erase_if(folders, [this](NodeId n) { return !tree_.Contains(n) || !tree_.IsFolder(n); });
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    const std::vector<NodeId> all = folders;
+    std::erase_if(folders, [&](NodeId n) {
+        for (NodeId up = tree_.Parent(n); up != NoNode; up = tree_.Parent(up))
+            if (std::binary_search(all.begin(), all.end(), up))
+                return true;
+        return false;
+    });
+}
+
+void TFollowChanges::catchUp()
+{
+    if (!watch_ || catchingUp_ || host_.Running() || watchMore_.isActive())
+        return;  // StateChanged comes back once nothing runs
+    {
+        catchingUp_ = true;
+        struct TDone {
+            bool& flag;
+            ~TDone() { flag = false; }
+        } done{catchingUp_};
+        catchUpSession();
+    }
+    // A new analysis run from a refresh's progress point is followed in turn.
+    if (follow_->isChecked() && !watch_ && host_.MayFollow())
+        start();
+}
+
+void TFollowChanges::catchUpSession()
+{
+    const std::uint64_t session = session_;
+    // Events read during a refresh's progress points join the folders left.
+    while (watch_ && session_ == session && (!changes_.folders.empty() || changes_.overflowed)) {
+        if (changes_.overflowed) {
+            // Any folder may have changed unheard: the whole tree is scanned.
+            changes_ = {};
+            changes_.folders.push_back(tree_.FirstTopLevel());
+            overflowNote_ = QStringLiteral("Changes came faster than they could be read at %1: the whole tree "
+                                           "was refreshed.")
+                                .arg(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
+        }
+        dropCovered();
+        if (changes_.folders.empty())
+            break;
+        const NodeId folder = changes_.folders.back();
+        changes_.folders.pop_back();
+        if (!refreshChanged(folder))
+            return;
+    }
+    if (watch_ && session_ == session)
+        updateNote();
+}
+
+bool TFollowChanges::refreshChanged(NodeId folder)
+{
+    // Where one folder cannot be counted alone (hard links counted once,
+    // path patterns), the analysed folder is refreshed.
+    refreshing_ = host_.CanRefreshExactly(folder) ? folder : tree_.FirstTopLevel();
+    const std::uint64_t session = session_;
+    for (;;) {
+        const TRefreshCommand::TQuietResult result = host_.RefreshQuietly(refreshing_);
+        if (!watch_ || session_ != session)
+            return false;  // a new analysis or a saved scan took the tree
+        if (result == TRefreshCommand::TQuietResult::Refreshed) {
+            watch_->WatchSubtree(tree_, refreshing_);
+            refreshing_ = NoNode;
+            return true;
+        }
+        if (result == TRefreshCommand::TQuietResult::Interrupted || tree_.Parent(refreshing_) == NoNode) {
+            // Stopped, or the analysed folder itself cannot be read again:
+            // the tree is no longer followed.
+            const bool stopped = result == TRefreshCommand::TQuietResult::Interrupted;
+            follow_->setChecked(false);
+            host_.SetFollowNote(stopped ? QStringLiteral("Following changes was stopped.")
+                                        : QStringLiteral("The analysed folder can no longer be followed."));
+            return false;
+        }
+        // The folder cannot be reached (gone, now a link): its parent's listing says what it is now.
+        refreshing_ = tree_.Parent(refreshing_);
+    }
+}
+
+void TFollowChanges::updateNote()
+{
+    QStringList lines;
+    if (watch_->LimitReached())
+        lines << QStringLiteral("%1 folders are not followed: the system allows no more inotify watches "
+                                "(fs.inotify.max_user_watches).")
+                     .arg(QLocale().toString(static_cast<qulonglong>(watch_->NotFollowed(tree_))));
+    if (!overflowNote_.isEmpty())
+        lines << overflowNote_;
+    host_.SetFollowNote(lines.join(QLatin1Char('\n')));
+}
+
+}  // namespace kelvast

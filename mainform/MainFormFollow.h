@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "analysis/FolderWatch.h"
+#include "analysis/NodeStore.h"
+#include "mainform/MainFormRefresh.h"
+
+class QAction;
+class QMenu;
+class QSocketNotifier;
+
+namespace kelvast {
+
+// What Follow Changes asks of the window.
+class TFollowHost {
+public:
+    // An analysis, a refresh or a reading is at work.
+    virtual bool Running() const = 0;
+    // A refresh is at work, and will change the tree's ids when it ends.
+    virtual bool Refreshing() const = 0;
+    // The tree is an analysis of a folder on this computer's disk, complete
+    // or stopped, in a shown window, and nothing runs: it may be followed.
+    virtual bool MayFollow() const = 0;
+    // Whether a refresh of `folder` alone would be exact.
+    virtual bool CanRefreshExactly(NodeId folder) const = 0;
+    virtual TRefreshCommand::TQuietResult RefreshQuietly(NodeId folder) = 0;
+    // What the status line's tooltip says about following; empty for nothing.
+    virtual void SetFollowNote(const QString& note) = 0;
+
+protected:
+    ~TFollowHost() = default;
+};
+
+// View > Follow Changes: while checked, each folder of the analysed tree
+// whose listing changes on disk is refreshed in place, so that the tree
+// stays a fresh analysis of the folder. Watches are added once the analysis
+// is complete or stopped; the inotify descriptor wakes the window only when
+// something changed, and events that come together are taken together.
+class TFollowChanges final : public QObject {
+    Q_OBJECT
+public:
+    TFollowChanges(const TNodeStore& tree, TFollowHost& host);
+    ~TFollowChanges() override;
+
+    void AddItem(QMenu* view);
+    QAction* Action() const { return follow_; }
+
+    // The window's moments.
+    void StateChanged();  // idle again: following starts or catches up
+    void TreeClearing();  // the watches go with the tree
+    // The tree's ids changed: `find` gives each old node's new id.
+    void TreeReplaced(const std::function<NodeId(NodeId)>& find);
+    void SavedScanShown();  // a saved scan is never followed
+    void End();            // the window closes
+
+    // Whether every change on disk so far is in the tree: no event waits to
+    // be read and no folder waits for its refresh. True while not following.
+    bool CaughtUp() const;
+    bool Following() const { return watch_ != nullptr; }
+    const TFolderWatch* Watch() const { return watch_.get(); }
+    // Test seam: following adds at most `limit` watches, as if the system allowed no more.
+    void SetWatchLimitForTesting(std::size_t limit) { watchLimit_ = limit; }
+
+private:
+    void toggled(bool on);
+    void start();
+    void stop();
+    // Adds the next share of the tree's watches; all of them when `all`.
+    void watchMore(bool all);
+    void readEvents();
+    void catchUp();
+    void catchUpSession();
+    // Refreshes `folder`, or the nearest ancestor that can be refreshed;
+    // false when following cannot go on.
+    bool refreshChanged(NodeId folder);
+    // The pending folders without repeats and without those below another.
+    void dropCovered();
+    void updateNote();
+
+    const TNodeStore& tree_;
+    TFollowHost& host_;
+    QAction* follow_ = nullptr;
+    std::unique_ptr<TFolderWatch> watch_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    TFolderChanges changes_;  // heard, not yet refreshed
+    NodeId refreshing_ = NoNode;  // the folder being refreshed, kept through TreeReplaced
+    bool catchingUp_ = false;
+    std::uint64_t session_ = 0;  // one more at each start: what a refresh's nested commands began anew
+    QTimer gather_;  // started by an event, so that what comes with it is taken together
+    QTimer watchMore_;  // runs while the tree's watches are being added
+    QString overflowNote_;
+    std::size_t watchLimit_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace kelvast

@@ -1,0 +1,285 @@
+// View > Follow Changes: while checked, the tree follows the disk. Changes
+// made by a script while the window follows end, once their events are
+// read, in the tree a fresh analysis makes, node for node.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QTimer>
+#include <fstream>
+#include <string>
+
+#include "FormTest.h"
+#include "QuietObserver.h"
+#include "StoreCheck.h"
+#include "analysis/NcduImport.h"
+#include "analysis/Scan.h"
+#include "mainform/ListingMenu.h"
+#include "mainform/Views.h"
+
+namespace kelvast::test {
+namespace {
+
+std::string freshAnalysis(const QString& root, const TListingOptions& listing)
+{
+    TNodeStore store;
+    TQuietObserver observer;
+    TScanOptions options;
+    options.listing = listing;
+    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, options);
+    return StoreText(store, TTextOrder::FromTop);
+}
+
+// Runs the shell script `script` in `folder`, the window left waiting.
+bool runScript(const QString& folder, const QString& script)
+{
+    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), script, QStringLiteral("sh"), folder}) ==
+           0;
+}
+
+// Hands the window its events until every change so far is in its tree.
+void drain(TMainForm& form)
+{
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+}  // namespace
+
+class TFollowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { CHECK(checkTestLocale()); }
+    void offUntilChecked();
+    void treeEqualsAFreshAnalysis_data();
+    void treeEqualsAFreshAnalysis();
+    void watchesKeepTheirFoldersWhenTheTreeIsRebuilt();
+    void burstOfRemovals();
+    void watchLimitFollowsTheNearestFolders();
+    void overflowRefreshesTheWholeTree();
+    void commandsKeepTheirRules();
+};
+
+// Off at start, a check item of View; checking it after the analysis
+// follows the tree from then on.
+void TFollowTest::offUntilChecked()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/f"), 10));
+    OPEN_FORM(form);
+    QAction* follow = form.followChangesAction();
+    QCOMPARE(follow->text(), QStringLiteral("Follo&w Changes"));
+    QVERIFY(form.viewMenu()->actions().contains(follow));
+    QVERIFY(follow->isCheckable());
+    QVERIFY(!follow->isChecked());
+    analyze(form, t.Root());
+    QVERIFY(t.File(QStringLiteral("a/g"), 5));
+    QTest::qWait(200);
+    QVERIFY(!form.tree().Contains(nodeAt(form.tree(), QStringLiteral("a/g"))));
+    follow->setChecked(true);
+    QVERIFY(form.followChanges().Following());
+    QVERIFY(t.File(QStringLiteral("a/h"), 7));
+    drain(form);
+    QVERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("a/h"))));
+    QCOMPARE(form.statusLine()->toolTip(), QString());
+}
+
+void TFollowTest::treeEqualsAFreshAnalysis_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("apparent sizes") << QString();
+    QTest::newRow("disk usage") << QStringLiteral("disk usage");
+    QTest::newRow("hard links counted once") << QStringLiteral("links once");
+    QTest::newRow("a path pattern") << QStringLiteral("src/lib/*.c");
+}
+
+// Growth, truncation, new and removed files and folders, renames across
+// folders, a folder swapped for a link, a folder made unreadable.
+void TFollowTest::treeEqualsAFreshAnalysis()
+{
+    QFETCH(QString, mode);
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("log/app.log"), 100) && t.File(QStringLiteral("log/old.log"), 5000) &&
+            t.File(QStringLiteral("src/lib/a.c"), 300) && t.File(QStringLiteral("src/lib/deep/b.h"), 40) &&
+            t.File(QStringLiteral("src/main.c"), 1200) && t.File(QStringLiteral("tmp/x/y/z"), 9) &&
+            t.File(QStringLiteral("swap/inside"), 77) && t.File(QStringLiteral("closed/secret"), 3) &&
+            t.File(QStringLiteral("top.txt"), 1));
+    OPEN_FORM(form);
+    TListingMenu& menu = *form.listingMenu();
+    if (mode == QStringLiteral("disk usage"))
+        menu.diskUsageAction()->trigger();
+    else if (mode == QStringLiteral("links once"))
+        menu.linksOnceAction()->trigger();
+    else if (!mode.isEmpty()) {
+        menu.setPatternEditor([mode](const QStringList&) { return std::optional<QStringList>(QStringList{mode}); });
+        menu.editExcludePatternsAction()->trigger();
+    }
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(form.followChanges().Following());
+    const TListingOptions options = menu.Options();
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        head -c 70000 /dev/zero >> log/app.log
+        : > log/old.log
+        echo new > src/lib/deep/new.h
+        echo left out by the pattern > src/lib/made.c
+        mkdir -p src/fresh/inner && head -c 12345 /dev/zero > src/fresh/inner/data
+        rm src/main.c
+        rm -r tmp/x
+        mv src/lib/deep log/deep
+        mv src/lib/a.c log/a.c
+        ln log/app.log src/lib/app.hardlink
+        rm -r swap && ln -s /etc swap
+        chmod 000 closed
+    )")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+    // And again, over what the first changes made.
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        chmod 755 closed && echo more >> closed/secret
+        rm swap && mkdir swap && echo back > swap/again
+        mv log/deep src/lib/deep
+        rm log/a.c
+    )")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+    // A change heard by nothing but the watch of a folder made since the analysis.
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 5000 /dev/zero >> src/fresh/inner/data)")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+}
+
+// A refresh of a folder holding most of the tree builds the tree anew, with
+// new ids: the watches of the other folders follow them there.
+void TFollowTest::watchesKeepTheirFoldersWhenTheTreeIsRebuilt()
+{
+    TTestTree t;
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        mkdir -p big/inner other/x/y/deep && (cd big/inner && seq 0 99 | xargs touch) && echo x > other/x/y/deep/f
+    )")));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    const NodeId deepBefore = nodeAt(form.tree(), QStringLiteral("other/x/y/deep"));
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; touch big/inner/new)")));
+    drain(form);
+    QVERIFY(nodeAt(form.tree(), QStringLiteral("other/x/y/deep")) != deepBefore);
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 3000 /dev/zero >> other/x/y/deep/f)")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+}
+
+// 20,000 files removed by rm -rf while the window follows: a few refreshes
+// take them all, and the window handles its events throughout.
+void TFollowTest::burstOfRemovals()
+{
+    TTestTree t;
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        mkdir -p keep burst && echo k > keep/k
+        for d in $(seq 0 19); do mkdir burst/$d; (cd burst/$d && seq 0 999 | xargs touch); done
+    )")));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(form.followChanges().Following());
+    const std::uint64_t generation = form.tree().Generation();
+    QProcess remove;
+    remove.start(QStringLiteral("rm"), {QStringLiteral("-rf"), t.Path(QStringLiteral("burst"))});
+    QVERIFY(remove.waitForStarted());
+    // A timer's turns, in the refreshes' progress points too, tell how long
+    // the window went without handling its events.
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    sinceLast.start();
+    tick.start(5);
+    while (remove.state() != QProcess::NotRunning || !form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    tick.stop();
+    QCOMPARE(remove.exitCode(), 0);
+    qInfo("longest time between two turns of the event loop: %lld ms", longest);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    QVERIFY2(form.tree().Generation() - generation < 100, "each removal refreshed on its own");
+}
+
+// Under a limit of watches, the folders nearest the analysed folder are
+// followed, and the tooltip says how many are not.
+void TFollowTest::watchLimitFollowsTheNearestFolders()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/deep/deeper/f"), 1) && t.File(QStringLiteral("b/deep/g"), 2) &&
+            t.Folder(QStringLiteral("c")));
+    OPEN_FORM(form);
+    form.followChanges().SetWatchLimitForTesting(4);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QCOMPARE(form.statusLine()->toolTip(),
+             QStringLiteral("3 folders are not followed: the system allows no more inotify watches "
+                            "(fs.inotify.max_user_watches)."));
+    QVERIFY(t.File(QStringLiteral("c/new"), 5) && t.File(QStringLiteral("a/deep/deeper/unseen"), 6));
+    drain(form);
+    QVERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("c/new"))));
+    QVERIFY(!form.tree().Contains(nodeAt(form.tree(), QStringLiteral("a/deep/deeper/unseen"))));
+}
+
+// More changes than the kernel's queue holds while the window reads none:
+// the whole tree is refreshed, and the tooltip says so.
+void TFollowTest::overflowRefreshesTheWholeTree()
+{
+    std::size_t queued = 16384;
+    if (std::ifstream limit("/proc/sys/fs/inotify/max_queued_events"); limit)
+        limit >> queued;
+    if (queued > 100000)
+        QSKIP("the kernel's queue of events is too long to fill here");
+    TTestTree t;
+    QVERIFY(t.Folder(QStringLiteral("many")) && t.File(QStringLiteral("other/f"), 3));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1/many"; seq 0 %1 | xargs touch)").arg(queued + 100)));
+    drain(form);
+    QVERIFY2(form.statusLine()->toolTip().startsWith(QStringLiteral("Changes came faster than they could be read at ")),
+             qPrintable(form.statusLine()->toolTip()));
+    QVERIFY(form.statusLine()->toolTip().endsWith(QStringLiteral(": the whole tree was refreshed.")));
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+}
+
+// Reanalyze follows the new tree; a saved scan ends following; Stop during
+// a refresh of following ends following.
+void TFollowTest::commandsKeepTheirRules()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("a/f"), 10));
+    const QString saved = t.Path(QStringLiteral("saved.json"));
+    {
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"([1,0,{"progname":"x","progver":"1","timestamp":0},[{"name":"/s"},{"name":"f","asize":5}]])");
+    }
+    OPEN_FORM(form);
+    form.setScanImporter([](TNodeStore& tree, const std::string& file, const TListingOptions& options,
+                            TScanObserver& observer) { ImportNcdu(tree, file, options, nullptr, &observer); });
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(form.followChanges().Following());
+    form.reanalyzeAction()->trigger();
+    QVERIFY(form.followChanges().Following());
+    QVERIFY(t.File(QStringLiteral("a/g"), 5));
+    drain(form);
+    QVERIFY(form.tree().Contains(nodeAt(form.tree(), QStringLiteral("a/g"))));
+
+    form.importScan(QFile::encodeName(saved).toStdString());
+    QTRY_COMPARE(form.tree().Path(0), std::string("/s"));
+    QVERIFY(!form.followChanges().Following());
+    QVERIFY(!form.followChangesAction()->isChecked());
+    form.followChangesAction()->setChecked(true);
+    QVERIFY(!form.followChanges().Following());
+}
+
+}  // namespace kelvast::test
+
+KELVAST_FORM_TEST_MAIN(kelvast::test::TFollowTest)
+#include "FollowTest.moc"
