@@ -1,4 +1,10 @@
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -48,15 +54,24 @@ void warnOfBadWorkerCount()
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
     using kelvast::TCommandLine;
     kelvast::ShareMallocArenas();
+#ifdef _WIN32
+    // Bytes out as on Linux, UTF-8 to a console, arguments from UTF-16.
+    for (FILE* stream : {stdin, stdout, stderr})
+        ::_setmode(::_fileno(stream), _O_BINARY);
+    ::SetConsoleOutputCP(CP_UTF8);
+    const std::vector<std::string> args = kelvast::ProgramArguments();
+#else
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     warnOfBadWorkerCount();
-    if (isHeadless({argv + 1, argv + argc})) {
+    if (isHeadless(args)) {
         TCommandLine line;
         try {
-            line = kelvast::ParseCommandLine({argv + 1, argv + argc});
+            line = kelvast::ParseCommandLine(args);
         } catch (const kelvast::TUsageError& error) {
             return kelvast::ReportUsageError(error);
         }
@@ -74,7 +89,7 @@ int main(int argc, char** argv)
 
     // Bad arguments are reported before the window system is involved.
     try {
-        kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
+        kelvast::ParseCommandLine(kelvast::WithoutQtOptions(args));
     } catch (const kelvast::TUsageError& error) {
         return kelvast::ReportUsageError(error);
     }
@@ -93,7 +108,15 @@ int main(int argc, char** argv)
                                  kelvast::InstalledWindowProgram);
         return 1;
     }
+#ifdef _WIN32
+    std::string error;
+    const int status = kelvast::RunWindowProgram(window, args, error);
+    if (status >= 0)
+        return status;
+    std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), error.c_str());
+#else
     ::execv(window.c_str(), argv);
     std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), std::strerror(errno));
+#endif
     return 1;
 }

@@ -9,8 +9,6 @@
 #include <QPushButton>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -24,11 +22,6 @@ namespace {
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool sameEntry(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -154,15 +147,15 @@ void TMoveToTrash::moveToTrash(NodeId entry)
         showMessage(why + nothing);
         return;
     }
-    struct stat checked {};
-    if (fstatat(way.folder.Get(), name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
+    TEntryIdentity checked;
+    if (const int error = IdentifyEntry(way.folder.Get(), name, checked); error != 0) {
+        if (error == ENOENT)
             leaveOut(entry, QStringLiteral("%1 no longer exists: it leaves the tree.").arg(shown), true);
         else
-            showMessage(QStringLiteral("%1 could not be read: %2. Nothing is moved.").arg(shown, systemError(errno)));
+            showMessage(QStringLiteral("%1 could not be read: %2. Nothing is moved.").arg(shown, systemError(error)));
         return;
     }
-    if (S_ISDIR(checked.st_mode) != tree_.IsFolder(entry)) {
+    if (checked.folder != tree_.IsFolder(entry)) {
         showMessage(tree_.IsFolder(entry)
                         ? QStringLiteral("%1 is no longer a folder: nothing is moved.").arg(shown)
                         : QStringLiteral("%1 is now a folder: nothing is moved.").arg(shown));
@@ -172,8 +165,8 @@ void TMoveToTrash::moveToTrash(NodeId entry)
     // must lead to the entry just checked. A folder above it swapped for a
     // link between this check and the move is not caught here, but the
     // identity of what arrived in the trash is checked after it.
-    struct stat atPath {};
-    if (lstat(path.c_str(), &atPath) != 0 || !sameEntry(atPath, checked)) {
+    TEntryIdentity atPath;
+    if (IdentifyEntry(path, atPath) != 0 || !atPath.SameEntry(checked)) {
         showMessage(QStringLiteral("The path of %1 no longer leads to the entry analysed: nothing is moved.")
                         .arg(shown));
         return;
@@ -193,10 +186,10 @@ void TMoveToTrash::moveToTrash(NodeId entry)
                         .arg(shown, file.errorString()));
         return;
     }
-    struct stat trashed {};
+    TEntryIdentity trashed;
     const QByteArray trashedPath = QFile::encodeName(file.fileName());
     QString done = QStringLiteral("%1 is in the trash.").arg(shown);
-    if (lstat(trashedPath.constData(), &trashed) != 0 || !sameEntry(trashed, checked))
+    if (IdentifyEntry(trashedPath.toStdString(), trashed) != 0 || !trashed.SameEntry(checked))
         done = QStringLiteral("What went to the trash as %1 is not the entry checked just before the move: it "
                               "can be restored from the trash at %2.")
                    .arg(shown, file.fileName());
