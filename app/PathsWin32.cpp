@@ -137,8 +137,14 @@ int RunWindowProgram(const std::string& window, const std::vector<std::string>& 
         line.push_back(L' ');
         appendQuoted(line, WideFromUtf8(argument));
     }
+    // The window program has no console of its own: its messages go where
+    // kelvast's go.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     // By its full path only: CreateProcessW would search the working
     // folder for a bare name.
