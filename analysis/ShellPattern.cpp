@@ -82,8 +82,10 @@ bool Matches(const char* p, const char* t, bool pathname)
                     nextP = p + 1;
                     step = c == '[';
                 }
+            } else if (*p == '\\' && p[1] == '\0') {
+                return false;  // a pattern that ends in a lone `\` matches nothing, as with fnmatch
             } else if (*p != '\0') {
-                if (*nextP == '\\' && nextP[1] != '\0')
+                if (*nextP == '\\')
                     ++nextP;
                 step = NextCharacter(nextP) == c;
             }
