@@ -73,7 +73,6 @@ public:
     {
         rootError_ = 0;
         rootVolume_ = 0;
-        rootBytes_ = 0;
         rootPath_ = rootDescriptor_ >= 0 ? pathOf(rootDescriptor_) : LongPath(WideFromUtf8(rootPath));
         if (rootPath_.empty()) {
             rootError_ = rootDescriptor_ >= 0 ? EBADF : ENOENT;
@@ -81,9 +80,7 @@ public:
         }
         const Handle root(OpenFolder(rootPath_, true));
         BY_HANDLE_FILE_INFORMATION info;
-        FILE_STANDARD_INFO standard;
-        if (!root || !::GetFileInformationByHandle(root.get(), &info) ||
-            !::GetFileInformationByHandleEx(root.get(), FileStandardInfo, &standard, sizeof standard)) {
+        if (!root || !::GetFileInformationByHandle(root.get(), &info)) {
             rootError_ = ErrnoFromWin32(::GetLastError());
             return;
         }
@@ -92,7 +89,6 @@ public:
             return;
         }
         rootVolume_ = info.dwVolumeSerialNumber;
-        rootBytes_ = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
     }
 
     void End() override {}
@@ -106,8 +102,6 @@ public:
                 out.SetError(rootError_);
             return;
         }
-        if (isRoot && diskUsage_)
-            out.SetOwnBytes(rootBytes_);
         std::wstring path = rootPath_;
         std::string folderPath;  // below the analysed folder, for path patterns
         appendPath(tree, folder, path, folderPath);
@@ -125,6 +119,11 @@ public:
                 return;
             }
         }
+        // A folder's own allocation is known once it is open: its entry in
+        // its parent's listing tells none.
+        FILE_STANDARD_INFO standard;
+        if (diskUsage_ && ::GetFileInformationByHandleEx(fd.get(), FileStandardInfo, &standard, sizeof standard))
+            out.SetOwnBytes(static_cast<std::uint64_t>(standard.AllocationSize.QuadPart));
         const bool pathsMayMatch = options_.exclusions.HasPathPatterns() &&
                                    depthBelowRoot(tree, folder) <= options_.exclusions.DeepestPathPattern();
         readFolder(fd.get(), path, out,
@@ -223,7 +222,7 @@ private:
         const auto allocated = static_cast<std::uint64_t>(entry.AllocationSize.QuadPart);
         const std::uint64_t fileId = static_cast<std::uint64_t>(entry.FileId.QuadPart);
         if (isFolder) {
-            out.Add(name, true, diskUsage_ ? allocated : 0, true);
+            out.Add(name, true, 0, true);  // its own bytes come with its listing
         } else {
             out.Add(name, false, diskUsage_ ? allocated : apparent, apparent == 0);
             // The listing gives no link count: every file is reported by its
@@ -262,7 +261,6 @@ private:
     std::wstring rootPath_;  // `\\?\` form
     int rootError_ = 0;
     std::uint64_t rootVolume_ = 0;
-    std::uint64_t rootBytes_ = 0;
 };
 
 }  // namespace
