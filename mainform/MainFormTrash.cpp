@@ -3,6 +3,7 @@
 #include "mainform/MainFormTrash.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMessageBox>
@@ -174,20 +175,20 @@ void TMoveToTrash::moveToTrash(NodeId entry)
     // QFile takes a name: one whose bytes the name does not give back (not
     // valid in the file names' encoding) would move another entry, or none.
     const QByteArray bytes = QByteArray::fromStdString(path);
-    if (QFile::encodeName(QFile::decodeName(bytes)) != bytes) {
+    if (EncodeName(DecodeName(path)) != bytes) {
         showMessage(QStringLiteral("The name of %1 is not valid in the file names' encoding, which the trash "
                                    "needs: nothing is moved.")
                         .arg(shown));
         return;
     }
-    QFile file(QFile::decodeName(bytes));
+    QFile file(DecodeName(path));
     if (!file.moveToTrash()) {
         showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
                         .arg(shown, file.errorString()));
         return;
     }
     TEntryIdentity trashed;
-    const QByteArray trashedPath = QFile::encodeName(file.fileName());
+    const QByteArray trashedPath = EncodeName(QDir::toNativeSeparators(file.fileName()));
     QString done = QStringLiteral("%1 is in the trash.").arg(shown);
     if (IdentifyEntry(trashedPath.toStdString(), trashed) != 0 || !trashed.SameEntry(checked))
         done = QStringLiteral("What went to the trash as %1 is not the entry checked just before the move: it "

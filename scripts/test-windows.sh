@@ -34,6 +34,7 @@ fail() { echo "test-windows: $*" >&2; exit 1; }
 
 # One server for the whole run: tests starting while an idle one exits lose
 # their connection ("wine client error ... Connection reset by peer").
+mkdir -p "$WINEPREFIX"
 /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 /usr/lib/wine/wineserver64 -p
 timed "Wine prefix" "$wine" wineboot --init
