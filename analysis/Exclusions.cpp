@@ -110,7 +110,7 @@ bool TExclusions::TFolder::Excludes(const char* name) const
     return false;
 }
 
-// Without blocking on a FIFO; Windows has neither.
+// Without blocking on a FIFO; Windows has none, and opens in text mode unless told.
 #ifdef _WIN32
 constexpr int OpenForReading = O_RDONLY | O_BINARY | O_NOINHERIT;
 #else
