@@ -62,7 +62,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     // Bytes out as on Linux, UTF-8 to a console, arguments from UTF-16.
     for (FILE* stream : {stdin, stdout, stderr})
         ::_setmode(::_fileno(stream), _O_BINARY);
-    ::SetConsoleOutputCP(CP_UTF8);
+    // The console is the user's: its code page is given back on exit.
+    static const UINT consoleCodePage = ::GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(consoleCodePage); });
     const std::vector<std::string> args = kelvast::ProgramArguments();
 #else
     const std::vector<std::string> args(argv + 1, argv + argc);
