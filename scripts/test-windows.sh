@@ -72,6 +72,14 @@ compare_runs() {
       "$windows_top" ||
       fail "kelvast.exe --json $options differs from the Linux build's"
   done
+  # Entries in the order the system lists them, folders first: here, as
+  # cmd's dir lists them unsorted (in UTF-16 with /u).
+  "$wine" "$package/kelvast.exe" --json "$windows_top" >"$work/windows.json"
+  "$wine" cmd /u /c "dir /b /a:d $windows_top & dir /b /a:-d $windows_top" | iconv -f UTF-16LE -t UTF-8 |
+    tr -d '\r' >"$work/listed.txt"
+  python3 -c 'import json, sys; print("\n".join(c["name"] for c in json.load(sys.stdin)["children"]))' \
+    <"$work/windows.json" >"$work/shown.txt"
+  diff "$work/listed.txt" "$work/shown.txt" || fail "kelvast.exe's entries are not in the system's listing order"
   # The table too, but for its first line, the path each was given.
   "$wine" "$package/kelvast.exe" --report "$windows_top" | tail -n +2 | sort >"$work/windows.txt"
   "$linux" --report "$top" | tail -n +2 | sort >"$work/linux.txt"
