@@ -3,7 +3,7 @@
 # report, both programs and the Windows test suites, then packs
 # OUT/kelvast-VERSION-windows-x86_64.zip with the two programs, the Qt
 # libraries and plugins they load and the MinGW runtime, runnable from any
-# folder.
+# folder, and an installer of the same, OUT/kelvast-VERSION-windows-x86_64-setup.exe.
 # Usage: scripts/build-windows.sh OUT
 # Qt 6.4.2 for MinGW is unpacked from qt6-6.4.2-mingw64.tar.xz, found in
 # KELVAST_QT_TARBALL or in shared/windows beside the repository, checked
@@ -18,7 +18,7 @@ work=$out/work
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$work"
 bash "$repo/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev \
-  wine64 zip xz-utils
+  wine64 zip xz-utils nsis
 
 qt=$work/qt6-6.4.2-mingw64
 if [ ! -f "$qt/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
@@ -89,4 +89,8 @@ cp -r "$qt/licenses/." "$stage/licenses/"
 cp "$repo/README.md" "$stage/README.md"
 rm -f "$out/$name.zip"
 (cd "$work" && zip -qr -X "$out/$name.zip" "$name")
+# The installer of the same files.
+makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$repo/app/windows/kelvast.ico" \
+  -DOUTFILE="$out/kelvast-$version-windows-x86_64-setup.exe" "$repo/scripts/windows/kelvast.nsi"
+echo "made $out/$name-setup.exe"
 echo "made $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1)) with: $(cd "$stage" && printf '%s ' ./*.dll)"

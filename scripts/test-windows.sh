@@ -115,12 +115,24 @@ program_checks() {
   fi
 }
 
+installer_checks() {
+  # Installed silently, it runs from Program Files. (Its uninstaller is not
+  # run: it finishes only once started in place, with _?= and a path Wine
+  # would quote.)
+  local installed="$WINEPREFIX/drive_c/Program Files/Kelvast"
+  "$wine" "$out/kelvast-$version-windows-x86_64-setup.exe" /S
+  [ -f "$installed/platforms/qwindows.dll" ] || fail "the installer did not install the plugins"
+  [ "$(WINEPATH='' "$wine" "$installed/kelvast.exe" --version | tr -d '\r')" = "kelvast $version" ] ||
+    fail "the installed kelvast.exe does not run"
+}
+
 fixture=$WINEPREFIX/drive_c/kelvast-fixture
 timed "fixture tree" fixture_tree "$fixture"
 # Wine's attrib takes one attribute a call.
 timed "attrib +h +s" "$wine" cmd /c 'attrib +h C:\kelvast-fixture\hidden.txt && attrib +h C:\kelvast-fixture\sub\system.sys && attrib +s C:\kelvast-fixture\sub\system.sys && attrib +h C:\kelvast-fixture\hidden-folder && attrib +s C:\kelvast-fixture\hidden-folder'
 timed "kelvast.exe against the Linux build" compare_runs "$fixture" 'C:\kelvast-fixture'
 timed "kelvast.exe's start and errors" program_checks "$fixture"
+timed "installer" installer_checks
 rm -rf "$fixture"
 printf 'test-windows: %s\n' "${timings[@]}"
 echo "test-windows: all passed"
