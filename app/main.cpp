@@ -102,6 +102,11 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     const std::string window =
         kelvast::FindWindowProgram(self, kelvast::WindowProgramFromProgramFolder, kelvast::InstalledWindowProgram);
     if (window.empty()) {
+#ifdef _WIN32
+        // Both programs lie in one folder.
+        std::fprintf(stderr, "kelvast: cannot find the window program: kelvast-window.exe is not beside %s\n",
+                     self.empty() ? "kelvast.exe" : self.c_str());
+#else
         if (self.empty())
             std::fprintf(stderr, "kelvast: cannot find the window program: where kelvast lies is unknown, "
                                  "and it is not at %s\n", kelvast::InstalledWindowProgram);
@@ -109,6 +114,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
             std::fprintf(stderr, "kelvast: cannot find the window program: it is neither beside %s, nor at %s "
                                  "from there, nor at %s\n", self.c_str(), kelvast::WindowProgramFromProgramFolder,
                                  kelvast::InstalledWindowProgram);
+#endif
         return 1;
     }
 #ifdef _WIN32
