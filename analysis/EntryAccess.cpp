@@ -1,9 +1,11 @@
 #include "analysis/EntryAccess.h"
 
 #include <fcntl.h>
+#ifndef _WIN32
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
+#endif
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 namespace kelvast {
 
+#ifndef _WIN32
 namespace {
 
 // As the scan opens a folder: never through a link, never blocking.
@@ -64,6 +67,7 @@ TReachedFolder Failure(int folder, const std::string& name, int error, std::size
 }
 
 }  // namespace
+#endif
 
 TDescriptor::~TDescriptor()
 {
@@ -81,6 +85,7 @@ TDescriptor& TDescriptor::operator=(TDescriptor&& other) noexcept
     return *this;
 }
 
+#ifndef _WIN32
 TReachedFolder OpenFolderBeneath(int base, const std::vector<std::string>& names, TFolderWalk walk)
 {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -108,12 +113,39 @@ TReachedFolder OpenFolderBeneath(int base, const std::vector<std::string>& names
     return reached;
 }
 
+#endif
+
 std::vector<std::string> NamesBelowTop(const TNodeStore& tree, NodeId node)
 {
     std::vector<std::string> names;
     for (NodeId n = node; tree.Parent(n) != NoNode; n = tree.Parent(n))
         names.emplace_back(tree.Name(n));
     return {names.rbegin(), names.rend()};
+}
+
+#ifndef _WIN32
+namespace {
+
+int Identify(int result, const struct stat& st, TEntryIdentity& identity)
+{
+    if (result != 0)
+        return errno;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), S_ISDIR(st.st_mode)};
+    return 0;
+}
+
+}  // namespace
+
+int IdentifyEntry(int folder, const std::string& name, TEntryIdentity& identity)
+{
+    struct stat st {};
+    return Identify(::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st, identity);
+}
+
+int IdentifyEntry(const std::string& path, TEntryIdentity& identity)
+{
+    struct stat st {};
+    return Identify(::lstat(path.c_str(), &st), st, identity);
 }
 
 TDescriptor TAnalysedFolder::Open(const std::string& path)
@@ -129,6 +161,8 @@ TDescriptor TAnalysedFolder::Open(const std::string& path)
     return folder;
 }
 
+#endif
+
 void TAnalysedFolder::Forget()
 {
     path_.clear();
@@ -136,6 +170,7 @@ void TAnalysedFolder::Forget()
     known_ = false;
 }
 
+#ifndef _WIN32
 TReachedFolder TAnalysedFolder::Reach(const std::vector<std::string>& names, TFolderWalk walk)
 {
     if (!known_)
@@ -159,5 +194,6 @@ TReachedFolder TAnalysedFolder::Reach(const std::vector<std::string>& names, TFo
         return {TDescriptor(), TWayProblem::OtherFolder, 0, 0};
     return OpenFolderBeneath(root.Get(), names, walk);
 }
+#endif
 
 }  // namespace kelvast

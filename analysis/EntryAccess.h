@@ -62,6 +62,21 @@ struct TReachedFolder {
 TReachedFolder OpenFolderBeneath(int base, const std::vector<std::string>& names,
                                  TFolderWalk walk = TFolderWalk::Beneath);
 
+// What an entry is on disk, not following a link: its file system (on
+// Windows its volume) and its number there (inode, file ID), and whether it
+// is a folder.
+struct TEntryIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool folder = false;
+    bool SameEntry(const TEntryIdentity& other) const { return device == other.device && inode == other.inode; }
+};
+// The entry `name` in the open `folder`; the error number when it cannot be
+// read (ENOENT when it is gone), 0 when it was.
+int IdentifyEntry(int folder, const std::string& name, TEntryIdentity& identity);
+// The entry at `path`.
+int IdentifyEntry(const std::string& path, TEntryIdentity& identity);
+
 // The names that lead from the top-level record to `node`, outermost first;
 // none for the top-level record itself.
 std::vector<std::string> NamesBelowTop(const TNodeStore& tree, NodeId node);

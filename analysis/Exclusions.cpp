@@ -1,9 +1,14 @@
 #include "analysis/Exclusions.h"
 
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef _WIN32
+#include "analysis/ShellPattern.h"
+#else
+#include <fnmatch.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +17,19 @@
 #include <stdexcept>
 
 namespace kelvast {
+
+namespace {
+
+bool ShellMatch(const char* pattern, const char* text, bool pathname)
+{
+#ifdef _WIN32
+    return ShellPatternMatches(pattern, text, pathname);
+#else
+    return ::fnmatch(pattern, text, pathname ? FNM_PATHNAME : 0) == 0;
+#endif
+}
+
+}  // namespace
 
 void TExclusions::Add(std::string pattern)
 {
@@ -75,7 +93,7 @@ bool TExclusions::TFolder::Excludes(const char* name) const
             break;
         }
         case NamePattern::Kind::Shell:
-            if (::fnmatch(pattern.text.c_str(), name, 0) == 0)
+            if (ShellMatch(pattern.text.c_str(), name, false))
                 return true;
             break;
         }
@@ -87,17 +105,24 @@ bool TExclusions::TFolder::Excludes(const char* name) const
         path.push_back('/');
     path.append(name);
     for (const std::string* pattern : paths_)
-        if (::fnmatch(pattern->c_str(), path.c_str(), FNM_PATHNAME) == 0)
+        if (ShellMatch(pattern->c_str(), path.c_str(), true))
             return true;
     return false;
 }
+
+// Without blocking on a FIFO; Windows has none, and opens in text mode unless told.
+#ifdef _WIN32
+constexpr int OpenForReading = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+constexpr int OpenForReading = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
 
 std::vector<std::string> ReadExclusionFile(const std::string& path)
 {
     auto failure = [&](const std::string& why) { return std::runtime_error("cannot read '" + path + "': " + why); };
     // Without blocking on a FIFO nobody writes to: what is not a regular
     // file is refused, as a device such as /dev/zero never ends.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), OpenForReading);
     if (fd < 0)
         throw failure(std::strerror(errno));
     struct Closer {

@@ -1,5 +1,6 @@
 #include "analysis/FolderListing.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <linux/magic.h>
 #include <linux/openat2.h>
@@ -10,6 +11,7 @@
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -82,6 +84,7 @@ void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t siz
     at[name.size()] = '\0';
 }
 
+#ifndef _WIN32
 bool IsKernelFileSystem(std::int64_t magic)
 {
     // Not in the system's list of magic numbers.
@@ -881,5 +884,7 @@ std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads, TFold
 {
     return std::make_unique<PosixFolderSource>(sizeThreads, walk, options, rootDescriptor);
 }
+
+#endif
 
 }  // namespace kelvast

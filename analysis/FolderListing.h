@@ -212,6 +212,15 @@ enum class TFolderWalk {
     StepByStep,
 };
 
+#ifdef _WIN32
+// Windows listing: each folder is opened by its `\\?\` path, so depth is
+// not limited by MAX_PATH, and never through a junction or symbolic link.
+// Sizes, attributes and file IDs come with the listing. With
+// `rootDescriptor`, a C runtime descriptor of an open folder, that folder is
+// the analysed one. Kernel file systems do not exist there: the option
+// changes nothing.
+std::unique_ptr<TFolderSource> MakeWindowsFolderSource(const TListingOptions& options = {}, int rootDescriptor = -1);
+#else
 // POSIX listing: each folder is opened relative to an open ancestor, never by
 // full path, so depth is not limited by the system's path limit. The sizes of
 // a big folder's files are read on up to `sizeThreads` threads in all,
@@ -220,5 +229,6 @@ enum class TFolderWalk {
 std::unique_ptr<TFolderSource> MakePosixFolderSource(unsigned sizeThreads = 1,
                                                      TFolderWalk walk = TFolderWalk::Beneath,
                                                      const TListingOptions& options = {}, int rootDescriptor = -1);
+#endif
 
 }  // namespace kelvast

@@ -1,8 +1,55 @@
 #include "analysis/NcduDetails.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "analysis/WideText.h"
+#else
 #include <sys/stat.h>
+#endif
 
 namespace kelvast {
+
+namespace {
+
+// The analysed folder as the scan opened it, following a link: its sizes
+// and the device (on Windows, the volume) its entries are compared with.
+struct TRootStat {
+    std::uint64_t apparentBytes = 0;
+    std::uint64_t allocatedBytes = 0;
+    std::uint64_t device = 0;
+};
+
+TRootStat StatRoot(const std::string& rootPath)
+{
+    TRootStat root;
+#ifdef _WIN32
+    const HANDLE folder = ::CreateFileW(LongPath(WideFromUtf8(rootPath)).c_str(), FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE)
+        return root;
+    BY_HANDLE_FILE_INFORMATION info;
+    FILE_STANDARD_INFO standard;
+    if (::GetFileInformationByHandle(folder, &info))
+        root.device = info.dwVolumeSerialNumber;
+    if (::GetFileInformationByHandleEx(folder, FileStandardInfo, &standard, sizeof standard)) {
+        root.apparentBytes = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+        root.allocatedBytes = static_cast<std::uint64_t>(standard.AllocationSize.QuadPart);
+    }
+    ::CloseHandle(folder);
+#else
+    struct stat st {};
+    if (::stat(rootPath.c_str(), &st) == 0) {
+        root.apparentBytes = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
+        root.allocatedBytes = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+    }
+    root.device = static_cast<std::uint64_t>(st.st_dev);
+#endif
+    return root;
+}
+
+}  // namespace
 
 void TNcduDetails::Set(NodeId id, const Entry& e)
 {
@@ -30,15 +77,12 @@ void TNcduDetails::TakeListing(const std::string& rootPath, NodeId folder, NodeI
 {
     using Kind = TFolderListing::Kind;
     if (foldersTaken_ == 0) {
-        // The root as the scan opened it, following a link.
-        struct stat st {};
+        const TRootStat stat = StatRoot(rootPath);
         Entry root;
-        if (::stat(rootPath.c_str(), &st) == 0) {
-            root.apparentBytes = static_cast<std::uint64_t>(st.st_size > 0 ? st.st_size : 0);
-            root.allocatedBytes = st.st_blocks > 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
-        }
+        root.apparentBytes = stat.apparentBytes;
+        root.allocatedBytes = stat.allocatedBytes;
         Set(folder, root);
-        rootDevice_ = static_cast<std::uint64_t>(st.st_dev);
+        rootDevice_ = stat.device;
         folderDevices_.push_back(rootDevice_);
     }
     const std::uint64_t device = folderDevices_[foldersTaken_++];

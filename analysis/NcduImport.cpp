@@ -1,8 +1,12 @@
 #include "analysis/NcduImport.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include "analysis/PosixWin32.h"
+#else
 #include <poll.h>
 #include <sys/mman.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1009,9 +1013,11 @@ TImportResult ImportNcdu(TNodeStore& store, const std::string& path, const TList
     if (::fstat(fd, &st) != 0)
         throw std::system_error(errno, std::generic_category(), "Cannot read the saved scan");
     if (S_ISREG(st.st_mode)) {
+#ifndef _WIN32
         if (path != StandardInput)
             if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
                 throw std::system_error(errno, std::generic_category(), "Cannot open the saved scan");
+#endif
         return importFrom(store, fd, label, options, details, observer);
     }
     if (path != StandardInput)

@@ -541,11 +541,19 @@ std::size_t TNodeStore::MemoryUsage() const
 
 std::string JoinPath(std::string_view folder, std::string_view name)
 {
+#ifdef _WIN32
+    // A drive root ("C:\\") keeps its own backslash.
+    constexpr char separator = '\\';
+    const bool separated = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+#else
+    constexpr char separator = '/';
+    const bool separated = !folder.empty() && folder.back() == '/';
+#endif
     std::string result;
     result.reserve(folder.size() + 1 + name.size());
     result.append(folder);
-    if (!folder.empty() && folder.back() != '/')
-        result.push_back('/');
+    if (!folder.empty() && !separated)
+        result.push_back(separator);
     result.append(name);
     return result;
 }

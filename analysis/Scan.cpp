@@ -166,7 +166,11 @@ void RunAnalysis(TNodeStore& tree, const std::string& rootFolder, TScanObserver&
     std::unique_ptr<TFolderSource> posix;
     TFolderSource* source = options.source;
     if (!source) {
+#ifdef _WIN32
+        posix = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
+#else
         posix = MakePosixFolderSource(workers, options.walk, options.listing, options.rootDescriptor);
+#endif
         source = posix.get();
     }
     TFolderScan scan(tree, root, observer, *source, workers, options.listing.linksOnce);

@@ -1,6 +1,11 @@
 #include "app/HeadlessReport.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/ioctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,9 +96,16 @@ private:
     // terminals wrap.
     static std::size_t columns()
     {
+#ifdef _WIN32
+        CONSOLE_SCREEN_BUFFER_INFO console;
+        if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &console) &&
+            console.srWindow.Right > console.srWindow.Left)
+            return static_cast<std::size_t>(console.srWindow.Right - console.srWindow.Left);
+#else
         winsize size{};
         if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
             return size.ws_col - 1u;
+#endif
         return SIZE_MAX;
     }
 

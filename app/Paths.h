@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kelvast {
 
@@ -27,5 +28,16 @@ std::string FindWindowProgram(const std::string& self, const std::string& fromPr
 // a link to a folder it means the parent of the link's target, as the
 // kernel takes it.
 std::string AbsolutePath(const std::string& path, const std::string& workingFolder);
+
+#ifdef _WIN32
+// The program's arguments in UTF-8, from the system's UTF-16 command line,
+// the program's own name left out.
+std::vector<std::string> ProgramArguments();
+
+// Runs the window program `window` (an absolute path) with `arguments` and
+// waits for it, as exec would leave its place to it: its exit status, or -1
+// with the reason in `error` when it could not start.
+int RunWindowProgram(const std::string& window, const std::vector<std::string>& arguments, std::string& error);
+#endif
 
 }  // namespace kelvast

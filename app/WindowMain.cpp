@@ -56,7 +56,11 @@ int main(int argc, char** argv)
     kelvast::ShareMallocArenas();
     kelvast::TCommandLine line;
     try {
+#ifdef _WIN32
+        line = kelvast::ParseCommandLine(kelvast::WithoutQtOptions(kelvast::ProgramArguments()));
+#else
         line = kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
+#endif
     } catch (const kelvast::TUsageError& error) {
         return kelvast::ReportUsageError(error);
     }
@@ -66,7 +70,8 @@ int main(int argc, char** argv)
     // window analyses what --report analyses.
     std::string folder;
     if (!line.folder.empty()) {
-        std::string working;
+        std::string working;  // Windows' own reading takes the working folder itself
+#ifndef _WIN32
         if (line.folder[0] != '/') {
             std::error_code error;
             working = std::filesystem::current_path(error);
@@ -75,6 +80,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+#endif
         folder = kelvast::AbsolutePath(line.folder, working);
     }
     const QtMessageHandler qtHandler = qInstallMessageHandler(holdMessage);

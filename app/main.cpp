@@ -1,4 +1,10 @@
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -50,15 +56,27 @@ void warnOfBadWorkerCount()
 
 }  // namespace
 
-int main(int argc, char** argv)
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
     using kelvast::TCommandLine;
     kelvast::ShareMallocArenas();
+#ifdef _WIN32
+    // Bytes out as on Linux, UTF-8 to a console, arguments from UTF-16.
+    for (FILE* stream : {stdin, stdout, stderr})
+        ::_setmode(::_fileno(stream), _O_BINARY);
+    // The console is the user's: its code page is given back on exit.
+    static const UINT consoleCodePage = ::GetConsoleOutputCP();
+    if (consoleCodePage != 0 && consoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(consoleCodePage); });
+    const std::vector<std::string> args = kelvast::ProgramArguments();
+#else
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
     warnOfBadWorkerCount();
-    if (isHeadless({argv + 1, argv + argc})) {
+    if (isHeadless(args)) {
         TCommandLine line;
         try {
-            line = kelvast::ParseCommandLine({argv + 1, argv + argc});
+            line = kelvast::ParseCommandLine(args);
         } catch (const kelvast::TUsageError& error) {
             return kelvast::ReportUsageError(error);
         }
@@ -76,7 +94,7 @@ int main(int argc, char** argv)
 
     // Bad arguments are reported before the window system is involved.
     try {
-        kelvast::ParseCommandLine(kelvast::WithoutQtOptions({argv + 1, argv + argc}));
+        kelvast::ParseCommandLine(kelvast::WithoutQtOptions(args));
     } catch (const kelvast::TUsageError& error) {
         return kelvast::ReportUsageError(error);
     }
@@ -86,6 +104,11 @@ int main(int argc, char** argv)
     const std::string window =
         kelvast::FindWindowProgram(self, kelvast::WindowProgramFromProgramFolder, kelvast::InstalledWindowProgram);
     if (window.empty()) {
+#ifdef _WIN32
+        // Both programs lie in one folder.
+        std::fprintf(stderr, "kelvast: cannot find the window program: kelvast-window.exe is not beside %s\n",
+                     self.empty() ? "kelvast.exe" : self.c_str());
+#else
         if (self.empty())
             std::fprintf(stderr, "kelvast: cannot find the window program: where kelvast lies is unknown, "
                                  "and it is not at %s\n", kelvast::InstalledWindowProgram);
@@ -93,9 +116,18 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "kelvast: cannot find the window program: it is neither beside %s, nor at %s "
                                  "from there, nor at %s\n", self.c_str(), kelvast::WindowProgramFromProgramFolder,
                                  kelvast::InstalledWindowProgram);
+#endif
         return 1;
     }
+#ifdef _WIN32
+    std::string error;
+    const int status = kelvast::RunWindowProgram(window, args, error);
+    if (status >= 0)
+        return status;
+    std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), error.c_str());
+#else
     ::execv(window.c_str(), argv);
     std::fprintf(stderr, "kelvast: cannot start the window program %s: %s\n", window.c_str(), std::strerror(errno));
+#endif
     return 1;
 }

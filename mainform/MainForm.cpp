@@ -1,4 +1,5 @@
 #include "mainform/MainForm.h"
+#include "mainform/RowText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -374,7 +375,7 @@ void TMainForm::AnalyzeFolder1Click()
     const QString folder = folderPicker_();
     if (folder.isEmpty())
         return;
-    analyzeFolder(QFile::encodeName(folder).toStdString());
+    analyzeFolder(EncodeName(folder).toStdString());
 }
 
 void TMainForm::analyzeFolder(const std::string& folder)

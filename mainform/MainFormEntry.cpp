@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <QStandardPaths>
 #include <cstring>
 
@@ -30,7 +33,11 @@ QString TerminalProgram()
         if (!found.isEmpty())
             return found;
     }
+#ifdef _WIN32
+    return qEnvironmentVariable("ComSpec", QStringLiteral("cmd.exe"));  // a console
+#else
     return QStandardPaths::findExecutable(QStringLiteral("x-terminal-emulator"));
+#endif
 }
 
 }  // namespace
@@ -121,12 +128,26 @@ void TEntryCommands::openTerminalHere(NodeId folder)
         return showTerminalMessage(
             QStringLiteral("No terminal program was found: set TERMINAL or install one that provides "
                            "x-terminal-emulator."));
+#ifdef _WIN32
+    // A console of its own in the folder just reached, by its path: Windows
+    // starts a program in a folder named so only; the way there was checked
+    // just before.
+    QProcess console;
+    console.setProgram(terminal);
+    console.setWorkingDirectory(name);
+    console.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags = (arguments->flags & ~static_cast<DWORD>(CREATE_NO_WINDOW)) | CREATE_NEW_CONSOLE;
+    });
+    if (!console.startDetached())
+        showTerminalMessage(QStringLiteral("%1 could not be started.").arg(terminal));
+#else
     // The terminal starts in the folder just reached, through the descriptor
     // it inherits: no path to be swapped meanwhile, and none that Qt's
     // strings would lose bytes of (names need not be UTF-8).
     const QString reached = QStringLiteral("/proc/self/fd/%1").arg(way.folder.Get());
     if (!QProcess::startDetached(terminal, {}, reached))
         showTerminalMessage(QStringLiteral("%1 could not be started.").arg(terminal));
+#endif
 }
 
 void TEntryCommands::showTerminalMessage(const QString& why)

@@ -12,10 +12,12 @@
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -31,11 +33,7 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
+#ifndef _WIN32
 // Makes the trash folder `folder` where it is missing, with what is missing
 // above it; the trash itself for its owner only. Gives 0, or why it cannot
 // be made.
@@ -51,7 +49,7 @@ int makeTrashFolder(const QString& folder)
 }
 
 // The device of `folder`, or of the nearest folder above it that exists.
-dev_t deviceOf(QString folder)
+std::uint64_t deviceOf(QString folder)
 {
     struct stat st {};
     while (::stat(QFile::encodeName(folder).constData(), &st) != 0 && folder.size() > 1)
@@ -66,7 +64,7 @@ dev_t deviceOf(QString folder)
 // file system than the home's (an administrator's sticky .Trash with one
 // folder per user, else .Trash-UID), then the home trash. Gives why none can
 // take the entry; empty when one can.
-QString trashProblem(const QString& path, dev_t device)
+QString trashProblem(const QString& path, std::uint64_t device)
 {
     QStringList why;
     const QStorageInfo storage(path);
@@ -98,6 +96,7 @@ QString trashProblem(const QString& path, dev_t device)
     }
     return why.join(QStringLiteral("; "));
 }
+#endif
 
 }  // namespace
 
@@ -222,15 +221,15 @@ void TMoveToTrash::moveToTrash(NodeId entry)
         showMessage(why + nothing);
         return;
     }
-    struct stat checked {};
-    if (fstatat(way.folder.Get(), name.c_str(), &checked, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT)
+    TEntryIdentity checked;
+    if (const int error = IdentifyEntry(way.folder.Get(), name, checked); error != 0) {
+        if (error == ENOENT)
             leaveOut(entry, QStringLiteral("%1 no longer exists: it leaves the tree.").arg(shown), true);
         else
-            showMessage(QStringLiteral("%1 could not be read: %2. Nothing is moved.").arg(shown, systemError(errno)));
+            showMessage(QStringLiteral("%1 could not be read: %2. Nothing is moved.").arg(shown, systemError(error)));
         return;
     }
-    if (S_ISDIR(checked.st_mode) != tree_.IsFolder(entry)) {
+    if (checked.folder != tree_.IsFolder(entry)) {
         showMessage(tree_.IsFolder(entry)
                         ? QStringLiteral("%1 is no longer a folder: nothing is moved.").arg(shown)
                         : QStringLiteral("%1 is now a folder: nothing is moved.").arg(shown));
@@ -240,8 +239,8 @@ void TMoveToTrash::moveToTrash(NodeId entry)
     // must lead to the entry just checked. A folder above it swapped for a
     // link between this check and the move is not caught here, but the
     // identity of what arrived in the trash is checked after it.
-    struct stat atPath {};
-    if (lstat(path.c_str(), &atPath) != 0 || !sameEntry(atPath, checked)) {
+    TEntryIdentity atPath;
+    if (IdentifyEntry(path, atPath) != 0 || !atPath.SameEntry(checked)) {
         showMessage(QStringLiteral("The path of %1 no longer leads to the entry analysed: nothing is moved.")
                         .arg(shown));
         return;
@@ -249,27 +248,31 @@ void TMoveToTrash::moveToTrash(NodeId entry)
     // QFile takes a name: one whose bytes the name does not give back (not
     // valid in the file names' encoding) would move another entry, or none.
     const QByteArray bytes = QByteArray::fromStdString(path);
-    if (QFile::encodeName(QFile::decodeName(bytes)) != bytes) {
+    if (EncodeName(DecodeName(path)) != bytes) {
         showMessage(QStringLiteral("The name of %1 is not valid in the file names' encoding, which the trash "
                                    "needs: nothing is moved.")
                         .arg(shown));
         return;
     }
-    QFile file(QFile::decodeName(bytes));
-    const QString noTrash = trashProblem(file.fileName(), checked.st_dev);
+    QFile file(DecodeName(path));
+#ifndef _WIN32
+    // The Recycle Bin takes what Windows lets it; the freedesktop.org trash
+    // is looked at first.
+    const QString noTrash = trashProblem(file.fileName(), checked.device);
     if (!noTrash.isEmpty()) {
         showMessage(QStringLiteral("No trash can take %1: %2. Nothing is moved.").arg(shown, noTrash));
         return;
     }
+#endif
     if (!file.moveToTrash()) {
         showMessage(QStringLiteral("%1 could not be moved to the trash: %2. Nothing is changed.")
                         .arg(shown, file.errorString()));
         return;
     }
-    struct stat trashed {};
-    const QByteArray trashedPath = QFile::encodeName(file.fileName());
+    TEntryIdentity trashed;
+    const QByteArray trashedPath = EncodeName(QDir::toNativeSeparators(file.fileName()));
     QString done = QStringLiteral("%1 is in the trash.").arg(shown);
-    if (lstat(trashedPath.constData(), &trashed) != 0 || !sameEntry(trashed, checked))
+    if (IdentifyEntry(trashedPath.toStdString(), trashed) != 0 || !trashed.SameEntry(checked))
         done = QStringLiteral("What went to the trash as %1 is not the entry checked just before the move: it "
                               "can be restored from the trash at %2.")
                    .arg(shown, file.fileName());

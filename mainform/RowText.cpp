@@ -9,7 +9,20 @@ namespace kelvast {
 
 QString DecodeName(std::string_view bytes)
 {
+#ifdef _WIN32
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+#else
     return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+#endif
+}
+
+QByteArray EncodeName(const QString& name)
+{
+#ifdef _WIN32
+    return name.toUtf8();
+#else
+    return QFile::encodeName(name);
+#endif
 }
 
 QString ReadStateText(const TNodeStore& store, NodeId node)

@@ -14,8 +14,11 @@ namespace kelvast {
 // read whole (RowTipText), for every cell's tooltip.
 inline constexpr int ChangeTipRole = Qt::UserRole + 2;
 
-// A name or path as the window shows it: the system's bytes decoded.
+// A name or path as the window shows it: the system's bytes decoded (on
+// Windows, the engine's UTF-8).
 QString DecodeName(std::string_view bytes);
+// A path the window was given as the engine takes it: the system's bytes.
+QByteArray EncodeName(const QString& name);
 
 // Why a folder may hold more than it shows, for its tooltip ("" for a
 // folder read whole, and a file): not read as the analysis stopped first,

@@ -1,7 +1,9 @@
 #include "report/DisplayText.h"
 
+#ifndef _WIN32
 #include <locale.h>
 #include <wchar.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +23,39 @@ std::uint32_t codePoint(std::string_view text, std::size_t i, std::size_t length
     return code;
 }
 
+#ifdef _WIN32
+// Windows' C library has no wcwidth: the columns of Unicode's wide (East
+// Asian) characters and of those that take none, as terminals count them.
+class TUtf8Widths {
+public:
+    // Columns of the UTF-8 sequence of `length` bytes at text[i], or of the
+    // stray byte there when `length` is 0 (shown as U+FFFD).
+    std::size_t Width(std::string_view text, std::size_t i, std::size_t length) const
+    {
+        if (length <= 1)
+            return 1;
+        const std::uint32_t c = codePoint(text, i, length);
+        struct Range {
+            std::uint32_t first, last;
+        };
+        static constexpr Range none[] = {{0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A},
+                                         {0x064B, 0x065F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F},
+                                         {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}};
+        static constexpr Range wide[] = {{0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},
+                                         {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+                                         {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE30, 0xFE4F},
+                                         {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+                                         {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD}};
+        for (const Range& r : none)
+            if (c >= r.first && c <= r.last)
+                return 0;
+        for (const Range& r : wide)
+            if (c >= r.first && c <= r.last)
+                return 2;
+        return 1;
+    }
+};
+#else
 // wcwidth answers for the calling thread's LC_CTYPE, and the program's text
 // is UTF-8 whatever the locale: widths are asked of C.UTF-8 for the time of
 // a call.
@@ -55,6 +90,7 @@ private:
     }
     const locale_t previous_;
 };
+#endif
 
 }  // namespace
 

@@ -65,8 +65,13 @@ namespace {
 // for scripts does not change with the user's language.
 const char* englishMessage(int error)
 {
+#ifdef _WIN32
+    // Windows' C library words its messages in English only.
+    return std::strerror(error);
+#else
     static const locale_t c = ::newlocale(LC_ALL_MASK, "C", locale_t{});
     return c ? ::strerror_l(error, c) : std::strerror(error);
+#endif
 }
 
 // JSON's pieces, written to a sink.

@@ -2,7 +2,7 @@
 # Installs what is needed, then builds and runs every test twice: a normal
 # build and an AddressSanitizer + UndefinedBehaviorSanitizer build; the engine
 # and command-line suites a third time under ThreadSanitizer; then checks what
-# the normal build installs and packages.
+# the normal build installs and packages; then the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -25,4 +25,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp halt_on_error=1" \
   build_and_test build-tsan "mainform|hostile_window" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVAST_SANITIZE=thread
 bash scripts/check-install.sh build-test
+# The Windows build, cross-compiled and run under Wine, compared with this one.
+bash scripts/build-windows.sh build-windows
+bash scripts/test-windows.sh build-windows build-test
 echo "All tests passed."

@@ -1,7 +1,8 @@
 # Run as a test: fails when the test functions PROGRAM lists with -functions
 # are not those FUNCTIONS (comma-separated) registers, so that a function
 # added to a Qt Test program cannot be left out of the test run.
-execute_process(COMMAND ${PROGRAM} -functions
+# EMULATOR runs a cross-built PROGRAM (wine for Windows).
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} -functions
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} -functions failed: ${status}")
