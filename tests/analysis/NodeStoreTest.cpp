@@ -446,6 +446,8 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
     std::vector<std::uint64_t> own{0};
     std::vector<NodeId> folders{store.Add(NoNode, "root", 0, true)};
     std::vector<std::vector<NodeId>> childrenOf(1);
+    std::vector<std::pair<NodeId, std::int64_t>> laterTimes;
+    std::vector<std::int64_t> ownTimes{UnknownTime};
 
     const int records = 20000;
     for (int i = 0; i < records; ++i) {
@@ -465,7 +467,25 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
         const bool elsewhere = !isFolder && random() % 16 == 0;
         if (isFolder && random() % 4 == 0)
             size = 4096;
-        const NodeId id = store.Add(parent, "n" + std::to_string(i), elsewhere ? 0 : size, isFolder, empty, elsewhere);
+        // Times of every kind: unknown, before the epoch, past 2106, usual;
+        // some folders get theirs only later, as when they are listed.
+        static constexpr std::int64_t times[] = {UnknownTime,          -86400 * 365,         1,
+                                                 1700000000,           INT64_C(4294967294), INT64_C(4294967295),
+                                                 INT64_C(5000000000), INT64_MAX};
+        std::int64_t modified = times[random() % std::size(times)];
+        if (modified != UnknownTime && random() % 2 == 0)
+            modified -= 1;
+        const bool later = isFolder && random() % 3 == 0;
+        const NodeId id = store.Add(parent, "n" + std::to_string(i), elsewhere ? 0 : size, isFolder, empty, elsewhere,
+                                    later ? UnknownTime : modified);
+        ownTimes.push_back(modified);
+        if (later)
+            laterTimes.emplace_back(id, modified);
+        if (random() % 100 == 0) {
+            for (const auto& [folder, time] : laterTimes)
+                store.SetModifiedTime(folder, time);
+            laterTimes.clear();
+        }
         ASSERT_EQ(id, own.size());
         own.push_back(elsewhere ? 0 : size);
         if (random() % 50 == 0) {
@@ -480,6 +500,11 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
     }
     ASSERT_EQ(store.Count(), own.size());
     EXPECT_EQ(CheckFigures(store, own), "");
+    for (const auto& [folder, time] : laterTimes)
+        store.SetModifiedTime(folder, time);
+    EXPECT_EQ(CheckFigures(store, own), "");
+    for (NodeId id = 0; id < store.Count(); ++id)
+        ASSERT_EQ(store.ModifiedTime(id), ownTimes[id]) << "record " << id;
 
     // Children in the order they were added.
     for (NodeId id = 0; id < store.Count(); ++id) {
