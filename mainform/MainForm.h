@@ -18,6 +18,7 @@
 #include "mainform/MainFormCompare.h"
 #include "mainform/MainFormEntry.h"
 #include "mainform/MainFormGo.h"
+#include "mainform/MainFormModified.h"
 #include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormSavedScan.h"
@@ -129,6 +130,7 @@ public:
     // which removes the commands that change the disk.
     QAction* editOpenTerminalHereAction() const { return entry_.EditOpenTerminalHereAction(); }
     QAction* readOnlyAction() const { return readOnly_.Action(); }
+    QAction* modifiedAction() const { return modified_->Action(); }
     const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
@@ -280,6 +282,7 @@ private:
     TEntryCommands entry_{this, tree_, [this] { return contextNode_; }, [this] { return shownNode_; },
                           [this] { return treeOnDisk_; }, analysedFolder_};
     TReadOnlyMode readOnly_;
+    std::unique_ptr<TModifiedColumn> modified_;  // made with the models
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
     TOpenSavedScan savedScan_{this, tree_, static_cast<TSavedScanHost&>(*this)};
