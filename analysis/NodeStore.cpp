@@ -75,8 +75,7 @@ NodeId TNodeStore::createRecord(NodeId parent, std::string_view name, std::uint6
     entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, ownSize};
     storeTime(id, modified);
     if (isFolder) {
-        const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize, modified};
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, modified == UnknownTime ? NoNode : id, ownSize};
         ++folderCount_;
     }
     ++count_;
@@ -105,7 +104,7 @@ NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSi
     checkNewRecord(parent);
     const NodeId id = makeLinkedRecord(parent, name, ownSize, isFolder, empty, countedElsewhere, modified);
     if (parent != NoNode)
-        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, isFolder || empty ? 1 : 0, modified});
+        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, isFolder || empty ? 1 : 0, modified, id});
     return id;
 }
 
@@ -128,12 +127,10 @@ void TNodeStore::SetModifiedTime(NodeId id, std::int64_t modified)
         return;
     storeTime(id, modified);
     const Entry& e = entry(id);
-    if (!isFile(e)) {
-        FolderFigures& f = folder(e.folder);
-        f.newest = std::max(f.newest, modified);
-    }
+    if (!isFile(e))
+        raiseNewest(folder(e.folder), modified, id);
     if (e.parent != NoNode)
-        rollUp(entry(e.parent).folder, RollUpDelta{0, 0, 0, modified});
+        rollUp(entry(e.parent).folder, RollUpDelta{0, 0, 0, modified, id});
 }
 
 void TNodeStore::RollUpAll()
@@ -153,13 +150,13 @@ void TNodeStore::sumIntoParents(NodeId first)
             p.bytes = SaturatingAdd(p.bytes, e.bytes);
             p.emptyNodes += (fileKind(e) & EmptyFile) != 0;
             if (e.modified != UnknownTimeMark)
-                p.newest = std::max(p.newest, ModifiedTime(static_cast<NodeId>(i)));
+                raiseNewest(p, ModifiedTime(static_cast<NodeId>(i)), static_cast<NodeId>(i));
         } else {
             const FolderFigures& f = folder(e.folder);
             p.nodes += 1 + f.nodes;
             p.bytes = SaturatingAdd(p.bytes, f.bytes);
             p.emptyNodes += f.emptyNodes + holdsNoContent(f);
-            p.newest = std::max(p.newest, f.newest);
+            raiseNewest(p, timeOf(f.newest), f.newest);
         }
     }
 }
@@ -241,8 +238,8 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
 
     // One change for all the new records rolls up the same figures as one
     // per record: sums of whole numbers do not depend on their order.
-    const std::uint32_t parentFolder = entry(parent).folder;
-    RollUpDelta delta{0, 0, 0, UnknownTime};
+    const std::uint32_t parentIndex = entry(parent).folder;
+    RollUpDelta delta{0, 0, 0, UnknownTime, NoNode};
     const NodeId jump = reserveLink(parent, first);
     NodeId id = first;
     auto create = [&](const TChildEntry& e, bool isFolder) {
@@ -253,11 +250,14 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
-            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, e.size, e.modified};
+            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, e.modified == UnknownTime ? NoNode : id, e.size};
         }
         entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, e.size};
         storeTime(id, e.modified);
-        delta.newest = std::max(delta.newest, e.modified);
+        if (e.modified > delta.newestTime) {
+            delta.newestTime = e.modified;
+            delta.newest = id;
+        }
         ++id;
         ++delta.nodes;
         delta.bytes = SaturatingAdd(delta.bytes, e.size);
@@ -271,7 +271,7 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         }
         const NodeId last = id - 1;
         linkChildren(parent, first, last);
-        rollUp(parentFolder, delta);
+        rollUp(parentIndex, delta);
     };
     try {
         for (const TChildEntry& e : folders)
@@ -290,12 +290,12 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
 // descendants are empty. The empty count falls by one above a folder that
 // has just come to hold content, since its ancestors counted it as an empty
 // descendant until now, and rises by one above a folder that lost it.
-void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta)
+void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta) const
 {
     const bool wasEmpty = holdsNoContent(f);
     f.nodes = static_cast<std::uint32_t>(f.nodes + delta.nodes);
     f.bytes = SaturatingAdd(f.bytes, delta.bytes);
-    f.newest = std::max(f.newest, delta.newest);
+    raiseNewest(f, delta.newestTime, delta.newest);
     f.emptyNodes = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.emptyNodes) + delta.emptyNodes);
     delta.emptyNodes += static_cast<int>(holdsNoContent(f)) - static_cast<int>(wasEmpty);
 }
@@ -306,7 +306,7 @@ void TNodeStore::AddOwnBytes(NodeId id, std::uint64_t bytes)
         throw std::invalid_argument("Own bytes belong to a folder of the tree.");
     Entry& e = entry(id);
     e.bytes = SaturatingAdd(e.bytes, bytes);
-    rollUp(e.folder, RollUpDelta{0, bytes, 0, UnknownTime});
+    rollUp(e.folder, RollUpDelta{0, bytes, 0, UnknownTime, NoNode});
 }
 
 void TNodeStore::SetNotEntered(NodeId id, TNotEntered why)
@@ -359,9 +359,13 @@ int TNodeStore::listingMark(NodeId id) const
 
 void TNodeStore::addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const
 {
-    RollUpDelta& waiting = waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0, UnknownTime}).first->second;
+    RollUpDelta& waiting =
+        waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0, UnknownTime, NoNode}).first->second;
     waiting.nodes += delta.nodes;
-    waiting.newest = std::max(waiting.newest, delta.newest);
+    if (delta.newestTime > waiting.newestTime) {
+        waiting.newestTime = delta.newestTime;
+        waiting.newest = delta.newest;
+    }
     waiting.bytes = SaturatingAdd(waiting.bytes, delta.bytes);
     waiting.emptyNodes += delta.emptyNodes;
 }
@@ -379,7 +383,7 @@ void TNodeStore::rollUp(std::uint32_t ancestorFolder, RollUpDelta delta)
         }
         FolderFigures& f = folder(ancestorFolder);
         applyDelta(f, delta);
-        ancestorFolder = f.parentFolder;
+        ancestorFolder = parentFolder(f);
     }
 }
 
@@ -398,7 +402,7 @@ void TNodeStore::Settle() const
             // a write the const readers are entitled to.
             FolderFigures& f = folders_[at >> ChunkBits][at & (ChunkSize - 1)];
             applyDelta(f, delta);
-            at = f.parentFolder;
+            at = parentFolder(f);
             if (at == NoFolder || waiting_.empty() || at > std::prev(waiting_.end())->first)
                 continue;
             try {
@@ -480,7 +484,7 @@ bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) con
         return false;
     // Every ancestor's sums must stay exact and within their counts.
     const std::int64_t nodesChange = static_cast<std::int64_t>(top.nodes) - old.nodes;
-    for (std::uint32_t a = old.parentFolder; a != NoFolder; a = folder(a).parentFolder) {
+    for (std::uint32_t a = parentFolder(old); a != NoFolder; a = parentFolder(folder(a))) {
         const FolderFigures& f = folder(a);
         if (f.bytes == SaturatedBytes || f.bytes - old.bytes > SaturatedBytes - 1 - top.bytes ||
             static_cast<std::int64_t>(f.nodes) + nodesChange > static_cast<std::int64_t>(UINT32_MAX))
@@ -516,7 +520,7 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
     f.emptyNodes = 0;
     f.bytes = fresh.entry(freshTop).bytes;
     const std::int64_t freshOwnTime = fresh.ModifiedTime(freshTop);
-    f.newest = freshOwnTime;
+    f.newest = freshOwnTime == UnknownTime ? NoNode : folderId;
     appendParent_ = appendLast_ = NoNode;
     const std::uint32_t oldTimeMark = entry(folderId).modified;
     const std::int64_t oldTime = ModifiedTime(folderId);
@@ -566,31 +570,33 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
     const std::uint64_t oldBytes = old.bytes;
     RollUpDelta delta{static_cast<std::uint64_t>(f.nodes) - old.nodes, 0,
                       static_cast<std::int64_t>(f.emptyNodes) + holdsNoContent(f) - old.emptyNodes -
-                          holdsNoContent(old)};
+                          holdsNoContent(old),
+                      UnknownTime, NoNode};
     // A newest time cannot be taken back: each ancestor's comes anew from
     // its children, up to one it does not change.
-    delta.newest = UnknownTime;
     bool newestChanges = true;
-    for (std::uint32_t a = f.parentFolder; a != NoFolder;) {
+    for (std::uint32_t a = parentFolder(f); a != NoFolder;) {
         FolderFigures& p = folder(a);
         p.bytes = p.bytes - oldBytes + f.bytes;
         applyDelta(p, delta);
         if (newestChanges) {
-            const std::int64_t newest = newestOfChildren(p.record);
-            newestChanges = newest != p.newest;
+            const NodeId newest = newestOfChildren(p.record);
+            newestChanges = timeOf(newest) != timeOf(p.newest);
             p.newest = newest;
         }
-        a = p.parentFolder;
+        a = parentFolder(p);
     }
     ++generation_;
 }
 
-std::int64_t TNodeStore::newestOfChildren(NodeId folderId) const
+NodeId TNodeStore::newestOfChildren(NodeId folderId) const
 {
-    std::int64_t newest = ModifiedTime(folderId);
+    NodeId newest = ModifiedTime(folderId) == UnknownTime ? NoNode : folderId;
     for (NodeId c = FirstChild(folderId); c != NoNode; c = NextSibling(c)) {
         const Entry& e = entry(c);
-        newest = std::max(newest, isFile(e) ? ModifiedTime(c) : folder(e.folder).newest);
+        const NodeId candidate = isFile(e) ? c : folder(e.folder).newest;
+        if (timeOf(candidate) > timeOf(newest))
+            newest = candidate;
     }
     return newest;
 }

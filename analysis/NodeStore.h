@@ -231,7 +231,7 @@ public:
     std::int64_t NewestTime(NodeId id) const
     {
         const Entry& e = entry(id);
-        return isFile(e) ? ModifiedTime(id) : settled(e.folder).newest;
+        return isFile(e) ? ModifiedTime(id) : timeOf(settled(e.folder).newest);
     }
     // A folder's own bytes: 0 unless its blocks are counted.
     std::uint64_t OwnBytes(NodeId id) const { return IsFolder(id) ? entry(id).bytes : Bytes(id); }
@@ -292,18 +292,31 @@ private:
         return FileKinds - ((empty ? EmptyFile : 0) | (countedElsewhere ? LinkCountedElsewhere : 0));
     }
     // A folder's figures; counts stay below 2^32, so they are exact. The
-    // parent's folder index lets the roll-up walk these alone.
+    // newest time is kept as the record that has it, exact whatever the
+    // time, in the room of a count.
     struct FolderFigures {
         NodeId firstChild;
         std::uint32_t childCount;
         std::uint32_t nodes;
         std::uint32_t emptyNodes;
-        std::uint32_t parentFolder;  // NoFolder for a top-level folder
-        NodeId record;               // the folder's own record
+        NodeId record;  // the folder's own record
+        NodeId newest;  // the record of the newest time below and at it; NoNode while none is known
         std::uint64_t bytes;
-        std::int64_t newest;  // modification time; roll-ups only raise it
     };
-    static_assert(sizeof(FolderFigures) == 40);
+    static_assert(sizeof(FolderFigures) == 32);
+    std::int64_t timeOf(NodeId record) const { return record == NoNode ? UnknownTime : ModifiedTime(record); }
+    // The folder index of the folder's parent; NoFolder for a top-level folder.
+    std::uint32_t parentFolder(const FolderFigures& f) const
+    {
+        const NodeId parent = entry(f.record).parent;
+        return parent == NoNode ? NoFolder : entry(parent).folder;
+    }
+    // Makes `record`, of the time `modified`, the folder's newest if it is newer.
+    void raiseNewest(FolderFigures& f, std::int64_t modified, NodeId record) const
+    {
+        if (modified > timeOf(f.newest))
+            f.newest = record;
+    }
     // The emptiness rule: a folder holds no content while every descendant
     // is empty, and then counts in its parent as one empty node more.
     static bool holdsNoContent(const FolderFigures& f) { return f.nodes == f.emptyNodes; }
@@ -315,7 +328,8 @@ private:
         std::uint64_t nodes;
         std::uint64_t bytes;
         std::int64_t emptyNodes;
-        std::int64_t newest;
+        std::int64_t newestTime;
+        NodeId newest;  // the record of newestTime
     };
     // Ancestors a change is carried up at once. The deepest benchmark source
     // trees stay well within it, so waiting changes arise only in deep chains.
@@ -381,7 +395,7 @@ private:
     }
     // Adds `delta` to the folder's figures and turns it into the change its
     // parent receives.
-    static void applyDelta(FolderFigures& f, RollUpDelta& delta);
+    void applyDelta(FolderFigures& f, RollUpDelta& delta) const;
     void rollUp(std::uint32_t ancestorFolder, RollUpDelta delta);
     // Leaves `delta` waiting at the folder; throws when there is no room.
     void addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const;
@@ -403,7 +417,7 @@ private:
     void storeTime(NodeId id, std::int64_t modified);
     // A folder's newest time from its own and its children's, for the
     // ancestors of a replaced subtree.
-    std::int64_t newestOfChildren(NodeId folder) const;
+    NodeId newestOfChildren(NodeId folder) const;
     static constexpr int NotListedMark = -1;
     // NotListedMark, an error number, or 0 for a folder read whole.
     int listingMark(NodeId id) const;
