@@ -401,6 +401,35 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsTheRecordsBefore)
     }
 }
 
+// The records a failing batch leaves are those of its listing, marks and
+// times included: a file that holds content but counts no bytes, a further
+// name of a linked file, a folder's time.
+TEST(NodeStore, AddChildrenFailingMidwayKeepsEachRecordsMarks)
+{
+    TListing listing;
+    listing.Add("d", true, 0);
+    listing.Add("sparse", false, 0);
+    listing.Add("link", false, 0);
+    listing.Add("last", false, 5);
+    listing.folders[0].modified = 1000;
+    listing.files[0].empty = false;
+    listing.files[0].modified = -5;
+    listing.files[1].countedElsewhere = true;
+    listing.files[1].modified = INT64_C(9000000000);
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    store.FailAtRecordForTesting(4);
+    EXPECT_ANY_THROW(store.AddChildren(r, listing.names, listing.folders, listing.files));
+    ASSERT_EQ(store.Count(), 4u);
+    EXPECT_TRUE(store.HoldsContent(2));
+    EXPECT_TRUE(store.CountedElsewhere(3));
+    EXPECT_EQ(store.ModifiedTime(1), 1000);
+    EXPECT_EQ(store.ModifiedTime(2), -5);
+    EXPECT_EQ(store.ModifiedTime(3), INT64_C(9000000000));
+    EXPECT_EQ(store.NewestTime(r), INT64_C(9000000000));
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
 // Chains far deeper than a change is carried at once, grown in batches as
 // a scan grows them, with side branches joining higher up and empty folders
 // getting their first bytes late: every figure is exact at every read.
