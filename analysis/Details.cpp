@@ -37,6 +37,8 @@ int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b)
         return largestFirst(a.Compressability, b.Compressability);
     case TSortKey::EmptyNodes:
         return largestFirst(a.EmptyNodes, b.EmptyNodes);
+    case TSortKey::Modified:
+        return largestFirst(a.Modified, b.Modified);
     case TSortKey::None:
     case TSortKey::Name:
         break;

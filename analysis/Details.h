@@ -18,8 +18,11 @@ inline constexpr std::array<int, 5> ColumnWidths{150, 100, 100, 100, 100};
 // The column that "Share of Parent" adds after the five; it sorts as Bytes do.
 inline constexpr std::string_view ShareCaption = "Share of Parent";
 inline constexpr int ShareWidth = 100;
+// The column "Modified" adds after those: folders show their newest time.
+inline constexpr std::string_view ModifiedCaption = "Modified";
+inline constexpr int ModifiedWidth = 120;
 
-enum class TSortKey { None, Name, Nodes, Bytes, Compressability, EmptyNodes };
+enum class TSortKey { None, Name, Nodes, Bytes, Compressability, EmptyNodes, Modified };
 // Exact captions only; anything else sorts nothing.
 TSortKey SortKeyForColumn(std::string_view caption);
 
@@ -30,6 +33,8 @@ struct TRowFigures {
     std::uint64_t Bytes = 0;
     double Compressability = 0;
     std::uint64_t EmptyNodes = 0;
+    // A file's modification time, a folder's newest in its subtree.
+    std::int64_t Modified = UnknownTime;
 };
 // Inline, with a file's figures read at once: this runs for every row of a
 // folder of 200,000 files.
@@ -37,12 +42,13 @@ inline TRowFigures FiguresOf(const TNodeStore& store, NodeId id)
 {
     // A file has no descendants: Nodes, Compressability and Empty Nodes are 0.
     if (!store.IsFolder(id))
-        return {0, store.Bytes(id), 0, 0};
+        return {0, store.Bytes(id), 0, 0, store.ModifiedTime(id)};
     const std::uint64_t nodes = store.Nodes(id), bytes = store.Bytes(id);
-    return {nodes, bytes, GetCompressability(nodes, bytes), store.EmptyNodes(id)};
+    return {nodes, bytes, GetCompressability(nodes, bytes), store.EmptyNodes(id), store.NewestTime(id)};
 }
 
-// Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first.
+// Figure order: -1 when `a` goes first, i.e. sign(b - a), largest first;
+// for times the newest first, unknown ones last.
 int CompareFigures(TSortKey key, const TRowFigures& a, const TRowFigures& b);
 
 // One row of the details list: the node itself as ".", then each child.

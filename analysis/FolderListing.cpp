@@ -44,6 +44,7 @@ void TFolderListing::Clear()
     fileDetails_.clear();
     excludedNames_.clear();
     ownBytes_ = 0;
+    ownTime_ = UnknownTime;
     notEntered_ = TNotEntered::No;
 }
 
@@ -77,9 +78,9 @@ void TFolderListing::Reserve(std::size_t folderBytes)
     }
 }
 
-void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty)
+void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty, std::int64_t modified)
 {
-    char* at = names_.At(addEntry(name.size(), isFolder, size, empty));
+    char* at = names_.At(addEntry(name.size(), isFolder, size, empty, modified));
     std::memcpy(at, name.data(), name.size());
     at[name.size()] = '\0';
 }
@@ -338,7 +339,13 @@ public:
                 out.SetError(error);
             return;
         }
-        if (const TNotEntered why = isRoot ? rootNotEntered() : notEntered(fd->get()); why != TNotEntered::No) {
+        // The one stat of the folder itself: its time, its device, its size.
+        struct stat own;
+        const bool ownRead = ::fstat(fd->get(), &own) == 0;
+        if (ownRead)
+            out.SetOwnTime(own.st_mtime);
+        if (const TNotEntered why = isRoot ? rootNotEntered() : notEntered(fd->get(), ownRead ? &own : nullptr);
+            why != TNotEntered::No) {
             out.SetNotEntered(why);
             return;
         }
@@ -350,7 +357,7 @@ public:
         std::string folderPath;  // below the analysed folder, for path patterns
         const bool pathsMayMatch = options_.exclusions.HasPathPatterns() &&
                                    pathBelowRoot(tree, folder, options_.exclusions.DeepestPathPattern(), folderPath);
-        readFolder(fd->get(), tree, folder, out,
+        readFolder(fd->get(), ownRead ? own.st_size : 0, tree, folder, out,
                    pathsMayMatch ? options_.exclusions.ForFolder(folderPath) : options_.exclusions.ForDeepFolder());
         if (!out.Folders().empty())
             remember(folder, fd, out.Folders().size());
@@ -370,12 +377,12 @@ private:
     // A folder on another device than the analysed folder is another file
     // system: left alone with -x, and looked at once per device for being a
     // kernel file system.
-    TNotEntered notEntered(int fd)
+    TNotEntered notEntered(int fd, const struct stat* folderStat)
     {
-        if (!checkDevice_)
+        if (!checkDevice_ || !folderStat)
             return TNotEntered::No;
-        struct stat st;
-        if (::fstat(fd, &st) != 0 || st.st_dev == rootStat_.st_dev)
+        const struct stat& st = *folderStat;
+        if (st.st_dev == rootStat_.st_dev)
             return TNotEntered::No;
         if (options_.oneFileSystem)
             return TNotEntered::OtherFileSystem;
@@ -656,7 +663,8 @@ private:
 
     // One pass over the listing; then the sizes of the files, on several
     // threads when there are many.
-    void readFolder(int fd, const TNodeNames& tree, NodeId folder, TFolderListing& out,
+    // `folderSize` is the folder's st_size, 0 when unknown.
+    void readFolder(int fd, off_t folderSize, const TNodeNames& tree, NodeId folder, TFolderListing& out,
                     const TExclusions::TFolder& exclusions)
     {
         const bool excluding = !options_.exclusions.Empty();
@@ -678,11 +686,8 @@ private:
             // A folder that does not fit in one read is big: its buffers are
             // sized once from the folder's size rather than grown (and
             // copied) many times.
-            if (first && static_cast<std::size_t>(n) > bufferSize / 2) {
-                struct stat st;
-                if (::fstat(fd, &st) == 0 && st.st_size > 0)
-                    out.Reserve(static_cast<std::size_t>(st.st_size));
-            }
+            if (first && static_cast<std::size_t>(n) > bufferSize / 2 && folderSize > 0)
+                out.Reserve(static_cast<std::size_t>(folderSize));
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer.At(static_cast<std::size_t>(at)));
                 const std::size_t nameAt = static_cast<std::size_t>(at) + offsetof(dirent64, d_name);
@@ -757,8 +762,9 @@ private:
         return isAncestorIdentity(check.tree, check.folder, identityOf(st));
     }
 
-    // Sets what a stat of the entry counts. True for a file of several
-    // links, which the scan is to count once.
+    // Sets what a stat of the entry counts, and a file's time (a folder's
+    // comes from its own descriptor when it is listed). True for a file of
+    // several links, which the scan is to count once.
     bool count(const struct stat& st, TFolderListing::Entry& e, bool folder) const
     {
         if (folder) {
@@ -769,6 +775,7 @@ private:
         }
         e.size = diskUsage_ ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
         e.empty = st.st_size == 0;
+        e.modified = st.st_mtime;
         return options_.linksOnce && st.st_nlink > 1;
     }
     static TFolderListing::LinkedFile linkedFile(const struct stat& st, std::size_t index)

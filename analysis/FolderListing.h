@@ -52,7 +52,8 @@ public:
     void Reserve(std::size_t folderBytes);
     // A file of 0 bytes is empty.
     void Add(std::string_view name, bool isFolder, std::uint64_t size) { Add(name, isFolder, size, size == 0); }
-    void Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty);
+    void Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty,
+             std::int64_t modified = UnknownTime);
     // The name at `from` in `listed` is NUL-terminated after its `length` bytes.
     void AddListed(const TNameBuffer& listed, std::size_t from, std::size_t length, bool isFolder, std::uint64_t size,
                    bool empty)
@@ -107,6 +108,10 @@ public:
     // (the analysed folder's blocks).
     std::uint64_t OwnBytes() const { return ownBytes_; }
     void SetOwnBytes(std::uint64_t bytes) { ownBytes_ = bytes; }
+    // The folder's own modification time, from its descriptor; UnknownTime
+    // when it could not be opened or read.
+    std::int64_t OwnTime() const { return ownTime_; }
+    void SetOwnTime(std::int64_t modified) { ownTime_ = modified; }
     // Set when the folder was not read on purpose; the listing is empty.
     TNotEntered NotEntered() const { return notEntered_; }
     void SetNotEntered(TNotEntered why) { notEntered_ = why; }
@@ -119,7 +124,8 @@ public:
 private:
     // Records an entry whose name of `length` bytes and its NUL go at the
     // offset this returns.
-    std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size, bool empty)
+    std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size, bool empty,
+                         std::int64_t modified = UnknownTime)
     {
         if (length > MaxChildNameLength)
             throw std::length_error("A name of " + std::to_string(length) + " bytes is too long to list.");
@@ -127,7 +133,8 @@ private:
         if (names_.Capacity() - namesUsed_ < bytes)
             growNames(bytes);
         (isFolder ? folders_ : files_)
-            .push_back({static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), empty, 0, size});
+            .push_back(
+                {static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), empty, 0, size, modified});
         const std::size_t at = namesUsed_;
         namesUsed_ += bytes;
         return at;
@@ -145,6 +152,7 @@ private:
     std::vector<Details> fileDetails_;
     std::string excludedNames_;
     std::uint64_t ownBytes_ = 0;
+    std::int64_t ownTime_ = UnknownTime;
     TNotEntered notEntered_ = TNotEntered::No;
 };
 

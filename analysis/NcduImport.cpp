@@ -109,6 +109,7 @@ struct TInfo {
     std::string name;
     bool haveName = false;
     std::uint64_t asize = 0, dsize = 0, dev = 0, ino = 0, nlink = 0;
+    std::int64_t mtime = UnknownTime;
     bool haveDev = false, haveIno = false;
     bool hlnkc = false, notreg = false, readError = false;
     enum class Excluded : std::uint8_t { No, Pattern, OtherFs, KernFs } excluded = Excluded::No;
@@ -194,6 +195,21 @@ public:
         return value;
     }
 
+    // A modification time. ncdu writes it as a 64-bit unsigned number, a
+    // time before the epoch as its two's complement; a minus sign is read
+    // too.
+    std::int64_t Time()
+    {
+        const bool negative = Peek() == '-';
+        if (negative)
+            in_.Get();
+        const std::uint64_t at = in_.Offset();
+        const std::uint64_t value = Number();
+        if (negative && value > static_cast<std::uint64_t>(INT64_MAX))
+            FailAt(at, "a time out of range");
+        return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    }
+
     bool Boolean()
     {
         const int c = Peek();
@@ -219,7 +235,9 @@ public:
     }
 
     // The fields of an entry's object that this program reads.
-    enum class TKey : std::uint8_t { Name, Asize, Dsize, Dev, Ino, Nlink, Hlnkc, Notreg, ReadError, Excluded, Other };
+    enum class TKey : std::uint8_t {
+        Name, Asize, Dsize, Dev, Ino, Nlink, Hlnkc, Notreg, ReadError, Excluded, Mtime, Other
+    };
     static TKey KeyOf(std::string_view k)
     {
         // Most keys are among the first three.
@@ -227,7 +245,7 @@ public:
             {"name", TKey::Name},       {"asize", TKey::Asize},         {"dsize", TKey::Dsize},
             {"dev", TKey::Dev},         {"ino", TKey::Ino},             {"nlink", TKey::Nlink},
             {"hlnkc", TKey::Hlnkc},     {"notreg", TKey::Notreg},       {"read_error", TKey::ReadError},
-            {"excluded", TKey::Excluded},
+            {"excluded", TKey::Excluded}, {"mtime", TKey::Mtime},
         };
         for (const auto& [name, key] : keys)
             if (k == name)
@@ -547,6 +565,7 @@ private:
             info.haveIno = true;
             break;
         case TKey::Nlink: info.nlink = Number(); break;
+        case TKey::Mtime: info.mtime = Time(); break;
         case TKey::Hlnkc: info.hlnkc = Boolean(); break;
         case TKey::Notreg: info.notreg = Boolean(); break;
         case TKey::ReadError: info.readError = Boolean(); break;
@@ -747,6 +766,8 @@ private:
         // The root's blocks; every other folder's came with its parent's listing.
         if (folder.span == 0 && diskUsage_)
             listing_.SetOwnBytes(info_.dsize);
+        if (folder.span == 0)
+            listing_.SetOwnTime(info_.mtime);
         folderItems_.clear();
         fileItems_.clear();
         const TExclusions::TFolder exclusions = folderExclusions(folder.record);
@@ -847,14 +868,14 @@ private:
         const TInfo::Excluded excluded =
             info.excluded == TInfo::Excluded::No && otherDevice ? TInfo::Excluded::OtherFs : info.excluded;
         const bool counts = diskUsage_ && excluded != TInfo::Excluded::OtherFs;
-        listing_.Add(info.name, true, counts ? info.dsize : 0, true);
+        listing_.Add(info.name, true, counts ? info.dsize : 0, true, info.mtime);
         folderItems_.push_back({excluded, info.readError, span, device, entry(info)});
     }
 
     void addFile(const TInfo& info, std::uint64_t device)
     {
         const TNcduDetails::Entry e = entry(info);
-        listing_.Add(info.name, false, diskUsage_ ? info.dsize : info.asize, info.asize == 0);
+        listing_.Add(info.name, false, diskUsage_ ? info.dsize : info.asize, info.asize == 0, info.mtime);
         if (e.linked)
             listing_.AddLinkedFile({listing_.Files().size() - 1, info.haveDev ? info.dev : device, info.ino});
         fileItems_.push_back({TInfo::Excluded::No, info.readError, UINT32_MAX, device, e});

@@ -47,8 +47,20 @@ void TNodeStore::checkNewRecord(NodeId parent) const
         throw std::invalid_argument("A node can only be added under a folder of the tree.");
 }
 
+void TNodeStore::storeTime(NodeId id, std::int64_t modified)
+{
+    if (modified == UnknownTime) {
+        entry(id).modified = UnknownTimeMark;
+    } else if (modified >= 0 && modified < FarTimeMark) {
+        entry(id).modified = static_cast<std::uint32_t>(modified);
+    } else {
+        farTimes_[id] = modified;
+        entry(id).modified = FarTimeMark;
+    }
+}
+
 NodeId TNodeStore::createRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-                                bool countedElsewhere)
+                                bool countedElsewhere, std::int64_t modified)
 {
     // Everything that can fail happens before the record becomes visible.
     const auto id = static_cast<NodeId>(count_);
@@ -60,44 +72,65 @@ NodeId TNodeStore::createRecord(NodeId parent, std::string_view name, std::uint6
     }
     const std::uint32_t nameOffset = storeName(name);
 
-    entry(id) = Entry{parent, NoNode, nameOffset, folderIndex, ownSize};
+    entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, ownSize};
+    storeTime(id, modified);
     if (isFolder) {
-        const std::uint32_t parentFolder = parent == NoNode ? NoFolder : entry(parent).folder;
-        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, ownSize};
+        folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, modified == UnknownTime ? NoNode : id, ownSize};
         ++folderCount_;
     }
     ++count_;
     return id;
 }
 
+// Makes the record and links it, or leaves the store as it was.
+NodeId TNodeStore::makeLinkedRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder,
+                                    bool empty, bool countedElsewhere, std::int64_t modified)
+{
+    const NodeId jump = reserveLink(parent, static_cast<NodeId>(count_));
+    NodeId id;
+    try {
+        id = createRecord(parent, name, ownSize, isFolder, empty, countedElsewhere, modified);
+    } catch (...) {
+        dropLink(jump);
+        throw;
+    }
+    linkChildren(parent, id, id);
+    return id;
+}
+
 NodeId TNodeStore::Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-                       bool countedElsewhere)
+                       bool countedElsewhere, std::int64_t modified)
 {
     checkNewRecord(parent);
-    const NodeId id = createRecord(parent, name, ownSize, isFolder, empty, countedElsewhere);
-    if (parent == NoNode) {
-        if (lastTopLevel_ != NoNode)
-            entry(lastTopLevel_).nextSibling = id;
-        lastTopLevel_ = id;
-    } else {
-        linkChildren(parent, id, id);
-        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, isFolder || empty ? 1 : 0});
-    }
+    const NodeId id = makeLinkedRecord(parent, name, ownSize, isFolder, empty, countedElsewhere, modified);
+    if (parent != NoNode)
+        rollUp(entry(parent).folder, RollUpDelta{1, ownSize, isFolder || empty ? 1 : 0, modified, id});
     return id;
 }
 
 NodeId TNodeStore::AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder,
-                                  bool empty, bool countedElsewhere)
+                                  bool empty, bool countedElsewhere, std::int64_t modified)
 {
     checkNewRecord(parent);
     if (parent == NoNode && lastTopLevel_ != NoNode)
         throw std::invalid_argument("A store built unsummed has one top-level record.");
-    const NodeId id = createRecord(parent, name, ownSize, isFolder, empty, countedElsewhere);
-    if (parent == NoNode)
-        lastTopLevel_ = id;
-    else
-        linkChildren(parent, id, id);
-    return id;
+    return makeLinkedRecord(parent, name, ownSize, isFolder, empty, countedElsewhere, modified);
+}
+
+void TNodeStore::SetModifiedTime(NodeId id, std::int64_t modified)
+{
+    if (!Contains(id))
+        throw std::invalid_argument("Only a record of the tree has a modification time.");
+    if (entry(id).modified != UnknownTimeMark)
+        throw std::invalid_argument("A modification time once known stays.");
+    if (modified == UnknownTime)
+        return;
+    storeTime(id, modified);
+    const Entry& e = entry(id);
+    if (!isFile(e))
+        raiseNewest(folder(e.folder), modified, id);
+    if (e.parent != NoNode)
+        rollUp(entry(e.parent).folder, RollUpDelta{0, 0, 0, modified, id});
 }
 
 void TNodeStore::RollUpAll()
@@ -116,11 +149,14 @@ void TNodeStore::sumIntoParents(NodeId first)
             p.nodes += 1;
             p.bytes = SaturatingAdd(p.bytes, e.bytes);
             p.emptyNodes += (fileKind(e) & EmptyFile) != 0;
+            if (e.modified != UnknownTimeMark)
+                raiseNewest(p, ModifiedTime(static_cast<NodeId>(i)), static_cast<NodeId>(i));
         } else {
             const FolderFigures& f = folder(e.folder);
             p.nodes += 1 + f.nodes;
             p.bytes = SaturatingAdd(p.bytes, f.bytes);
             p.emptyNodes += f.emptyNodes + holdsNoContent(f);
+            raiseNewest(p, timeOf(f.newest), f.newest);
         }
     }
 }
@@ -128,30 +164,51 @@ void TNodeStore::sumIntoParents(NodeId first)
 NodeId TNodeStore::AppendCopy(NodeId parent, std::string_view name, const TNodeStore& from, NodeId id)
 {
     const Entry& e = from.entry(id);
+    const std::int64_t modified = from.ModifiedTime(id);
     if (isFile(e))
         return AppendUnsummed(parent, name, e.bytes, false, (fileKind(e) & EmptyFile) != 0,
-                              (fileKind(e) & LinkCountedElsewhere) != 0);
-    const NodeId made = AppendUnsummed(parent, name, e.bytes, true, false, false);
+                              (fileKind(e) & LinkCountedElsewhere) != 0, modified);
+    const NodeId made = AppendUnsummed(parent, name, e.bytes, true, false, false, modified);
     SetNotEntered(made, from.NotEntered(id));
     if (const int mark = from.listingMark(id))
         setListingMark(made, mark);
     return made;
 }
 
-// Links the records first..last, already chained, as the last children.
+NodeId TNodeStore::reserveLink(NodeId parent, NodeId first)
+{
+    NodeId tail = lastTopLevel_;
+    if (parent != NoNode) {
+        const FolderFigures& f = folder(entry(parent).folder);
+        if (f.firstChild == NoNode)
+            return NoNode;
+        tail = appendParent_ == parent ? appendLast_ : f.firstChild;
+        for (NodeId next; (next = NextSibling(tail)) != NoNode;)
+            tail = next;
+    }
+    if (tail == NoNode || tail + 1 == first)
+        return NoNode;
+    siblingJumps_[tail] = first;
+    return tail;
+}
+
+NodeId TNodeStore::jumpFrom(NodeId id) const
+{
+    const auto it = siblingJumps_.find(id);
+    return it == siblingJumps_.end() ? NoNode : it->second;
+}
+
 void TNodeStore::linkChildren(NodeId parent, NodeId first, NodeId last)
 {
-    FolderFigures& f = folder(entry(parent).folder);
-    if (f.firstChild == NoNode) {
-        f.firstChild = first;
-    } else {
-        if (appendParent_ != parent || appendLast_ + 1 != first)
-            childrenContiguous_ = false;
-        NodeId tail = appendParent_ == parent ? appendLast_ : f.firstChild;
-        while (entry(tail).nextSibling != NoNode)
-            tail = entry(tail).nextSibling;
-        entry(tail).nextSibling = first;
+    if (parent == NoNode) {
+        lastTopLevel_ = last;
+        return;
     }
+    FolderFigures& f = folder(entry(parent).folder);
+    if (f.firstChild == NoNode)
+        f.firstChild = first;
+    else if (appendParent_ != parent || appendLast_ + 1 != first)
+        childrenContiguous_ = false;
     f.childCount += last - first + 1;
     appendParent_ = parent;
     appendLast_ = last;
@@ -169,9 +226,10 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
     // The test seam and the id limit must fail at their exact record.
     if ((failAt_ >= count_ && failAt_ - count_ < total) || MaxRecords - count_ < total) {
         for (const TChildEntry& e : folders)
-            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, true);
+            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, true, true, false, e.modified);
         for (const TChildEntry& e : files)
-            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, false);
+            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, false, e.empty, e.countedElsewhere,
+                e.modified);
         return first;
     }
 
@@ -180,8 +238,9 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
 
     // One change for all the new records rolls up the same figures as one
     // per record: sums of whole numbers do not depend on their order.
-    const std::uint32_t parentFolder = entry(parent).folder;
-    RollUpDelta delta{0, 0, 0};
+    const std::uint32_t parentIndex = entry(parent).folder;
+    RollUpDelta delta{0, 0, 0, UnknownTime, NoNode};
+    const NodeId jump = reserveLink(parent, first);
     NodeId id = first;
     auto create = [&](const TChildEntry& e, bool isFolder) {
         // Listed names come with their NUL: one copy for both.
@@ -191,9 +250,14 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
-            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, parentFolder, id, e.size};
+            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, e.modified == UnknownTime ? NoNode : id, e.size};
         }
-        entry(id) = Entry{parent, id + 1, nameOffset, folderIndex, e.size};
+        entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, e.size};
+        storeTime(id, e.modified);
+        if (e.modified > delta.newestTime) {
+            delta.newestTime = e.modified;
+            delta.newest = id;
+        }
         ++id;
         ++delta.nodes;
         delta.bytes = SaturatingAdd(delta.bytes, e.size);
@@ -201,12 +265,13 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
     };
     auto finish = [&] {
         count_ = id;
-        if (id == first)
+        if (id == first) {
+            dropLink(jump);
             return;
+        }
         const NodeId last = id - 1;
-        entry(last).nextSibling = NoNode;
         linkChildren(parent, first, last);
-        rollUp(parentFolder, delta);
+        rollUp(parentIndex, delta);
     };
     try {
         for (const TChildEntry& e : folders)
@@ -225,11 +290,12 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
 // descendants are empty. The empty count falls by one above a folder that
 // has just come to hold content, since its ancestors counted it as an empty
 // descendant until now, and rises by one above a folder that lost it.
-void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta)
+void TNodeStore::applyDelta(FolderFigures& f, RollUpDelta& delta) const
 {
     const bool wasEmpty = holdsNoContent(f);
     f.nodes = static_cast<std::uint32_t>(f.nodes + delta.nodes);
     f.bytes = SaturatingAdd(f.bytes, delta.bytes);
+    raiseNewest(f, delta.newestTime, delta.newest);
     f.emptyNodes = static_cast<std::uint32_t>(static_cast<std::int64_t>(f.emptyNodes) + delta.emptyNodes);
     delta.emptyNodes += static_cast<int>(holdsNoContent(f)) - static_cast<int>(wasEmpty);
 }
@@ -240,7 +306,7 @@ void TNodeStore::AddOwnBytes(NodeId id, std::uint64_t bytes)
         throw std::invalid_argument("Own bytes belong to a folder of the tree.");
     Entry& e = entry(id);
     e.bytes = SaturatingAdd(e.bytes, bytes);
-    rollUp(e.folder, RollUpDelta{0, bytes, 0});
+    rollUp(e.folder, RollUpDelta{0, bytes, 0, UnknownTime, NoNode});
 }
 
 void TNodeStore::SetNotEntered(NodeId id, TNotEntered why)
@@ -293,8 +359,13 @@ int TNodeStore::listingMark(NodeId id) const
 
 void TNodeStore::addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const
 {
-    RollUpDelta& waiting = waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0}).first->second;
+    RollUpDelta& waiting =
+        waiting_.try_emplace(folderIndex, RollUpDelta{0, 0, 0, UnknownTime, NoNode}).first->second;
     waiting.nodes += delta.nodes;
+    if (delta.newestTime > waiting.newestTime) {
+        waiting.newestTime = delta.newestTime;
+        waiting.newest = delta.newest;
+    }
     waiting.bytes = SaturatingAdd(waiting.bytes, delta.bytes);
     waiting.emptyNodes += delta.emptyNodes;
 }
@@ -312,7 +383,7 @@ void TNodeStore::rollUp(std::uint32_t ancestorFolder, RollUpDelta delta)
         }
         FolderFigures& f = folder(ancestorFolder);
         applyDelta(f, delta);
-        ancestorFolder = f.parentFolder;
+        ancestorFolder = parentFolder(f);
     }
 }
 
@@ -331,7 +402,7 @@ void TNodeStore::Settle() const
             // a write the const readers are entitled to.
             FolderFigures& f = folders_[at >> ChunkBits][at & (ChunkSize - 1)];
             applyDelta(f, delta);
-            at = f.parentFolder;
+            at = parentFolder(f);
             if (at == NoFolder || waiting_.empty() || at > std::prev(waiting_.end())->first)
                 continue;
             try {
@@ -361,6 +432,8 @@ void TNodeStore::Clear()
     appendLast_ = NoNode;
     childrenContiguous_ = true;
     detached_ = 0;
+    siblingJumps_.clear();
+    farTimes_.clear();
     waiting_.clear();
     notEntered_.clear();
     notEntered_.shrink_to_fit();
@@ -387,6 +460,8 @@ void TNodeStore::Swap(TNodeStore& other) noexcept
     swap(notEntered_, other.notEntered_);
     swap(listingMarks_, other.listingMarks_);
     swap(waiting_, other.waiting_);
+    swap(siblingJumps_, other.siblingJumps_);
+    swap(farTimes_, other.farTimes_);
     ++generation_;
     ++other.generation_;
 }
@@ -396,7 +471,7 @@ bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) con
     if (!(Contains(folderId) && IsFolder(folderId)))
         throw std::invalid_argument("Only a folder of the tree can take a fresh subtree.");
     const NodeId freshTop = fresh.FirstTopLevel();
-    if (freshTop != 0 || !fresh.IsFolder(freshTop) || fresh.entry(freshTop).nextSibling != NoNode ||
+    if (freshTop != 0 || !fresh.IsFolder(freshTop) || fresh.NextSibling(freshTop) != NoNode ||
         fresh.entry(freshTop).folder != 0)
         throw std::invalid_argument("A fresh subtree is one folder's tree.");
     if (NotEntered(folderId) != TNotEntered::No || fresh.NotEntered(freshTop) != TNotEntered::No)
@@ -409,7 +484,7 @@ bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) con
         return false;
     // Every ancestor's sums must stay exact and within their counts.
     const std::int64_t nodesChange = static_cast<std::int64_t>(top.nodes) - old.nodes;
-    for (std::uint32_t a = old.parentFolder; a != NoFolder; a = folder(a).parentFolder) {
+    for (std::uint32_t a = parentFolder(old); a != NoFolder; a = parentFolder(folder(a))) {
         const FolderFigures& f = folder(a);
         if (f.bytes == SaturatedBytes || f.bytes - old.bytes > SaturatedBytes - 1 - top.bytes ||
             static_cast<std::int64_t>(f.nodes) + nodesChange > static_cast<std::int64_t>(UINT32_MAX))
@@ -444,8 +519,13 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
     f.nodes = 0;
     f.emptyNodes = 0;
     f.bytes = fresh.entry(freshTop).bytes;
+    const std::int64_t freshOwnTime = fresh.ModifiedTime(freshTop);
+    f.newest = freshOwnTime == UnknownTime ? NoNode : folderId;
     appendParent_ = appendLast_ = NoNode;
+    const std::uint32_t oldTimeMark = entry(folderId).modified;
+    const std::int64_t oldTime = ModifiedTime(folderId);
     try {
+        storeTime(folderId, freshOwnTime);
         for (NodeId id = 1; id < fresh.count_; ++id) {
             const NodeId parent = fresh.entry(id).parent;
             AppendCopy(parent == freshTop ? folderId : base + parent - 1, fresh.Name(id), fresh, id);
@@ -457,6 +537,11 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
         folder(folderIndex) = old;
         notEntered_.resize(oldNotEntered);
         listingMarks_.resize(oldListingMarks);
+        std::erase_if(siblingJumps_, [base](const auto& jump) { return jump.first >= base; });
+        std::erase_if(farTimes_, [base](const auto& time) { return time.first >= base; });
+        entry(folderId).modified = oldTimeMark;
+        if (oldTimeMark == FarTimeMark)
+            farTimes_[folderId] = oldTime;  // the key is there: no allocation
         childrenContiguous_ = wasContiguous;
         appendParent_ = appendLast_ = NoNode;
         throw;
@@ -485,14 +570,35 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
     const std::uint64_t oldBytes = old.bytes;
     RollUpDelta delta{static_cast<std::uint64_t>(f.nodes) - old.nodes, 0,
                       static_cast<std::int64_t>(f.emptyNodes) + holdsNoContent(f) - old.emptyNodes -
-                          holdsNoContent(old)};
-    for (std::uint32_t a = f.parentFolder; a != NoFolder;) {
+                          holdsNoContent(old),
+                      UnknownTime, NoNode};
+    // A newest time cannot be taken back: each ancestor's comes anew from
+    // its children, up to one it does not change.
+    bool newestChanges = true;
+    for (std::uint32_t a = parentFolder(f); a != NoFolder;) {
         FolderFigures& p = folder(a);
         p.bytes = p.bytes - oldBytes + f.bytes;
         applyDelta(p, delta);
-        a = p.parentFolder;
+        if (newestChanges) {
+            const NodeId newest = newestOfChildren(p.record);
+            newestChanges = timeOf(newest) != timeOf(p.newest);
+            p.newest = newest;
+        }
+        a = parentFolder(p);
     }
     ++generation_;
+}
+
+NodeId TNodeStore::newestOfChildren(NodeId folderId) const
+{
+    NodeId newest = ModifiedTime(folderId) == UnknownTime ? NoNode : folderId;
+    for (NodeId c = FirstChild(folderId); c != NoNode; c = NextSibling(c)) {
+        const Entry& e = entry(c);
+        const NodeId candidate = isFile(e) ? c : folder(e.folder).newest;
+        if (timeOf(candidate) > timeOf(newest))
+            newest = candidate;
+    }
+    return newest;
 }
 
 NodeId TNodeStore::ChildAt(NodeId parent, std::size_t row) const

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace kelvast {
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId NoNode = UINT32_MAX;
+
+// A modification time (seconds since the epoch) that is not known: the entry
+// could not be read, or a saved scan did not keep it. Older than every time.
+inline constexpr std::int64_t UnknownTime = INT64_MIN;
 
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
 // bytes at `nameOffset` of the listing's name buffer, followed there by a
@@ -33,9 +38,11 @@ struct TChildEntry {
     std::uint32_t empty : 1;
     std::uint32_t countedElsewhere : 1;
     std::uint64_t size;
+    // Seconds since the epoch, or UnknownTime.
+    std::int64_t modified = UnknownTime;
 };
 inline constexpr std::size_t MaxChildNameLength = (std::size_t{1} << 30) - 1;
-static_assert(sizeof(TChildEntry) == 16);
+static_assert(sizeof(TChildEntry) == 24);
 
 // Why a folder was recorded but not entered. A cycle is a folder that is
 // one of its own ancestors, reached through a mount.
@@ -73,7 +80,7 @@ public:
         return Add(parent, name, ownSize, isFolder, ownSize == 0, false);
     }
     NodeId Add(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-               bool countedElsewhere);
+               bool countedElsewhere, std::int64_t modified = UnknownTime);
     // Adds `folders`, then `files`, as the last children of the folder
     // `parent`: the same records, ids and figures as one Add for each in
     // that order, with one roll-up for all of them. When creating a record
@@ -88,17 +95,23 @@ public:
     // ancestors per record, which a rebuilt tree of a million records feels.
     // Figures read in between are those of the records alone.
     NodeId AppendUnsummed(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-                          bool countedElsewhere);
+                          bool countedElsewhere, std::int64_t modified = UnknownTime);
     void RollUpAll();
     // Appends, unsummed, a record named `name` that is otherwise the record
     // `id` of `from`: its kind, own bytes (a file's size) and marks of not
-    // entered and not listed. How a refresh copies every record it keeps.
+    // entered and not listed, its modification time. How a refresh copies
+    // every record it keeps.
     NodeId AppendCopy(NodeId parent, std::string_view name, const TNodeStore& from, NodeId id);
 
     // Adds bytes of the folder's own (its blocks on disk) to it and its
     // ancestors; they are not content.
     void AddOwnBytes(NodeId folder, std::uint64_t bytes);
     void SetNotEntered(NodeId folder, TNotEntered why);
+    // Gives a record whose modification time is still unknown its time, and
+    // carries it up into the ancestors' newest: how a folder gets its own
+    // time once it is listed. Throws std::invalid_argument for a record
+    // whose time is known, since an ancestor's newest cannot be lowered.
+    void SetModifiedTime(NodeId id, std::int64_t modified);
     // A folder that was entered but whose listing is missing: the analysis
     // stopped before listing it, or the system's error number `error` kept
     // it from being read (to the end). Marked in id order, as a scan meets
@@ -146,7 +159,15 @@ public:
         const Entry& e = entry(id);
         return isFile(e) ? NoNode : folder(e.folder).firstChild;
     }
-    NodeId NextSibling(NodeId id) const { return entry(id).nextSibling; }
+    // The record after `id` is its next sibling when it has the same
+    // parent; other links, from children added apart, are kept aside.
+    NodeId NextSibling(NodeId id) const
+    {
+        const NodeId next = id + 1;
+        if (next < count_ && entry(next).parent == entry(id).parent)
+            return next;
+        return siblingJumps_.empty() ? NoNode : jumpFrom(id);
+    }
     std::size_t ChildCount(NodeId id) const
     {
         const Entry& e = entry(id);
@@ -196,6 +217,22 @@ public:
         const Entry& e = entry(id);
         return isFile(e) && (fileKind(e) & LinkCountedElsewhere) != 0;
     }
+    // The entry's own modification time, seconds since the epoch, or
+    // UnknownTime.
+    std::int64_t ModifiedTime(NodeId id) const
+    {
+        const std::uint32_t stored = entry(id).modified;
+        if (stored < FarTimeMark)
+            return stored;
+        return stored == UnknownTimeMark ? UnknownTime : farTime(id);
+    }
+    // The newest modification time in a folder's subtree, its own included;
+    // a file's own. UnknownTime when no time in it is known.
+    std::int64_t NewestTime(NodeId id) const
+    {
+        const Entry& e = entry(id);
+        return isFile(e) ? ModifiedTime(id) : timeOf(settled(e.folder).newest);
+    }
     // A folder's own bytes: 0 unless its blocks are counted.
     std::uint64_t OwnBytes(NodeId id) const { return IsFolder(id) ? entry(id).bytes : Bytes(id); }
     TNotEntered NotEntered(NodeId id) const;
@@ -236,13 +273,18 @@ public:
     static constexpr std::size_t MaxRecords = FirstFileKind;
 
 private:
+    // Modification times from the epoch to 2106 are kept in the record;
+    // the others in farTimes_.
+    static constexpr std::uint32_t UnknownTimeMark = UINT32_MAX;
+    static constexpr std::uint32_t FarTimeMark = UINT32_MAX - 1;
     struct Entry {
         NodeId parent;
-        NodeId nextSibling;
-        std::uint32_t name;    // offset into the name pool
-        std::uint32_t folder;  // index of the folder's figures, or the file's kind
-        std::uint64_t bytes;   // a file's size; a folder's own size, its Bytes are in its figures
+        std::uint32_t name;      // offset into the name pool
+        std::uint32_t folder;    // index of the folder's figures, or the file's kind
+        std::uint32_t modified;  // seconds since the epoch, or one of the marks
+        std::uint64_t bytes;     // a file's size; a folder's own size, its Bytes are in its figures
     };
+    static_assert(sizeof(Entry) == 24);
     static bool isFile(const Entry& e) { return e.folder >= FirstFileKind; }
     static std::uint32_t fileKind(const Entry& e) { return FileKinds - e.folder; }
     static std::uint32_t fileKind(bool empty, bool countedElsewhere)
@@ -250,17 +292,31 @@ private:
         return FileKinds - ((empty ? EmptyFile : 0) | (countedElsewhere ? LinkCountedElsewhere : 0));
     }
     // A folder's figures; counts stay below 2^32, so they are exact. The
-    // parent's folder index lets the roll-up walk these alone.
+    // newest time is kept as the record that has it, exact whatever the
+    // time, in the room of a count.
     struct FolderFigures {
         NodeId firstChild;
         std::uint32_t childCount;
         std::uint32_t nodes;
         std::uint32_t emptyNodes;
-        std::uint32_t parentFolder;  // NoFolder for a top-level folder
-        NodeId record;               // the folder's own record
+        NodeId record;  // the folder's own record
+        NodeId newest;  // the record of the newest time below and at it; NoNode while none is known
         std::uint64_t bytes;
     };
     static_assert(sizeof(FolderFigures) == 32);
+    std::int64_t timeOf(NodeId record) const { return record == NoNode ? UnknownTime : ModifiedTime(record); }
+    // The folder index of the folder's parent; NoFolder for a top-level folder.
+    std::uint32_t parentFolder(const FolderFigures& f) const
+    {
+        const NodeId parent = entry(f.record).parent;
+        return parent == NoNode ? NoFolder : entry(parent).folder;
+    }
+    // Makes `record`, of the time `modified`, the folder's newest if it is newer.
+    void raiseNewest(FolderFigures& f, std::int64_t modified, NodeId record) const
+    {
+        if (modified > timeOf(f.newest))
+            f.newest = record;
+    }
     // The emptiness rule: a folder holds no content while every descendant
     // is empty, and then counts in its parent as one empty node more.
     static bool holdsNoContent(const FolderFigures& f) { return f.nodes == f.emptyNodes; }
@@ -272,6 +328,8 @@ private:
         std::uint64_t nodes;
         std::uint64_t bytes;
         std::int64_t emptyNodes;
+        std::int64_t newestTime;
+        NodeId newest;  // the record of newestTime
     };
     // Ancestors a change is carried up at once. The deepest benchmark source
     // trees stay well within it, so waiting changes arise only in deep chains.
@@ -313,7 +371,9 @@ private:
     // and counted, not yet linked to its siblings nor rolled up.
     void checkNewRecord(NodeId parent) const;
     NodeId createRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
-                        bool countedElsewhere);
+                        bool countedElsewhere, std::int64_t modified);
+    NodeId makeLinkedRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
+                            bool countedElsewhere, std::int64_t modified);
     // Makes room for a name of `size` bytes, in the newest chunk or a new
     // one; returns the name's offset.
     std::uint32_t nameRoom(std::size_t size)
@@ -335,11 +395,29 @@ private:
     }
     // Adds `delta` to the folder's figures and turns it into the change its
     // parent receives.
-    static void applyDelta(FolderFigures& f, RollUpDelta& delta);
+    void applyDelta(FolderFigures& f, RollUpDelta& delta) const;
     void rollUp(std::uint32_t ancestorFolder, RollUpDelta delta);
     // Leaves `delta` waiting at the folder; throws when there is no room.
     void addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const;
+    // Before the records from `first` on are made as the last children of
+    // `parent` (NoNode: top-level records): keeps the link from the last
+    // child to them where it is not the next record, which may fail.
+    // Returns the record the link starts at, or NoNode when none was kept.
+    NodeId reserveLink(NodeId parent, NodeId first);
+    void dropLink(NodeId from)
+    {
+        if (from != NoNode)
+            siblingJumps_.erase(from);
+    }
+    // Once the records first..last are made: the parent's count of them.
     void linkChildren(NodeId parent, NodeId first, NodeId last);
+    NodeId jumpFrom(NodeId id) const;
+    std::int64_t farTime(NodeId id) const { return farTimes_.at(id); }
+    // Stores a time in the record `id`, made or about to be.
+    void storeTime(NodeId id, std::int64_t modified);
+    // A folder's newest time from its own and its children's, for the
+    // ancestors of a replaced subtree.
+    NodeId newestOfChildren(NodeId folder) const;
     static constexpr int NotListedMark = -1;
     // NotListedMark, an error number, or 0 for a folder read whole.
     int listingMark(NodeId id) const;
@@ -367,6 +445,10 @@ private:
     // index is always greater than its parent's. Settling only moves changes
     // that were already made, so a const reader may do it.
     mutable std::map<std::uint32_t, RollUpDelta> waiting_;
+    // Next siblings that are not the next record, by the record they follow.
+    std::unordered_map<NodeId, NodeId> siblingJumps_;
+    // Modification times before the epoch or past what a record holds.
+    std::unordered_map<NodeId, std::int64_t> farTimes_;
     std::size_t failAt_ = SIZE_MAX;
 };
 

@@ -6,6 +6,8 @@ NodeId TTreeBuilder::AddListing(NodeId folder, TFolderListing& listing)
 {
     if (listing.OwnBytes() != 0)
         tree_.AddOwnBytes(folder, listing.OwnBytes());
+    if (listing.OwnTime() != UnknownTime && tree_.ModifiedTime(folder) == UnknownTime)
+        tree_.SetModifiedTime(folder, listing.OwnTime());
     if (listing.NotEntered() != TNotEntered::No)
         tree_.SetNotEntered(folder, listing.NotEntered());
     if (linksOnce_)

@@ -12,7 +12,7 @@ namespace kelvast {
 
 // The one way records of a listed tree enter a store, for a scan and for the
 // reading of a saved scan alike: each folder's listing, in id order, with
-// the folder's own bytes, its mark of not entered (another or a kernel file
+// the folder's own bytes and modification time, its mark of not entered (another or a kernel file
 // system, a cycle), its listing error, and with linksOnce each file of
 // several links counting its bytes at its first name in record order.
 class TTreeBuilder {

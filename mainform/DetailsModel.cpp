@@ -1,5 +1,8 @@
 #include "mainform/DetailsModel.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include "analysis/FigureFormat.h"
 
 namespace kelvast {
@@ -38,6 +41,9 @@ QString columnMeaning(std::string_view caption)
         return QStringLiteral("The number of descendants that hold no bytes at all");
     if (caption == ShareCaption)
         return QStringLiteral("The row's part of the Bytes of the node shown");
+    if (caption == ModifiedCaption)
+        return QStringLiteral("When the entry was last modified; for a folder, the newest time of anything in it, "
+                              "itself included. Empty where it is not known");
     if (caption == ChangeCaption)
         return QStringLiteral(
             "Bytes now minus Bytes in the saved scan; \"new\" for an entry the saved scan does not have");
@@ -51,6 +57,14 @@ QString countingText(const TBytesCounting& counting)
                                                        : QStringLiteral("apparent sizes")) +
            (counting.linksOnce ? QStringLiteral(", a file of several hard links once")
                                : QStringLiteral(", a file of several hard links once per name"));
+}
+
+// The locale's short date and time; nothing for a time not known.
+QString timeText(std::int64_t modified)
+{
+    if (modified == UnknownTime)
+        return {};
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(modified), QLocale::ShortFormat);
 }
 
 }  // namespace
@@ -142,11 +156,27 @@ void TDetailsModel::SetShareShown(bool on)
         endRemoveColumns();
 }
 
+void TDetailsModel::SetModifiedShown(bool on)
+{
+    if (on == modifiedShown_)
+        return;
+    const int column = static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0);
+    if (on)
+        beginInsertColumns({}, column, column);
+    else
+        beginRemoveColumns({}, column, column);
+    modifiedShown_ = on;
+    if (on)
+        endInsertColumns();
+    else
+        endRemoveColumns();
+}
+
 void TDetailsModel::SetChangeShown(bool on)
 {
     if (on == changeShown_)
         return;
-    const int column = static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0);
+    const int column = static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) + (modifiedShown_ ? 1 : 0);
     if (on)
         beginInsertColumns({}, column, column);
     else
@@ -184,7 +214,8 @@ int TDetailsModel::rowCount(const QModelIndex& parent) const
 int TDetailsModel::columnCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0
-                            : static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) + (changeShown_ ? 1 : 0);
+                            : static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) +
+                                  (modifiedShown_ ? 1 : 0) + (changeShown_ ? 1 : 0);
 }
 
 QVariant TDetailsModel::data(const QModelIndex& index, int role) const
@@ -203,6 +234,8 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
             return change ? QString::fromStdString(ChangeText(*change, sizesInUnits_, thousands_, decimal_)) : QString();
         if (share)
             return QString::fromStdString(FormatShare(RowShare(row, shownBytes_), decimal_));
+        if (index.column() == ModifiedColumn())
+            return timeText(row.Figures.Modified);
         if (index.column() == 2 && sizesInUnits_)
             return QString::fromStdString(FormatSize(row.Figures.Bytes, decimal_, thousands_));
         return QString::fromStdString(figureText(row.Figures, index.column(), thousands_, decimal_));
@@ -248,6 +281,8 @@ QVariant TDetailsModel::headerData(int section, Qt::Orientation orientation, int
     std::string_view caption;
     if (section == ChangeColumn())
         caption = ChangeCaption;
+    else if (section == ModifiedColumn())
+        caption = ModifiedCaption;
     else if (shareShown_ && section == ShareColumn)
         caption = ShareCaption;
     else

@@ -48,6 +48,9 @@ public:
     void SetSizesInUnits(bool on);
     // The column "Share of Parent" after the five.
     void SetShareShown(bool on);
+    // The column "Modified" after those, before "Change".
+    void SetModifiedShown(bool on);
+    int ModifiedColumn() const { return modifiedShown_ ? static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) : -1; }
     // The column "Change" after all others; hiding it drops the changes.
     void SetChangeShown(bool on);
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
@@ -81,6 +84,7 @@ private:
     std::optional<TBytesCounting> bytesCounting_;
     bool sizesInUnits_ = false;
     bool shareShown_ = false;
+    bool modifiedShown_ = false;
     bool changeShown_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +99,11 @@ void TMainForm::createControls()
     listModel_ = new TDetailsModel(tree_, folderIcon, fileIcon, this);
     compare_ = std::make_unique<TCompareWithSavedScan>(this, tree_, *treeModel_, *listModel_,
                                                        static_cast<TCompareHost&>(*this));
+    modified_ = std::make_unique<TModifiedColumn>(*listModel_, [this] {
+        if (listModel_->ModifiedColumn() >= 0)
+            SizeColumns(listModel_->ModifiedColumn());
+        ShowSortIndicator();
+    });
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setChildrenCollapsible(false);
@@ -235,13 +241,21 @@ void TMainForm::SizeColumns(int first)
     const int figureWidth = ListView1->fontMetrics().horizontalAdvance(figure) + cellRoom;
     for (int c = first; c < listModel_->columnCount(); ++c) {
         const bool change = c == listModel_->ChangeColumn();
-        const int laidOut = change ? ChangeWidth
+        const bool modified = c == listModel_->ModifiedColumn();
+        const int laidOut = change     ? ChangeWidth
+                            : modified ? ModifiedWidth
                             : c == ShareColumn ? ShareWidth
                                                : ColumnWidths[static_cast<std::size_t>(c)];
         const QString caption = listModel_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         int width = std::max(scale_.X(laidOut), header->fontMetrics().horizontalAdvance(caption) + captionRoom);
         if (c > 0)
             width = std::max(width, figureWidth);
+        if (modified) {
+            // The widest a date of this locale gets: two-digit day, month and hour.
+            const QString latest =
+                QLocale().toString(QDateTime(QDate(2088, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+            width = std::max(width, ListView1->fontMetrics().horizontalAdvance(latest) + cellRoom);
+        }
         if (change) {
             const QString newFigure =
                 QString::fromStdString(ChangeText({.BytesNow = 705392397097}, false, thousands, "."));
@@ -294,6 +308,7 @@ void TMainForm::createMenus()
             [this](bool on) { RunHandler([this, on] { setSizesInUnits(on); }); });
     connect(shareOfParent_, &QAction::toggled, this,
             [this](bool on) { RunHandler([this, on] { setShareOfParent(on); }); });
+    modified_->AddItem(viewMenu_);
 
     goMenu_ = menuBar()->addMenu(QStringLiteral("&Go"));
     goMenu_->setObjectName(QStringLiteral("Go1"));
@@ -536,7 +551,9 @@ void TMainForm::ListView1ColumnClick(int column)
 {
     sortColumn_ = listModel_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     const std::string caption = sortColumn_.toStdString();
-    sortKey_ = caption == ShareCaption ? TSortKey::Bytes : SortKeyForColumn(caption);
+    sortKey_ = caption == ShareCaption      ? TSortKey::Bytes
+               : caption == ModifiedCaption ? TSortKey::Modified
+                                            : SortKeyForColumn(caption);
     sortByChange_ = caption == ChangeCaption;
     listModel_->Sort(RowOrder());
     ShowSortIndicator();

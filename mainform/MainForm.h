@@ -20,6 +20,7 @@
 #include "mainform/MainFormFind.h"
 #include "mainform/MainFormFollow.h"
 #include "mainform/MainFormGo.h"
+#include "mainform/MainFormModified.h"
 #include "mainform/MainFormReadOnly.h"
 #include "mainform/MainFormRefresh.h"
 #include "mainform/MainFormSavedScan.h"
@@ -135,6 +136,7 @@ public:
     // which removes the commands that change the disk.
     QAction* editOpenTerminalHereAction() const { return entry_.EditOpenTerminalHereAction(); }
     QAction* readOnlyAction() const { return readOnly_.Action(); }
+    QAction* modifiedAction() const { return modified_->Action(); }
     const TReadOnlyMode& readOnlyMode() const { return readOnly_; }
     QAction* refreshAction() const { return refresh_.Action(); }
     // View > Follow Changes.
@@ -303,6 +305,7 @@ private:
     TEntryCommands entry_{this, tree_, [this] { return contextNode_; }, [this] { return shownNode_; },
                           [this] { return treeOnDisk_; }, analysedFolder_};
     TReadOnlyMode readOnly_;
+    std::unique_ptr<TModifiedColumn> modified_;  // made with the models
     TRefreshCommand refresh_{this, tree_, static_cast<TRefreshHost&>(*this)};
     TMoveToTrash trash_{this, tree_, static_cast<TTrashHost&>(*this)};
     TFollowChanges follow_{tree_, static_cast<TFollowHost&>(*this)};

@@ -115,6 +115,15 @@ bool WriteJson(std::FILE* out, const TNodeStore& store, std::span<const TUnreadE
             json.put(",\"bytes_saturated\":true");
         json.put(",\"empty\":");
         json.number(store.EmptyNodes(node));
+        // The entry's own time; null where it is not known.
+        json.put(",\"mtime\":");
+        if (const std::int64_t mtime = store.ModifiedTime(node); mtime == UnknownTime) {
+            json.put("null");
+        } else {
+            if (mtime < 0)
+                json.put('-');
+            json.number(mtime < 0 ? 0 - static_cast<std::uint64_t>(mtime) : static_cast<std::uint64_t>(mtime));
+        }
         if (store.CountedElsewhere(node))
             json.put(",\"link_counted_elsewhere\":true");
         if (store.IsFolder(node)) {

@@ -70,6 +70,10 @@ bool WriteNcduExport(std::FILE* out, const TNodeStore& store, const TNcduDetails
             if (linked->links)
                 text.field(",\"nlink\":", linked->links);
         }
+        // As ncdu writes it: unsigned, a time before the epoch as its two's
+        // complement.
+        if (const std::int64_t mtime = store.ModifiedTime(node); mtime != UnknownTime)
+            text.field(",\"mtime\":", static_cast<std::uint64_t>(mtime));
         if (details.NotRegular(node))
             text.put(",\"notreg\":true");
         if (details.ReadError(node))

@@ -401,6 +401,35 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsTheRecordsBefore)
     }
 }
 
+// The records a failing batch leaves are those of its listing, marks and
+// times included: a file that holds content but counts no bytes, a further
+// name of a linked file, a folder's time.
+TEST(NodeStore, AddChildrenFailingMidwayKeepsEachRecordsMarks)
+{
+    TListing listing;
+    listing.Add("d", true, 0);
+    listing.Add("sparse", false, 0);
+    listing.Add("link", false, 0);
+    listing.Add("last", false, 5);
+    listing.folders[0].modified = 1000;
+    listing.files[0].empty = false;
+    listing.files[0].modified = -5;
+    listing.files[1].countedElsewhere = true;
+    listing.files[1].modified = INT64_C(9000000000);
+    TNodeStore store;
+    const NodeId r = store.Add(NoNode, "R", 0, true);
+    store.FailAtRecordForTesting(4);
+    EXPECT_ANY_THROW(store.AddChildren(r, listing.names, listing.folders, listing.files));
+    ASSERT_EQ(store.Count(), 4u);
+    EXPECT_TRUE(store.HoldsContent(2));
+    EXPECT_TRUE(store.CountedElsewhere(3));
+    EXPECT_EQ(store.ModifiedTime(1), 1000);
+    EXPECT_EQ(store.ModifiedTime(2), -5);
+    EXPECT_EQ(store.ModifiedTime(3), INT64_C(9000000000));
+    EXPECT_EQ(store.NewestTime(r), INT64_C(9000000000));
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
 // Chains far deeper than a change is carried at once, grown in batches as
 // a scan grows them, with side branches joining higher up and empty folders
 // getting their first bytes late: every figure is exact at every read.
@@ -446,6 +475,8 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
     std::vector<std::uint64_t> own{0};
     std::vector<NodeId> folders{store.Add(NoNode, "root", 0, true)};
     std::vector<std::vector<NodeId>> childrenOf(1);
+    std::vector<std::pair<NodeId, std::int64_t>> laterTimes;
+    std::vector<std::int64_t> ownTimes{UnknownTime};
 
     const int records = 20000;
     for (int i = 0; i < records; ++i) {
@@ -465,7 +496,25 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
         const bool elsewhere = !isFolder && random() % 16 == 0;
         if (isFolder && random() % 4 == 0)
             size = 4096;
-        const NodeId id = store.Add(parent, "n" + std::to_string(i), elsewhere ? 0 : size, isFolder, empty, elsewhere);
+        // Times of every kind: unknown, before the epoch, past 2106, usual;
+        // some folders get theirs only later, as when they are listed.
+        static constexpr std::int64_t times[] = {UnknownTime,          -86400 * 365,         1,
+                                                 1700000000,           INT64_C(4294967294), INT64_C(4294967295),
+                                                 INT64_C(5000000000), INT64_MAX};
+        std::int64_t modified = times[random() % std::size(times)];
+        if (modified != UnknownTime && random() % 2 == 0)
+            modified -= 1;
+        const bool later = isFolder && random() % 3 == 0;
+        const NodeId id = store.Add(parent, "n" + std::to_string(i), elsewhere ? 0 : size, isFolder, empty, elsewhere,
+                                    later ? UnknownTime : modified);
+        ownTimes.push_back(modified);
+        if (later)
+            laterTimes.emplace_back(id, modified);
+        if (random() % 100 == 0) {
+            for (const auto& [folder, time] : laterTimes)
+                store.SetModifiedTime(folder, time);
+            laterTimes.clear();
+        }
         ASSERT_EQ(id, own.size());
         own.push_back(elsewhere ? 0 : size);
         if (random() % 50 == 0) {
@@ -480,6 +529,11 @@ TEST_P(NodeStoreRandom, FiguresMatchABruteForceRecount)
     }
     ASSERT_EQ(store.Count(), own.size());
     EXPECT_EQ(CheckFigures(store, own), "");
+    for (const auto& [folder, time] : laterTimes)
+        store.SetModifiedTime(folder, time);
+    EXPECT_EQ(CheckFigures(store, own), "");
+    for (NodeId id = 0; id < store.Count(); ++id)
+        ASSERT_EQ(store.ModifiedTime(id), ownTimes[id]) << "record " << id;
 
     // Children in the order they were added.
     for (NodeId id = 0; id < store.Count(); ++id) {

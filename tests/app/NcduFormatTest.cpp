@@ -153,10 +153,10 @@ TEST_F(NcduFormat, ExportsKeepWhatTheFormatSaysOfEachEntry)
 {
     const std::string text = Run("--export --exclude '*.tmp' " + Quoted(tree_.Root()), 3);
     ASSERT_EQ(text.rfind("[1,2,{\"progname\":\"kelvast\",", 0), 0u) << text.substr(0, 200);
-    for (const char* piece : {"{\"name\":\"fifo\",\"notreg\":true}", "\"name\":\"link\",\"asize\":10,",
+    for (const char* piece : {"{\"name\":\"fifo\",\"mtime\":", ",\"notreg\":true}", "\"name\":\"link\",\"asize\":10,",
                               "{\"name\":\"skip.tmp\",\"excluded\":\"pattern\"}", "\"name\":\"q\\\"uote\\\\back\"",
                               "\"name\":\"ctl\\u0001\\u001f\\u007f\"", "\"name\":\"bad\xff\xfe\"",
-                              "\"name\":\"new\\u000aline\"", "\"hlnkc\":true,\"nlink\":3}",
+                              "\"name\":\"new\\u000aline\"", "\"hlnkc\":true,\"nlink\":3,\"mtime\":",
                               "\"name\":\"locked\",\"asize\":4096,\"dsize\":4096,\"read_error\":true}"}) {
         EXPECT_NE(text.find(piece), std::string::npos) << piece;
     }
@@ -480,7 +480,7 @@ TEST(NcduImport, SkippedValuesAreReadPastWithoutBeingHeld)
         };
         out << "[1,2,{\"note\":\"";
         chunks(64);
-        out << "\"},[{\"name\":\"/r\",\"mtime\":\"";
+        out << "\"},[{\"name\":\"/r\",\"comment\":\"";
         chunks(192);
         out << "\"},{\"name\":\"f\",\"";
         chunks(64);  // a key

@@ -4,6 +4,7 @@
 // from the records' parents and own sizes, a comparable snapshot, and the
 // store as text.
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -54,6 +55,7 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
 {
     const std::size_t n = store.Count();
     std::vector<std::uint64_t> nodes(n, 0), bytes(n, 0), empty(n, 0);
+    std::vector<std::int64_t> newest(n, UnknownTime);
     std::vector<bool> content(n, false);
     std::vector<std::size_t> children(n, 0);
     std::size_t topLevel = 0;
@@ -72,7 +74,10 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
         const bool fileContent = !store.IsFolder(id) && store.HoldsContent(id);
         bytes[id] = SaturatingAdd(bytes[id], own);
         content[id] = content[id] || fileContent;
+        const std::int64_t modified = store.ModifiedTime(id);
+        newest[id] = std::max(newest[id], modified);
         for (NodeId a = parent; a != NoNode; a = store.Parent(a)) {
+            newest[a] = std::max(newest[a], modified);
             nodes[a] += 1;
             bytes[a] = SaturatingAdd(bytes[a], own);
             content[a] = content[a] || fileContent;
@@ -96,6 +101,8 @@ inline std::string CheckFigures(const TNodeStore& store, const std::vector<std::
             problem << "EmptyNodes " << store.EmptyNodes(id) << ", counted " << empty[id];
         else if (store.HoldsContent(id) != content[id])
             problem << "HoldsContent " << store.HoldsContent(id) << ", found " << content[id];
+        else if (store.NewestTime(id) != newest[id])
+            problem << "NewestTime " << store.NewestTime(id) << ", found " << newest[id];
         else if (store.ChildCount(id) != children[id])
             problem << "ChildCount " << store.ChildCount(id) << ", counted " << children[id];
         if (!problem.str().empty())
@@ -152,7 +159,8 @@ inline std::string StoreText(const TNodeStore& s, TTextOrder order)
         out << " row " << s.RowOf(id) << (s.IsFolder(id) ? " folder" : " file") << " nodes " << s.Nodes(id)
             << " bytes " << s.Bytes(id) << " empty " << s.EmptyNodes(id) << " own " << s.OwnBytes(id) << " content "
             << s.HoldsContent(id) << " elsewhere " << s.CountedElsewhere(id) << " entered "
-            << static_cast<int>(s.NotEntered(id)) << " children " << s.ChildCount(id) << '\n';
+            << static_cast<int>(s.NotEntered(id)) << " children " << s.ChildCount(id) << " mtime "
+            << s.ModifiedTime(id) << " newest " << s.NewestTime(id) << '\n';
     };
     if (order == TTextOrder::ById) {
         for (NodeId id = 0; id < s.Count(); ++id)

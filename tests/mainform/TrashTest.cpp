@@ -2,6 +2,7 @@
 // and nothing else on disk changes; the tree then equals a fresh analysis;
 // refusals move nothing; a link swapped in is not followed.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,9 @@ void TTrashTest::movesTheEntryToTheTrash_data()
     QTest::newRow("disk usage") << "list menu" << "a/sub" << "disk usage";
     QTest::newRow("hard links counted once") << "list menu" << "a/sub" << "links once";
     QTest::newRow("path pattern") << "list menu" << "a/sub" << "path pattern";
+    // The tree's newest time goes with the entry: its ancestors' newest is
+    // counted again.
+    QTest::newRow("newest time") << "list menu" << "a/sub" << "newest time";
 }
 
 // The entry and its .trashinfo arrive in the trash, nothing else in the
@@ -286,6 +290,13 @@ void TTrashTest::movesTheEntryToTheTrash()
     else if (counting == QStringLiteral("path pattern")) {
         menu.setPatternEditor([](const QStringList&) { return std::optional<QStringList>(QStringList{"a/s*all"}); });
         menu.editExcludePatternsAction()->trigger();
+    } else if (counting == QStringLiteral("newest time")) {
+        // Enough records elsewhere that the refresh goes in place.
+        for (int i = 0; i < 30; ++i)
+            QVERIFY(t.File(QStringLiteral("c/f%1").arg(i), i));
+        const timespec future[2] = {{4102444800, 0}, {4102444800, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(t.Path(QStringLiteral("a/sub/deeper/y"))).constData(), future, 0),
+                 0);
     }
     const TListingOptions options = menu.Options();
     analyze(form, t.Root());
@@ -295,6 +306,8 @@ void TTrashTest::movesTheEntryToTheTrash()
     if (entry == QStringLiteral("a/sub/deeper"))
         form.treeView()->expand(treeIndex(form, QStringLiteral("a/sub")));
     const QStringList before = listing(t.Root());
+    if (counting == QStringLiteral("newest time"))
+        QCOMPARE(form.tree().NewestTime(form.tree().FirstTopLevel()), std::int64_t{4102444800});
     const NodeId node = nodeAt(form.tree(), entry);
     const bool folder = form.tree().IsFolder(node);
     const std::uint64_t bytes = form.tree().Bytes(node);
@@ -324,6 +337,8 @@ void TTrashTest::movesTheEntryToTheTrash()
     });
     QCOMPARE(listing(t.Root()), expected);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), options));
+    if (counting == QStringLiteral("newest time"))
+        QVERIFY(form.tree().NewestTime(form.tree().FirstTopLevel()) < 4102444800);
     // Where the entry itself was shown, its folder is.
     const QString shown = way == QStringLiteral("tree Delete") ? QFileInfo(t.Path(entry)).path() : t.Path("a");
     QCOMPARE(pathOf(form, form.shownNode()), shown);

@@ -3,7 +3,12 @@
 // counts, the View and Go menus, Enter, shortcuts, the context menu, the
 // sort indicator, and double-clicks that never edit.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QClipboard>
+#include <QDateTime>
+#include <QSet>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -20,6 +25,7 @@
 
 #include "FormTest.h"
 #include "analysis/Details.h"
+#include "analysis/NcduImport.h"
 #include "mainform/FormScale.h"
 
 namespace kelvast::test {
@@ -80,6 +86,7 @@ private Q_SLOTS:
     void statusLineKeepsTheCounts();
     void sizesInUnits();
     void shareOfParent();
+    void modifiedColumn();
     void goUpBackForward();
     void enterSteps();
     void shortcuts();
@@ -316,6 +323,89 @@ void TUsabilityTest::shareOfParent()
     form.shareOfParentAction()->trigger();
     QCOMPARE(form.listModel()->columnCount(), 5);
     QCOMPARE(form.listView()->header()->count(), 5);
+}
+
+// View > Modified: the locale's short date and time, a folder's newest
+// below it; newest first when sorted; empty where a saved scan kept none.
+void TUsabilityTest::modifiedColumn()
+{
+    TTestTree t;
+    QVERIFY(makeBasic(t));
+    struct Time {
+        const char* path;
+        std::int64_t seconds;
+    };
+    for (const Time time : {Time{"big.bin", 1000000000}, Time{"empty.txt", 1600000000}, Time{"docs/a.txt", 1700000000},
+                            Time{"docs/b.txt", 1100000000}, Time{"docs", 1200000000}, Time{"emptydir", 1300000000},
+                            Time{"", 900000000}}) {
+        const timespec times[2] = {{static_cast<time_t>(time.seconds), 0}, {static_cast<time_t>(time.seconds), 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(t.Path(QString::fromLatin1(time.path))).constData(), times,
+                             0),
+                 0);
+    }
+    OPEN_FORM(form);
+    analyze(form, t.Root());
+    QAction* modified = form.modifiedAction();
+    QVERIFY(modified->isCheckable());
+    QVERIFY(!modified->isChecked());
+    QVERIFY(form.viewMenu()->actions().contains(modified));
+    const QStringList fiveColumns{"Name", "Nodes", "Bytes", "Compressability", "Empty Nodes"};
+    auto headers = [&] {
+        QStringList shown;
+        for (int c = 0; c < form.listModel()->columnCount(); ++c)
+            shown << form.listModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        return shown;
+    };
+    QCOMPARE(headers(), fiveColumns);
+
+    modified->trigger();
+    QCOMPARE(headers(), fiveColumns + QStringList{"Modified"});
+    const int column = 5;
+    QVERIFY(form.listView()->header()->sectionSize(column) > 0);
+    auto shown = [](std::int64_t seconds) {
+        return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+    };
+    // The date and the time of day.
+    const QDateTime sample = QDateTime::fromSecsSinceEpoch(1700000000);
+    QVERIFY(shown(1700000000).contains(QLocale().toString(sample.date(), QLocale::ShortFormat)));
+    QVERIFY(shown(1700000000).contains(QLocale().toString(sample.time(), QLocale::ShortFormat)));
+    for (const Time time : {Time{".", 1700000000}, Time{"docs", 1700000000}, Time{"big.bin", 1000000000},
+                            Time{"empty.txt", 1600000000}, Time{"emptydir", 1300000000}})
+        QCOMPARE(cell(form, rowOf(form, QString::fromLatin1(time.path)), column), shown(time.seconds));
+
+    // Newest first, as the figures sort largest first; "." and docs tie.
+    clickHeader(form, column);
+    QCOMPARE(form.SortColumn(), QStringLiteral("Modified"));
+    QCOMPARE(form.listView()->header()->sortIndicatorSection(), column);
+    QCOMPARE(captions(form).mid(2), (QStringList{"empty.txt", "emptydir", "big.bin"}));
+    const QStringList sorted = captions(form);
+    const QSet<QString> firstTwo(sorted.begin(), sorted.begin() + 2);
+    QCOMPARE(firstTwo, (QSet<QString>{QStringLiteral("."), QStringLiteral("docs")}));
+
+    // Share of Parent goes before it; off again, the five stay as they were.
+    form.shareOfParentAction()->trigger();
+    QCOMPARE(headers(), fiveColumns + (QStringList{"Share of Parent", "Modified"}));
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral("docs")), column + 1), shown(1700000000));
+    QCOMPARE(form.listView()->header()->sortIndicatorSection(), column + 1);
+    form.shareOfParentAction()->trigger();
+
+    // A saved scan without times: nothing shown.
+    TTestTree saved;
+    const std::string file = saved.RootBytes() + "/saved.json";
+    {
+        QFile out(QFile::decodeName(file.c_str()));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[1,2,{},[{\"name\":\"/srv\"},{\"name\":\"f\",\"asize\":5}]]");
+    }
+    form.setScanImporter([](TNodeStore& tree, const std::string& path, const TListingOptions& options,
+                            TScanObserver& observer) { ImportNcdu(tree, path, options, nullptr, &observer); });
+    form.importScan(file);
+    QCOMPARE(form.tree().Name(form.tree().FirstTopLevel()), std::string_view("/srv"));
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral("f")), column), QString());
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), column), QString());
+
+    modified->trigger();
+    QCOMPARE(headers(), fiveColumns);
 }
 
 void TUsabilityTest::goUpBackForward()

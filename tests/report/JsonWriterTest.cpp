@@ -56,7 +56,7 @@ void ExpectJsonNode(const TJson& json, const TNodeStore& store, NodeId id)
     std::vector<std::string> expectedKeys{"name"};
     if (!IsValidUtf8(name))
         expectedKeys.push_back("name_bytes");
-    expectedKeys.insert(expectedKeys.end(), {"folder", "nodes", "bytes", "empty"});
+    expectedKeys.insert(expectedKeys.end(), {"folder", "nodes", "bytes", "empty", "mtime"});
     if (store.IsFolder(id))
         expectedKeys.push_back("children");
     ASSERT_EQ(keys, expectedKeys);
@@ -74,6 +74,10 @@ void ExpectJsonNode(const TJson& json, const TNodeStore& store, NodeId id)
     EXPECT_EQ(json.Member("nodes")->whole, store.Nodes(id));
     EXPECT_EQ(json.Member("bytes")->whole, store.Bytes(id));
     EXPECT_EQ(json.Member("empty")->whole, store.EmptyNodes(id));
+    if (store.ModifiedTime(id) == UnknownTime)
+        EXPECT_EQ(json.Member("mtime")->kind, TJson::Kind::Null);
+    else
+        EXPECT_EQ(json.Member("mtime")->number, static_cast<double>(store.ModifiedTime(id)));
     if (!store.IsFolder(id))
         return;
     const TJson& children = *json.Member("children");
@@ -163,7 +167,7 @@ TEST(Json, NodesThatCouldNotBeReadCarryTheirError)
     std::vector<std::string> shutKeys;
     for (const auto& member : json.Member("children")->items[0].members)
         shutKeys.push_back(member.first);
-    EXPECT_EQ(shutKeys, (std::vector<std::string>{"name", "folder", "nodes", "bytes", "empty", "error", "children"}));
+    EXPECT_EQ(shutKeys, (std::vector<std::string>{"name", "folder", "nodes", "bytes", "empty", "mtime", "error", "children"}));
     std::vector<std::pair<std::string, const TJson*>> pending{{"R", &json}};
     std::map<std::string, std::string> errors;
     while (!pending.empty()) {
