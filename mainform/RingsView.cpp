@@ -68,22 +68,6 @@ void TRingsView::ColoursChanged()
     changed();
 }
 
-std::uint32_t TRingsView::segmentColour(const TRingSegment& segment) const
-{
-    // As the treemap would colour a tile of it: files by type, the rest as
-    // its remainders; folders lighter.
-    using Kind = TTreemapTile::Kind;
-    TTreemapTile tile{};
-    tile.nodeLow = static_cast<std::uint16_t>(segment.node & 0xffff);
-    tile.nodeHigh = static_cast<std::uint16_t>(segment.node >> 16);
-    const Kind kind = segment.kind == TRingSegment::Kind::File        ? Kind::File
-                      : segment.kind == TRingSegment::Kind::Remainder ? Kind::Remainder
-                                                                      : Kind::Frame;
-    tile.depthKind = static_cast<std::uint16_t>(segment.depth << 2 | static_cast<unsigned>(kind));
-    const std::uint32_t colour = treemap_.EntryColour(tile);
-    return kind == Kind::Frame ? FolderSegmentColour(colour) : colour;
-}
-
 void TRingsView::redraw()
 {
     QElapsedTimer timer;
@@ -93,9 +77,16 @@ void TRingsView::redraw()
     if (image_.size() != size)
         image_ = QImage(size, QImage::Format_RGB32);
     image_.fill(palette().color(QPalette::Window));
-    PaintRings(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
-               static_cast<std::size_t>(image_.bytesPerLine() / 4),
-               [this](const TRingSegment& s) { return segmentColour(s); });
+    colours_.PrepareRings(treemap_.Colouring(), store_, layout_, treemap_.Comparison());
+    if (!layout_.Segments().empty()) {
+        const TRingSegment* first = layout_.Segments().data();
+        PaintRings(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
+                   static_cast<std::size_t>(image_.bytesPerLine() / 4), [this, first](const TRingSegment& s) {
+                       return treemap_.Dimmed(colours_.SegmentColour(static_cast<std::size_t>(&s - first)), s.node,
+                                              s.kind == TRingSegment::Kind::File);
+                   });
+    }
+    legend_ = colours_.Legend();
     stale_ = false;
     pace_.Drawn(timer.elapsed());
     Q_EMIT redrawn();
