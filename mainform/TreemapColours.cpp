@@ -9,14 +9,6 @@
 
 namespace kelvast {
 
-std::uint32_t TTreemapColours::DepthColour(unsigned depth)
-{
-    // Neighbouring levels apart in hue; the deepest share the last.
-    static constexpr std::uint32_t colours[DepthColours] = {0x4a90d9, 0x4cb860, 0xe8c53a, 0xe08a2e,
-                                                            0xd9534f, 0x9b59d0, 0x40c0c0, 0xc07890};
-    return colours[std::min(std::max(depth, 1u), DepthColours) - 1];
-}
-
 std::uint32_t TTreemapColours::ChangeColour(TChange change)
 {
     static constexpr std::uint32_t colours[ChangeCount] = {0xd93a32, 0x3fae4f, 0xa8b0b8, 0xe8489a};

@@ -53,8 +53,9 @@ public:
 
     // The colour of a folder's strip by file type.
     static constexpr std::uint32_t FolderColour = 0xcfc3a4;
-    static constexpr unsigned DepthColours = 8;
-    static std::uint32_t DepthColour(unsigned depth);
+    // The engine's, which the pictures for reports use too.
+    static constexpr unsigned DepthColours = DepthColourCount;
+    static std::uint32_t DepthColour(unsigned depth) { return kelvast::DepthColour(depth); }
     enum TChange : std::uint8_t { Grew, Shrank, Unchanged, New, ChangeCount };
     static std::uint32_t ChangeColour(TChange change);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/FileTypes.h"
+#include "analysis/Rings.h"
 #include "analysis/Treemap.h"
 #include "ShellRun.h"
 #include "TempTree.h"
@@ -134,6 +135,88 @@ TEST(Pictures, RingsPngHasTheSizeTheTypesAroundTheCentreAndWhiteOutside)
     EXPECT_GT(shareOfHue(image, Pictures), 0.05);
 }
 
+// one.bin 40% of the Bytes one level below the root, two.bin 30% two
+// levels below, three.bin 20% three, four.bin 10% four.
+void MakeDeepTree(TTempTree& t)
+{
+    t.File("one.bin", 400000).File("a/two.bin", 300000).File("a/b/three.bin", 200000).File("a/b/c/four.bin", 100000);
+}
+
+TEST(Pictures, TreemapColouredByDepthGivesEachLevelItsShare)
+{
+    TTempTree t;
+    MakeDeepTree(t);
+    for (const char* option : {"--colour-by depth", "--colour-by=depth"}) {
+        SCOPED_TRACE(option);
+        const TPictureRun run = RunPicture("--treemap 320x200 " + std::string(option) + " " + Quoted(t.Root()));
+        ASSERT_EQ(0, run.status) << run.err;
+        const QImage image = decoded(run.png);
+        ASSERT_EQ(QSize(320, 200), image.size());
+        const double shares[] = {0.4, 0.3, 0.2, 0.1};
+        for (unsigned depth = 1; depth <= 4; ++depth)
+            EXPECT_NEAR(shares[depth - 1], shareOfHue(image, DepthColour(depth)), 0.05) << depth;
+    }
+    // By type, the default, these are all "Other".
+    const TPictureRun byType = RunPicture("--treemap 320x200 --colour-by type " + Quoted(t.Root()));
+    ASSERT_EQ(0, byType.status) << byType.err;
+    EXPECT_EQ(byType.png, RunPicture("--treemap 320x200 " + Quoted(t.Root())).png);
+    EXPECT_EQ(0.0, shareOfHue(decoded(byType.png), DepthColour(2)));
+}
+
+TEST(Pictures, RingsColouredByDepthRingByRing)
+{
+    TTempTree t;
+    MakeDeepTree(t);
+    const TPictureRun run = RunPicture("--rings 400x400 --colour-by depth " + Quoted(t.Root()));
+    ASSERT_EQ(0, run.status) << run.err;
+    const QImage image = decoded(run.png);
+    ASSERT_EQ(QSize(400, 400), image.size());
+    // Four rings of 198 / 5 pixels around the centre, which has no level: grey.
+    const double ring = (200 - 2) / 5.0;
+    const QRgb centre = image.pixel(200, 200);
+    EXPECT_TRUE(qRed(centre) == qGreen(centre) && qRed(centre) == qBlue(centre));
+    auto hueAt = [&](double radius, double turn, std::uint32_t rgb) {
+        const double a = turn * 2 * M_PI;
+        const QRgb p = image.pixel(static_cast<int>(200 + radius * std::sin(a)),
+                                   static_cast<int>(200 - radius * std::cos(a)));
+        const double s = qRed(p) + qGreen(p) + qBlue(p),
+                     cs = (rgb >> 16 & 0xff) + (rgb >> 8 & 0xff) + (rgb & 0xff);
+        return std::abs(qRed(p) / s - (rgb >> 16 & 0xff) / cs) < 0.03 &&
+               std::abs(qGreen(p) / s - (rgb >> 8 & 0xff) / cs) < 0.03 &&
+               std::abs(qBlue(p) / s - (rgb & 0xff) / cs) < 0.03;
+    };
+    // The first ring: a (60%) from twelve o'clock, a folder, lighter; then one.bin.
+    EXPECT_TRUE(hueAt(1.5 * ring, 0.3, FolderSegmentColour(DepthColour(1))));
+    EXPECT_TRUE(hueAt(1.5 * ring, 0.8, DepthColour(1)));
+    // Each level's files and folders in their ring's colours, none in another's.
+    for (unsigned depth = 1; depth <= 4; ++depth) {
+        SCOPED_TRACE(depth);
+        EXPECT_GT(shareOfHue(image, DepthColour(depth)), 0.003);
+        if (depth < 4) {
+            EXPECT_GT(shareOfHue(image, FolderSegmentColour(DepthColour(depth))), 0.003);
+        }
+    }
+    EXPECT_EQ(0.0, shareOfHue(image, DepthColour(5)));
+}
+
+TEST(Pictures, TreemapAreasByNodes)
+{
+    TTempTree t;
+    t.File("big.mkv", 900000);
+    for (int i = 0; i < 9; ++i)
+        t.File("notes/" + std::to_string(i) + ".cpp", 10);
+    const TPictureRun bytes = RunPicture("--treemap 300x300 " + Quoted(t.Root()));
+    const TPictureRun nodes = RunPicture("--treemap 300x300 --areas-by nodes " + Quoted(t.Root()));
+    ASSERT_EQ(0, nodes.status) << nodes.err;
+    EXPECT_EQ(bytes.png, RunPicture("--treemap 300x300 --areas-by bytes " + Quoted(t.Root())).png);
+    // By Bytes the film is all of it; by entries the nine files most of it.
+    EXPECT_LT(shareOfHue(decoded(bytes.png), Source), 0.01);
+    EXPECT_GT(shareOfHue(decoded(bytes.png), Video), 0.95);
+    const QImage byNodes = decoded(nodes.png);
+    EXPECT_NEAR(9.0 / 11, shareOfHue(byNodes, Source), 0.1);
+    EXPECT_NEAR(1.0 / 11, shareOfHue(byNodes, Video), 0.05);
+}
+
 TEST(Pictures, ASavedScanGivesTheSamePicture)
 {
     TTempTree t, saved;
@@ -160,7 +243,12 @@ TEST(Pictures, BadSizesAndUsesAreRefusedWithOneLine)
           "--treemap 10x10x10 " + folder, "--treemap -5x10 " + folder, "--treemap ' 10x10' " + folder,
           "--treemap 99999999999x1 " + folder, "--treemap 10x10", "--treemap", "--rings 10x10 --human-readable " + folder,
           "--treemap 10x10 --share " + folder, "--rings 10x10 --compare " + folder + " " + folder,
-          "--treemap 10x10 --report " + folder, "--treemap 10x10 " + Quoted(t.Path("pic.jpg"))}) {
+          "--treemap 10x10 --report " + folder, "--treemap 10x10 " + Quoted(t.Path("pic.jpg")),
+          "--treemap 10x10 --colour-by size " + folder, "--rings 10x10 --colour-by change " + folder,
+          "--treemap 10x10 --colour-by " + folder, "--treemap 10x10 " + folder + " --colour-by",
+          "--treemap 10x10 --colour-by= " + folder, "--report --colour-by depth " + folder,
+          "--colour-by depth " + folder, "--rings 10x10 --areas-by nodes " + folder,
+          "--treemap 10x10 --areas-by files " + folder, "--json --areas-by nodes " + folder}) {
         SCOPED_TRACE(args);
         const TPictureRun run = RunPicture(args);
         EXPECT_EQ(2, run.status);
