@@ -217,6 +217,79 @@ TEST(Pictures, TreemapAreasByNodes)
     EXPECT_NEAR(1.0 / 11, shareOfHue(byNodes, Video), 0.05);
 }
 
+// A PNG decoder of its own, apart from Qt's: Python's zlib and struct. It
+// checks the signature, each chunk's length and CRC, the header, the image
+// data split over chunks (as PNG bounds them) and ending in IEND, each row's
+// filter byte (none), and writes the pixels as RGB bytes, row by row.
+constexpr const char* PngDecoder = R"(
+import struct, sys, zlib
+data = open(sys.argv[1], 'rb').read()
+assert data[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
+at, chunks, stream = 8, [], b''
+while at < len(data):
+    length, kind = struct.unpack('>I4s', data[at:at + 8])
+    body = data[at + 8:at + 8 + length]
+    assert len(body) == length, 'short chunk'
+    crc, = struct.unpack('>I', data[at + 8 + length:at + 12 + length])
+    assert zlib.crc32(kind + body) & 0xffffffff == crc, 'CRC of ' + kind.decode()
+    chunks.append(kind)
+    if kind == b'IHDR':
+        width, height, bits, colour, method, filtering, interlace = struct.unpack('>IIBBBBB', body)
+        assert (bits, colour, method, filtering, interlace) == (8, 2, 0, 0, 0), 'header'
+    elif kind == b'IDAT':
+        assert 0 < length < 1 << 31, 'IDAT size'
+        stream += body
+    at += 12 + length
+assert at == len(data) and chunks[0] == b'IHDR' and chunks[-1] == b'IEND', 'chunks'
+assert set(chunks[1:-1]) == {b'IDAT'}, 'chunk kinds'
+rows = zlib.decompress(stream)
+row = 1 + 3 * width
+assert len(rows) == row * height, 'data length'
+assert all(rows[y * row] == 0 for y in range(height)), 'filter'
+out = open(sys.argv[2], 'wb')
+for y in range(height):
+    out.write(rows[y * row + 1:(y + 1) * row])
+print(width, height, chunks.count(b'IDAT'))
+)";
+
+TEST(Pictures, PngDecodesWithAnIndependentDecoder)
+{
+    if (Shell("command -v python3 >/dev/null") != 0)
+        GTEST_SKIP() << "no python3";
+    TTempTree t, work;
+    // Many folders and files: cushions enough to need several IDAT chunks at the largest size.
+    for (int i = 0; i < 400; ++i)
+        t.File("d" + std::to_string(i % 23) + "/e" + std::to_string(i % 7) + "/f" + std::to_string(i) +
+                   (i % 3 ? ".jpg" : ".mkv"),
+               1000 + 997 * i);
+    const std::string decoder = work.Path("decode.py"), png = work.Path("out.png"), rgb = work.Path("out.rgb");
+    test::WriteText(decoder, PngDecoder);
+    for (const char* args : {"--treemap 1x1", "--rings 7x3", "--treemap 333x101", "--rings 1000x999",
+                             "--treemap 4000x4000"}) {
+        SCOPED_TRACE(args);
+        ASSERT_EQ(0, Shell(Quoted(KELVAST_BINARY) + " " + args + " " + Quoted(t.Root()) + " >" + Quoted(png)));
+        const std::string report = work.Path("report");
+        ASSERT_EQ(0, Shell("python3 " + Quoted(decoder) + " " + Quoted(png) + " " + Quoted(rgb) + " >" +
+                           Quoted(report) + " 2>&1"))
+            << ReadText(report);
+        int width = 0, height = 0, chunks = 0;
+        ASSERT_EQ(3, std::sscanf(ReadText(report).c_str(), "%d %d %d", &width, &height, &chunks)) << ReadText(report);
+        // The same pixels as Qt's decoder finds.
+        const QImage image = decoded(ReadText(png));
+        ASSERT_EQ(QSize(width, height), image.size());
+        const std::string pixels = ReadText(rgb);
+        ASSERT_EQ(std::size_t(width) * height * 3, pixels.size());
+        for (int y = 0; y < height; y += std::max(1, height / 97))
+            for (int x = 0; x < width; ++x) {
+                const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (std::size_t(y) * width + x) * 3;
+                ASSERT_EQ(image.pixel(x, y), qRgb(p[0], p[1], p[2])) << x << "," << y;
+            }
+        if (width == 4000) {
+            EXPECT_GT(chunks, 1);
+        }
+    }
+}
+
 TEST(Pictures, ASavedScanGivesTheSamePicture)
 {
     TTempTree t, saved;
