@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "mainform/RowText.h"
+
 namespace kelvast {
 
 TRingsView::TRingsView(const TNodeStore& store, const TTreemapView& treemap, QWidget* parent)
@@ -85,11 +87,35 @@ void TRingsView::redraw()
                        return treemap_.Dimmed(colours_.SegmentColour(static_cast<std::size_t>(&s - first)), s.node,
                                               s.kind == TRingSegment::Kind::File);
                    });
+        const QFontMetrics metrics = fontMetrics();
+        layout_.PlaceLabels(metrics.height(), 6 * metrics.averageCharWidth());
+        paintLabels();
     }
     legend_ = colours_.Legend();
     stale_ = false;
     pace_.Drawn(timer.elapsed());
     Q_EMIT redrawn();
+}
+
+// The names into the boxes the layout kept for them, shortened to fit, in
+// black or white, whichever stands out from the segment.
+void TRingsView::paintLabels()
+{
+    if (layout_.Labels().empty())
+        return;
+    QPainter painter(&image_);
+    painter.setFont(font());
+    const QFontMetrics metrics = fontMetrics();
+    for (const TRingLabel& label : layout_.Labels()) {
+        const TRingSegment& s = layout_.Segments()[label.segment];
+        const QRect box(label.x0, label.y0, label.x1 - label.x0, label.y1 - label.y0);
+        const std::uint32_t rgb = treemap_.Dimmed(colours_.ColourOf(label.segment), s.node,
+                                                  s.kind == TRingSegment::Kind::File);
+        const int luma = (299 * int(rgb >> 16 & 0xff) + 587 * int(rgb >> 8 & 0xff) + 114 * int(rgb & 0xff)) / 1000;
+        painter.setPen(luma > 110 ? Qt::black : Qt::white);
+        painter.drawText(box, int(Qt::AlignCenter | Qt::TextSingleLine),
+                         metrics.elidedText(DecodeName(store_.Name(s.node)), Qt::ElideRight, box.width()));
+    }
 }
 
 const TRingsLayout& TRingsView::Layout()

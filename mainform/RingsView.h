@@ -61,6 +61,7 @@ protected:
 
 private:
     void redraw();
+    void paintLabels();
     void changed();
     const TRingSegment* segmentAt(QPoint at);
 

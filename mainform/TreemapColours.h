@@ -39,7 +39,8 @@ public:
                  const TScanComparison* comparison);
     // The colour of Tiles()[index], a painted tile, counted into the legend.
     std::uint32_t Colour(std::size_t index);
-    // The same, not counted: for what is drawn over the tile.
+    // The same, not counted: for what is drawn over the tile (or, after
+    // PrepareRings, over Segments()[index]).
     std::uint32_t ColourOf(std::size_t index) const { return keyAndColour(index).second; }
     // The same for the rings: folders' segments, seen there, take their
     // level's or change's colour lighter, by type all one light grey; the

@@ -40,6 +40,32 @@ QPoint middle(const TRingsLayout& layout, const TRingSegment& s)
             static_cast<int>(std::floor(layout.CentreY() - r * std::cos(angle)))};
 }
 
+// A point of the segment off its name, for its colour: its middle, or the
+// nearest along its middle angle and radius outside every name's box.
+QPoint colourPoint(const TRingsLayout& layout, const TRingSegment& s)
+{
+    auto named = [&layout](QPoint p) {
+        for (const TRingLabel& l : layout.Labels())
+            if (QRect(l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0).contains(p))
+                return true;
+        return false;
+    };
+    const std::size_t index = static_cast<std::size_t>(&s - layout.Segments().data());
+    const double inner = layout.InnerRadius(s.depth), outer = layout.OuterRadius(s.depth);
+    for (int step = 0; step < 64; ++step)
+        for (const int sign : {1, -1}) {
+            const double r = s.depth == 0 ? step * outer / 64
+                                          : (inner + outer) / 2 + sign * step * (outer - inner) / 160;
+            const double angle = (s.a0 + s.a1) / 2 + (s.depth == 0 ? 0 : sign * step * (s.a1 - s.a0) / 160);
+            const QPoint p(static_cast<int>(std::floor(layout.CentreX() + r * std::sin(angle))),
+                           static_cast<int>(std::floor(layout.CentreY() - r * std::cos(angle))));
+            if (!named(p) && layout.SegmentAt(p.x() + 0.5, p.y() + 0.5) == index &&
+                r > inner + 2 && r < outer - 2)
+                return p;
+        }
+    return middle(layout, s);
+}
+
 const TRingSegment* segmentOf(TRingsView* rings, NodeId node)
 {
     for (const TRingSegment& s : rings->Layout().Segments())
@@ -53,7 +79,7 @@ const TRingSegment* segmentOf(TRingsView* rings, NodeId node)
 void checkHue(const QImage& shot, const TRingsLayout& layout, const TRingSegment& s, std::uint32_t rgb,
               const QByteArray& what)
 {
-    const QRgb p = shot.pixel(middle(layout, s));
+    const QRgb p = shot.pixel(colourPoint(layout, s));
     const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
     const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
     QVERIFY2(std::abs(pr / psum - r / sum) < 0.03 && std::abs(pg / psum - g / sum) < 0.03 &&
@@ -231,7 +257,7 @@ void TRingsTest::coloursOfTheFileTypes()
             continue;
         ++files;
         const std::uint32_t rgb = FileGroupColour(GroupOfName(f.tree().Name(s.node)));
-        const QRgb p = shot.pixel(middle(rings->Layout(), s));
+        const QRgb p = shot.pixel(colourPoint(rings->Layout(), s));
         // The type's hue, a little lighter or darker.
         const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
         const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
@@ -241,7 +267,8 @@ void TRingsTest::coloursOfTheFileTypes()
     }
     QCOMPARE(files, 5);
     // Folders are grey, lighter than the remainders' grey; outside, the window's colour.
-    const QRgb docs = shot.pixel(middle(rings->Layout(), *segmentOf(rings, nodeAt(f.tree(), QStringLiteral("docs")))));
+    const QRgb docs =
+        shot.pixel(colourPoint(rings->Layout(), *segmentOf(rings, nodeAt(f.tree(), QStringLiteral("docs")))));
     QCOMPARE(qRed(docs), qBlue(docs));
     QVERIFY(qRed(docs) > int(RemainderColour >> 16 & 0xff));
     QCOMPARE(shot.pixel(0, 0), rings->palette().color(QPalette::Window).rgb());
@@ -259,7 +286,7 @@ void TRingsTest::fileTypesHighlightDimsTheOthers()
         std::map<NodeId, int> gray;
         for (const TRingSegment& s : rings->Layout().Segments())
             if (s.kind == TRingSegment::Kind::File)
-                gray[s.node] = qGray(shot.pixel(middle(rings->Layout(), s)));
+                gray[s.node] = qGray(shot.pixel(colourPoint(rings->Layout(), s)));
         return gray;
     };
     const std::map<NodeId, int> before = brightness();
@@ -367,7 +394,7 @@ void TRingsTest::coloursByDepth()
     QCOMPARE(folders, std::size_t{2});
     // Level 1 and level 2 apart; the centre, which has no level, grey.
     QVERIFY(TTreemapColours::DepthColour(1) != TTreemapColours::DepthColour(2));
-    const QRgb centre = shot.pixel(rings->width() / 2, rings->height() / 2);
+    const QRgb centre = shot.pixel(colourPoint(layout, layout.Segments().front()));
     QCOMPARE(qRed(centre), qBlue(centre));
     QStringList levels = legendTexts(f);
     levels.sort();
