@@ -52,6 +52,8 @@ void TRingsLayout::Clear()
 {
     segments_.clear();
     segments_.shrink_to_fit();
+    labels_.clear();
+    labels_.shrink_to_fit();
     ringStart_.clear();
     width_ = height_ = 0;
     rings_ = 0;
@@ -61,6 +63,7 @@ void TRingsLayout::Clear()
 void TRingsLayout::Layout(const TNodeStore& store, NodeId node, int width, int height, unsigned maxRings)
 {
     segments_.clear();
+    labels_.clear();
     ringStart_.clear();
     width_ = std::clamp(width, 1, 32767);
     height_ = std::clamp(height, 1, 32767);
@@ -141,6 +144,73 @@ void TRingsLayout::layoutRings(const TNodeStore& store, NodeId node, unsigned ri
         }
     }
     segments_.shrink_to_fit();
+}
+
+namespace {
+
+// Whether the box [x0, x1] x [y0, y1] lies wholly in the part of the ring
+// from radius r0 to r1 between the angles b0 and b1 (b1 - b0 at most pi,
+// where that part of the plane is convex, so that the corners decide).
+bool boxInSector(double x0, double y0, double x1, double y1, double cx, double cy, double r0, double r1, double b0,
+                 double b1)
+{
+    const double nearX = std::max({x0 - cx, 0.0, cx - x1}), nearY = std::max({y0 - cy, 0.0, cy - y1});
+    if (std::hypot(nearX, nearY) < r0)
+        return false;
+    for (const double x : {x0, x1})
+        for (const double y : {y0, y1}) {
+            if (std::hypot(x - cx, y - cy) > r1)
+                return false;
+            if (b1 - b0 < FullTurn && std::fmod(clockwiseAngle(x - cx, y - cy) - b0 + 2 * FullTurn, FullTurn) > b1 - b0)
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+void TRingsLayout::PlaceLabels(int height, int minWidth)
+{
+    labels_.clear();
+    if (height <= 0 || minWidth <= 0 || ringWidth_ < height + 2)
+        return;
+    const double cx = CentreX(), cy = CentreY();
+    for (std::size_t i = 0; i < segments_.size(); ++i) {
+        const TRingSegment& s = segments_[i];
+        if (s.kind == TRingSegment::Kind::Remainder)
+            continue;
+        // Clear of the darker lines at the ring's edges.
+        const double r0 = s.depth == 0 ? 0 : InnerRadius(s.depth) + 1, r1 = OuterRadius(s.depth) - 1;
+        const double middle = (s.a0 + s.a1) / 2;
+        const double r = s.depth == 0 ? 0 : (r0 + r1) / 2;
+        // A segment wider than half a turn: the half turn around its middle.
+        const double half = std::min(s.a1 - s.a0, std::numbers::pi) / 2;
+        const double b0 = s.depth == 0 ? 0 : middle - half, b1 = s.depth == 0 ? FullTurn : middle + half;
+        if (s.depth > 0 && 2 * half * r < minWidth)
+            continue;
+        const double x = cx + r * std::sin(middle), y = cy - r * std::cos(middle);
+        const int top = static_cast<int>(std::lround(y - height / 2.0));
+        auto fits = [&](int width) {
+            const int left = static_cast<int>(std::lround(x - width / 2.0));
+            return boxInSector(left, top, left + width, top + height, cx, cy, r0, r1, b0, b1);
+        };
+        if (!fits(minWidth))
+            continue;
+        // The widest that fits: a narrower box about the same middle lies inside a wider one.
+        int lo = minWidth, hi = static_cast<int>(2 * r1) + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            if (fits(mid))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        const int left = static_cast<int>(std::lround(x - lo / 2.0));
+        if (left < 0 || top < 0 || left + lo > width_ || top + height > height_)
+            continue;
+        labels_.push_back({static_cast<std::uint32_t>(i), static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+                           static_cast<std::int16_t>(left + lo), static_cast<std::int16_t>(top + height)});
+    }
 }
 
 std::size_t TRingsLayout::SegmentAt(double x, double y) const

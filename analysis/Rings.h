@@ -24,6 +24,14 @@ struct TRingSegment {
     double a0, a1;
 };
 
+// Where a segment's name goes: a box inside the segment, at least the
+// label's height tall and its least width wide, level with the text.
+// Painting fits the text into the box.
+struct TRingLabel {
+    std::uint32_t segment;  // index into Segments()
+    std::int16_t x0, y0, x1, y1;
+};
+
 // A sunburst of a node's subtree by Bytes: each folder's entries share its
 // angles in the next ring outwards, largest first, in proportion to their
 // Bytes. Segments come ring by ring from the centre, each ring's in
@@ -39,6 +47,12 @@ public:
     // the subtree has levels of entries thick enough to see; nothing for a
     // node that is not in the store or holds no bytes.
     void Layout(const TNodeStore& store, NodeId node, int width, int height, unsigned maxRings = DefaultMaxRings);
+    // Boxes for the names of the segments of the last layout (remainders
+    // none) where a box of `height` x at least `minWidth` pixels fits
+    // wholly inside the segment, centred on its middle, as wide as fits;
+    // as the segments are disjoint, so are the boxes.
+    void PlaceLabels(int height, int minWidth);
+    const std::vector<TRingLabel>& Labels() const { return labels_; }
     void Clear();
 
     const std::vector<TRingSegment>& Segments() const { return segments_; }
@@ -62,6 +76,7 @@ private:
     void layoutRings(const TNodeStore& store, NodeId node, unsigned rings);
 
     std::vector<TRingSegment> segments_;
+    std::vector<TRingLabel> labels_;
     std::vector<std::size_t> ringStart_;  // per depth, the index of its first segment
     int width_ = 0;
     int height_ = 0;

@@ -295,4 +295,11 @@ void PaintTreemap(const TTreemapLayout& layout, std::uint32_t* pixels, std::size
     }
 }
 
+std::uint32_t DepthColour(unsigned depth)
+{
+    static constexpr std::uint32_t colours[DepthColourCount] = {0x4a90d9, 0x4cb860, 0xe8c53a, 0xe08a2e,
+                                                                0xd9534f, 0x9b59d0, 0x40c0c0, 0xc07890};
+    return colours[std::min(std::max(depth, 1u), DepthColourCount) - 1];
+}
+
 }  // namespace kelvast

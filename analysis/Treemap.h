@@ -99,6 +99,12 @@ private:
 // Painted where a folder's entries are too small to draw apart.
 inline constexpr std::uint32_t RemainderColour = 0x7a7a7a;
 
+// The colour of entries `depth` levels below the shown node, when a picture
+// is coloured by depth: neighbouring levels apart in hue, the deepest
+// (DepthColourCount and below) sharing the last; depth 0 as depth 1.
+inline constexpr unsigned DepthColourCount = 8;
+std::uint32_t DepthColour(unsigned depth);
+
 void PaintTreemap(const TTreemapLayout& layout, std::uint32_t* pixels, std::size_t stride,
                   const std::function<std::uint32_t(const TTreemapTile&)>& colour);
 

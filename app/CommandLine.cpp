@@ -29,7 +29,8 @@ const char* UsageText()
            "       kelvast [--report|--json|--types|--export|--top N|--find PATTERN]\n"
            "               --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
-           "       kelvast --treemap|--rings WIDTHxHEIGHT FOLDER [OPTION]... > FILE.png\n"
+           "       kelvast --treemap|--rings WIDTHxHEIGHT FOLDER [--colour-by type|depth]\n"
+           "               [--areas-by bytes|nodes] [OPTION]... > FILE.png\n"
            "       kelvast --top N FOLDER [--human-readable] [OPTION]...\n"
            "       kelvast --find PATTERN FOLDER [-0] [OPTION]...\n"
            "\n"
@@ -75,6 +76,12 @@ const char* UsageText()
            "  --rings WIDTHxHEIGHT FOLDER\n"
            "                       the same for the rings: FOLDER at the centre, each\n"
            "                       level a ring around it, angles by Bytes\n"
+           "  --colour-by type|depth\n"
+           "                       with --treemap or --rings, colour files by their type\n"
+           "                       (default) or every entry by its level below FOLDER\n"
+           "  --areas-by bytes|nodes\n"
+           "                       with --treemap, make each tile's area its share of the\n"
+           "                       Bytes (default) or of the entries (Nodes)\n"
            "  --top N FOLDER       print the N largest files below FOLDER, largest first,\n"
            "                       one a line: Bytes, two spaces, the path\n"
            "  --find PATTERN FOLDER\n"
@@ -179,6 +186,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     bool haveFolder = false;
     bool haveSort = false;
     bool haveDepth = false;
+    bool haveColouring = false, haveAreas = false;
     bool optionsEnded = false;
     auto setMode = [&](TCommandLine::Mode mode, const std::string& option) {
         if (line.mode != TCommandLine::Mode::Window && line.mode != mode)
@@ -295,6 +303,18 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             line.importFile = valueOf("--import", "a FILE");
             if (line.importFile.empty())
                 throw TUsageError{"the saved scan's file name is empty"};
+        } else if (isOption("--colour-by")) {
+            const std::string colouring = valueOf("--colour-by", "a colouring");
+            if (colouring != "type" && colouring != "depth")
+                throw TUsageError{"'" + colouring + "' is not a colouring for --colour-by (use type or depth)"};
+            line.picture.colouring = colouring == "depth" ? TPictureColouring::Depth : TPictureColouring::FileType;
+            haveColouring = true;
+        } else if (isOption("--areas-by")) {
+            const std::string weight = valueOf("--areas-by", "bytes or nodes");
+            if (weight != "bytes" && weight != "nodes")
+                throw TUsageError{"'" + weight + "' is not a weight for --areas-by (use bytes or nodes)"};
+            line.picture.weight = weight == "nodes" ? TTreemapWeight::Nodes : TTreemapWeight::Bytes;
+            haveAreas = true;
         } else if (arg == "--apparent-size" || arg == "--disk-usage") {
             line.listing.sizeMode = arg == "--disk-usage" ? TSizeMode::DiskUsage : TSizeMode::Apparent;
         } else if (arg == "--links-once") {
@@ -356,6 +376,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     // A saved scan is never followed.
     if (line.follow && (line.mode != Mode::Window || !line.compareOld.empty() || !line.importFile.empty()))
         throw TUsageError{"option '--follow' is for the window analysing a folder"};
+    if (haveColouring && !picture)
+        throw TUsageError{"option '--colour-by' needs '--treemap' or '--rings'"};
+    if (haveAreas && line.mode != Mode::Treemap)
+        throw TUsageError{"option '--areas-by' needs '--treemap'"};
     if (haveDepth && line.compareOld.empty())
         throw TUsageError{"option '--depth' needs '--compare'"};
     if (!line.compareOld.empty()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/FolderListing.h"
+#include "app/Picture.h"
 
 namespace kelvast {
 
@@ -20,6 +21,7 @@ struct TCommandLine {
     unsigned depth = 1;
     // --treemap and --rings: the picture's size in pixels.
     int pictureWidth = 0, pictureHeight = 0;
+    TPictureOptions picture;  // --colour-by, --areas-by
     std::size_t topCount = 0;     // --top N
     std::string findPattern;      // --find PATTERN
     bool nulTerminated = false;   // -0: --find's paths as raw bytes, each followed by a NUL

@@ -390,7 +390,7 @@ int RunHeadless(const TCommandLine& line)
             const TPictureKind kind =
                 line.mode == TCommandLine::Mode::Treemap ? TPictureKind::Treemap : TPictureKind::Rings;
             written = WritePng(stdout, DrawPicture(tree, tree.FirstTopLevel(), kind, line.pictureWidth,
-                                                   line.pictureHeight),
+                                                   line.pictureHeight, line.picture),
                                line.pictureWidth, line.pictureHeight) &&
                       std::fflush(stdout) == 0;
         } else if (line.mode == TCommandLine::Mode::Top) {

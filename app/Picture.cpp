@@ -18,8 +18,13 @@ namespace {
 
 constexpr std::uint32_t Background = 0xffffff;
 
-std::uint32_t typeColour(const TNodeStore& store, NodeId node, bool file)
+// As the window colours a file's tile or segment; the rest are the
+// remainders' grey, which the rings make lighter for folders.
+std::uint32_t pieceColour(const TNodeStore& store, NodeId node, bool file, unsigned depth,
+                          TPictureColouring colouring)
 {
+    if (colouring == TPictureColouring::Depth)
+        return DepthColour(depth);
     return file ? FileGroupColour(GroupOfName(store.Name(node))) : RemainderColour;
 }
 
@@ -61,22 +66,32 @@ bool writeChunk(std::FILE* out, const char (&type)[5], std::string_view data)
 }  // namespace
 
 std::vector<std::uint32_t> DrawPicture(const TNodeStore& store, NodeId node, TPictureKind kind, int width,
-                                       int height)
+                                       int height, const TPictureOptions& options)
 {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                                       0xff000000u | Background);
+    const TPictureColouring colouring = options.colouring;
     if (kind == TPictureKind::Treemap) {
         TTreemapLayout layout;
-        layout.Layout(store, node, width, height);
-        PaintTreemap(layout, pixels.data(), static_cast<std::size_t>(width), [&store](const TTreemapTile& t) {
-            return typeColour(store, t.Node(), t.TileKind() == TTreemapTile::Kind::File);
+        TTreemapOptions treemap;
+        treemap.weight = options.weight;
+        layout.Layout(store, node, width, height, treemap);
+        PaintTreemap(layout, pixels.data(), static_cast<std::size_t>(width), [&](const TTreemapTile& t) {
+            return t.TileKind() == TTreemapTile::Kind::Remainder
+                       ? RemainderColour
+                       : pieceColour(store, t.Node(), t.TileKind() == TTreemapTile::Kind::File, t.Depth(), colouring);
         });
     } else {
         TRingsLayout layout;
         layout.Layout(store, node, width, height);
-        PaintRings(layout, pixels.data(), static_cast<std::size_t>(width), [&store](const TRingSegment& s) {
-            const std::uint32_t colour = typeColour(store, s.node, s.kind == TRingSegment::Kind::File);
-            return s.kind == TRingSegment::Kind::Folder ? FolderSegmentColour(colour) : colour;
+        PaintRings(layout, pixels.data(), static_cast<std::size_t>(width), [&](const TRingSegment& s) {
+            if (s.kind == TRingSegment::Kind::Remainder)
+                return RemainderColour;
+            // The centre has no level: by depth, the folders' grey by type.
+            const bool file = s.kind == TRingSegment::Kind::File;
+            const std::uint32_t colour = pieceColour(store, s.node, file, s.depth,
+                                                     s.depth == 0 ? TPictureColouring::FileType : colouring);
+            return file ? colour : FolderSegmentColour(colour);
         });
     }
     return pixels;

@@ -407,7 +407,7 @@ int main(int argc, char** argv)
     }
 
     {
-        // The rings as the window draws them, from scratch each run.
+        // The rings as the window draws them, names included, from scratch each run.
         const kelvast::TTreemapView colours(form.tree());
         kelvast::TRingsView rings(form.tree(), colours);
         rings.resize(1600, 900);
@@ -424,9 +424,9 @@ int main(int argc, char** argv)
             cpu.push_back(threadSeconds() - cpuStart);
         }
         std::printf("rings %s at 1600 x 900: median %.3f s (%.3f s on the processor) over %zu runs "
-                    "(%zu segments in %u rings)\n",
+                    "(%zu segments in %u rings, %zu names)\n",
                     folders[0].c_str(), median(drawn), median(cpu), drawn.size(), rings.Layout().Segments().size(),
-                    rings.Layout().Rings());
+                    rings.Layout().Rings(), rings.Layout().Labels().size());
     }
 
     if (folders.size() > 1) {

@@ -44,13 +44,26 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     paneLayout->setContentsMargins(0, 0, 0, 0);
     paneLayout->setSpacing(0);
     treemap_ = new TTreemapView(tree_, treemapPane_);
-    auto* legend = new TTreemapLegend(treemap_, treemapPane_);
+    // The rings take the treemap's place above the legend when chosen, and do what it does.
+    rings_ = new TRingsView(tree_, *treemap_, treemapPane_);
+    rings_->hide();
+    legend_ = new TTreemapLegend(treemapPane_);
     paneLayout->addWidget(treemap_, 1);
-    paneLayout->addWidget(legend);
+    paneLayout->addWidget(rings_, 1);
+    paneLayout->addWidget(legend_);
     Splitter2->addWidget(treemapPane_);
     Splitter2->setStretchFactor(0, 1);
     Splitter2->setStretchFactor(1, 1);
     treemapPane_->hide();
+    // The legend says what the picture shown means, as it last drew it.
+    QObject::connect(treemap_, &TTreemapView::redrawn, legend_, [this] {
+        if (!treemap_->isHidden())
+            legend_->SetEntries(treemap_->Legend());
+    });
+    QObject::connect(rings_, &TRingsView::redrawn, legend_, [this] {
+        if (!rings_->isHidden())
+            legend_->SetEntries(rings_->Legend());
+    });
     QObject::connect(treemap_, &TTreemapView::tileClicked, treemap_,
                      [this](NodeId node) { RunHandler([this, node] { TreemapClick(node); }); });
     QObject::connect(treemap_, &TTreemapView::folderDoubleClicked, treemap_,
@@ -60,11 +73,6 @@ QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
     QObject::connect(treemap_, &QWidget::customContextMenuRequested, treemap_, [this](const QPoint& at) {
         RunHandler([this, at] { contextMenu_(treemap_->NodeAt(at), treemap_->mapToGlobal(at)); });
     });
-    // The rings take the treemap's place when chosen, and do what it does.
-    rings_ = new TRingsView(tree_, *treemap_, Splitter2);
-    Splitter2->addWidget(rings_);
-    Splitter2->setStretchFactor(2, 1);
-    rings_->hide();
     QObject::connect(rings_, &TRingsView::segmentClicked, rings_,
                      [this](NodeId node) { RunHandler([this, node] { RingsClick(node); }); });
     QObject::connect(rings_, &TRingsView::folderDoubleClicked, rings_,
@@ -84,7 +92,7 @@ void TViewPanes::AddItems(QMenu* view)
     Treemap1->setShortcut(Qt::Key_F9);
     Rings1 = AddMenuItem(view, "&Rings", "Rings1", [this] { Rings1Click(); });
     Rings1->setCheckable(true);
-    TreemapColours1 = view->addMenu(QStringLiteral("Treemap Colo&urs"));
+    TreemapColours1 = view->addMenu(QStringLiteral("Colo&urs"));
     TreemapColours1->setObjectName(QStringLiteral("TreemapColours1"));
     auto* colourings = new QActionGroup(TreemapColours1);
     auto addColouring = [&](const char* text, const char* name, TTreemapColouring colouring) {
@@ -142,39 +150,39 @@ void TViewPanes::ColouringClick(TTreemapColouring colouring)
 void TViewPanes::ComparisonChanged(const TScanComparison* comparison)
 {
     treemap_->SetComparison(comparison);
+    rings_->ColoursChanged();
     ColourByChange1->setEnabled(comparison != nullptr);
     // With the comparison gone, its colours go too.
     if (!comparison && ColourByChange1->isChecked()) {
         ColourByType1->setChecked(true);
         treemap_->SetColouring(TTreemapColouring::FileType);
-        rings_->ColoursChanged();
     }
 }
 
 void TViewPanes::Treemap1Click()
 {
-    showPicture(Treemap1, treemapPane_, Rings1, rings_);
+    showPicture(Treemap1, treemap_, Rings1, rings_);
 }
 
 void TViewPanes::Rings1Click()
 {
-    showPicture(Rings1, rings_, Treemap1, treemapPane_);
+    showPicture(Rings1, rings_, Treemap1, treemap_);
 }
 
 void TViewPanes::showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture)
 {
     const bool on = chosen->isChecked();
-    if (on && other->isChecked()) {
-        // One picture at a time, in the other's place.
+    if (on) {
+        // One picture at a time, in the other's place, over the one legend.
+        const bool wasShown = other->isChecked();
         other->setChecked(false);
-        QList<int> sizes = Splitter2->sizes();
-        sizes.swapItemsAt(Splitter2->indexOf(picture), Splitter2->indexOf(otherPicture));
         otherPicture->hide();
         picture->show();
-        Splitter2->setSizes(sizes);
-    } else if (on) {
+        legend_->SetEntries(picture == rings_ ? rings_->Legend() : treemap_->Legend());
+        if (wasShown)
+            return;
         // The window grows below the list, as far as the screen has room,
-        // so that the list keeps its rows; the treemap takes at least half
+        // so that the list keeps its rows; the picture takes at least half
         // of the right side.
         const int list = list_->height();
         treemapGrowth_ = 0;
@@ -183,12 +191,10 @@ void TViewPanes::showPicture(QAction* chosen, QWidget* picture, QAction* other, 
             treemapGrowth_ = std::clamp(room, 0, list);
             window_->resize(window_->width(), window_->height() + treemapGrowth_);
         }
-        picture->show();
-        QList<int> sizes{list, 0, 0};
-        sizes[Splitter2->indexOf(picture)] = std::max(treemapGrowth_, list);
-        Splitter2->setSizes(sizes);
+        treemapPane_->show();
+        Splitter2->setSizes({list, std::max(treemapGrowth_, list)});
     } else {
-        picture->hide();
+        treemapPane_->hide();
         if (treemapGrowth_ > 0 && window_->windowState() == Qt::WindowNoState)
             window_->resize(window_->width(), window_->height() - treemapGrowth_);
         treemapGrowth_ = 0;

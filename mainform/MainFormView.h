@@ -17,11 +17,12 @@ namespace kelvast {
 class TFileTypesWindow;
 class TRingsView;
 class TScanComparison;
+class TTreemapLegend;
 class TTreemapView;
 
 // The View menu's Treemap, its colours and its areas, Rings and File Types:
-// the pane below the list, which shows the treemap (over its legend) or the
-// rings, and the window beside the main one, made when first asked for.
+// the pane below the list, which shows the treemap or the rings over the
+// legend of the one shown, and the window beside the main one, made when first asked for.
 class TViewPanes final {
 public:
     // `goTo` selects a node in the tree and shows it in the list;
@@ -57,7 +58,7 @@ public:
 private:
     void Treemap1Click();
     void Rings1Click();
-    // Shows or hides the pane with `picture` in it, as `chosen` is checked.
+    // Shows or hides the pane with `picture` in it over the legend, as `chosen` is checked.
     void showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture);
     void FileTypes1Click();
     void TreemapClick(NodeId node);
@@ -71,9 +72,10 @@ private:
     std::function<void(NodeId, const QPoint&)> contextMenu_;
     QWidget* list_ = nullptr;
     QSplitter* Splitter2 = nullptr;  // the list above the treemap
-    QWidget* treemapPane_ = nullptr;  // the treemap over its legend
+    QWidget* treemapPane_ = nullptr;  // the treemap or the rings over the legend
     TTreemapView* treemap_ = nullptr;
     TRingsView* rings_ = nullptr;
+    TTreemapLegend* legend_ = nullptr;
     QAction* Treemap1 = nullptr;
     QAction* Rings1 = nullptr;
     QMenu* TreemapColours1 = nullptr;

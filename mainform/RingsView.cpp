@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "mainform/RowText.h"
+
 namespace kelvast {
 
 TRingsView::TRingsView(const TNodeStore& store, const TTreemapView& treemap, QWidget* parent)
@@ -68,22 +70,6 @@ void TRingsView::ColoursChanged()
     changed();
 }
 
-std::uint32_t TRingsView::segmentColour(const TRingSegment& segment) const
-{
-    // As the treemap would colour a tile of it: files by type, the rest as
-    // its remainders; folders lighter.
-    using Kind = TTreemapTile::Kind;
-    TTreemapTile tile{};
-    tile.nodeLow = static_cast<std::uint16_t>(segment.node & 0xffff);
-    tile.nodeHigh = static_cast<std::uint16_t>(segment.node >> 16);
-    const Kind kind = segment.kind == TRingSegment::Kind::File        ? Kind::File
-                      : segment.kind == TRingSegment::Kind::Remainder ? Kind::Remainder
-                                                                      : Kind::Frame;
-    tile.depthKind = static_cast<std::uint16_t>(segment.depth << 2 | static_cast<unsigned>(kind));
-    const std::uint32_t colour = treemap_.EntryColour(tile);
-    return kind == Kind::Frame ? FolderSegmentColour(colour) : colour;
-}
-
 void TRingsView::redraw()
 {
     QElapsedTimer timer;
@@ -93,12 +79,43 @@ void TRingsView::redraw()
     if (image_.size() != size)
         image_ = QImage(size, QImage::Format_RGB32);
     image_.fill(palette().color(QPalette::Window));
-    PaintRings(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
-               static_cast<std::size_t>(image_.bytesPerLine() / 4),
-               [this](const TRingSegment& s) { return segmentColour(s); });
+    colours_.PrepareRings(treemap_.Colouring(), store_, layout_, treemap_.Comparison());
+    if (!layout_.Segments().empty()) {
+        const TRingSegment* first = layout_.Segments().data();
+        PaintRings(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
+                   static_cast<std::size_t>(image_.bytesPerLine() / 4), [this, first](const TRingSegment& s) {
+                       return treemap_.Dimmed(colours_.SegmentColour(static_cast<std::size_t>(&s - first)), s.node,
+                                              s.kind == TRingSegment::Kind::File);
+                   });
+        const QFontMetrics metrics = fontMetrics();
+        layout_.PlaceLabels(metrics.height(), 6 * metrics.averageCharWidth());
+        paintLabels();
+    }
+    legend_ = colours_.Legend();
     stale_ = false;
     pace_.Drawn(timer.elapsed());
     Q_EMIT redrawn();
+}
+
+// The names into the boxes the layout kept for them, shortened to fit, in
+// black or white, whichever stands out from the segment.
+void TRingsView::paintLabels()
+{
+    if (layout_.Labels().empty())
+        return;
+    QPainter painter(&image_);
+    painter.setFont(font());
+    const QFontMetrics metrics = fontMetrics();
+    for (const TRingLabel& label : layout_.Labels()) {
+        const TRingSegment& s = layout_.Segments()[label.segment];
+        const QRect box(label.x0, label.y0, label.x1 - label.x0, label.y1 - label.y0);
+        const std::uint32_t rgb = treemap_.Dimmed(colours_.ColourOf(label.segment), s.node,
+                                                  s.kind == TRingSegment::Kind::File);
+        const int luma = (299 * int(rgb >> 16 & 0xff) + 587 * int(rgb >> 8 & 0xff) + 114 * int(rgb & 0xff)) / 1000;
+        painter.setPen(luma > 110 ? Qt::black : Qt::white);
+        painter.drawText(box, int(Qt::AlignCenter | Qt::TextSingleLine),
+                         metrics.elidedText(DecodeName(store_.Name(s.node)), Qt::ElideRight, box.width()));
+    }
 }
 
 const TRingsLayout& TRingsView::Layout()

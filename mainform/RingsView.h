@@ -12,7 +12,7 @@ namespace kelvast {
 
 // The rings of the node the list shows, or of the top-level node while the
 // list shows none: the shown node at the centre, each level a ring around
-// it, coloured as the treemap colours its tiles. A click on a segment asks
+// it, coloured as the treemap's colouring says (by type, depth or change). A click on a segment asks
 // for its node to be selected (`segmentClicked`) and keeps the rings where
 // they are; a double-click asks to show the folder under the pointer, or the
 // folder of the file or of the thin entries there (`folderDoubleClicked`).
@@ -31,6 +31,8 @@ public:
     void ProgressPoint();
     // The treemap's colours changed.
     void ColoursChanged();
+    // What the colours of the last drawing mean.
+    const std::vector<TLegendEntry>& Legend() const { return legend_; }
 
     NodeId ShownNode() const;
     NodeId SelectedNode() const { return selected_; }
@@ -59,8 +61,8 @@ protected:
 
 private:
     void redraw();
+    void paintLabels();
     void changed();
-    std::uint32_t segmentColour(const TRingSegment& segment) const;
     const TRingSegment* segmentAt(QPoint at);
 
     const TNodeStore& store_;
@@ -68,6 +70,8 @@ private:
     NodeId node_ = NoNode;
     NodeId selected_ = NoNode;
     TRingsLayout layout_;
+    TTreemapColours colours_;
+    std::vector<TLegendEntry> legend_;
     QImage image_;
     bool stale_ = true;
     bool pressedInside_ = false;

@@ -9,32 +9,54 @@
 
 namespace kelvast {
 
-std::uint32_t TTreemapColours::DepthColour(unsigned depth)
-{
-    // Neighbouring levels apart in hue; the deepest share the last.
-    static constexpr std::uint32_t colours[DepthColours] = {0x4a90d9, 0x4cb860, 0xe8c53a, 0xe08a2e,
-                                                            0xd9534f, 0x9b59d0, 0x40c0c0, 0xc07890};
-    return colours[std::min(std::max(depth, 1u), DepthColours) - 1];
-}
-
 std::uint32_t TTreemapColours::ChangeColour(TChange change)
 {
     static constexpr std::uint32_t colours[ChangeCount] = {0xd93a32, 0x3fae4f, 0xa8b0b8, 0xe8489a};
     return colours[change];
 }
 
-void TTreemapColours::Prepare(TTreemapColouring colouring, const TNodeStore& store, const TTreemapLayout& layout,
+void TTreemapColours::prepare(TTreemapColouring colouring, const TNodeStore& store,
                               const TScanComparison* comparison)
 {
     shown_ = colouring == TTreemapColouring::Change && !comparison ? TTreemapColouring::FileType : colouring;
     store_ = &store;
-    layout_ = &layout;
+    layout_ = nullptr;
+    rings_ = nullptr;
     area_.fill(0);
     changes_.clear();
+}
+
+void TTreemapColours::Prepare(TTreemapColouring colouring, const TNodeStore& store, const TTreemapLayout& layout,
+                              const TScanComparison* comparison)
+{
+    prepare(colouring, store, comparison);
+    layout_ = &layout;
     if (shown_ == TTreemapColouring::Change)
         matchChanges(store, layout, *comparison);
     changes_.shrink_to_fit();
 }
+
+void TTreemapColours::PrepareRings(TTreemapColouring colouring, const TNodeStore& store, const TRingsLayout& layout,
+                                   const TScanComparison* comparison)
+{
+    prepare(colouring, store, comparison);
+    rings_ = &layout;
+    if (shown_ == TTreemapColouring::Change)
+        matchChanges(store, layout, *comparison);
+    changes_.shrink_to_fit();
+}
+
+namespace {
+
+std::uint8_t changeOf(const TChangeRow& change)
+{
+    return change.Added()                   ? TTreemapColours::New
+           : change.ChangeMagnitude() == 0 ? TTreemapColours::Unchanged
+           : change.Shrank()               ? TTreemapColours::Shrank
+                                           : TTreemapColours::Grew;
+}
+
+}  // namespace
 
 // Each tile's entry found in the saved scan from its frame's: the children
 // of each frame matched once, in their order, as the list matches rows.
@@ -75,11 +97,43 @@ void TTreemapColours::matchChanges(const TNodeStore& store, const TTreemapLayout
             frames.resize(depth + 1);
             frames[depth] = {then, false, {}};
         }
-        const TChangeRow change = ChangeRow(older, then, store, now);
-        changes_[i] = change.Added()             ? New
-                      : change.ChangeMagnitude() == 0 ? Unchanged
-                      : change.Shrank()           ? Shrank
-                                                  : Grew;
+        changes_[i] = changeOf(ChangeRow(older, then, store, now));
+    }
+}
+
+// The same for the segments, ring by ring from the centre: each folder's
+// entries lie together in the next ring, so each folder's children are
+// matched once, from the counterpart found for its segment.
+void TTreemapColours::matchChanges(const TNodeStore& store, const TRingsLayout& rings,
+                                   const TScanComparison& comparison)
+{
+    const TNodeStore& older = comparison.Older();
+    const std::vector<TRingSegment>& segments = rings.Segments();
+    changes_.assign(segments.size(), Unchanged);
+    std::unordered_map<NodeId, NodeId> folders;  // a folder's segment: its counterpart
+    NodeId parent = NoNode;
+    std::unordered_map<NodeId, NodeId> children;  // of `parent`: their counterparts
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const TRingSegment& s = segments[i];
+        if (s.kind == TRingSegment::Kind::Remainder)
+            continue;
+        NodeId then = NoNode;
+        if (s.depth == 0) {
+            then = comparison.Counterpart(store, s.node);
+        } else {
+            if (const NodeId up = store.Parent(s.node); up != parent) {
+                parent = up;
+                children.clear();
+                const auto found = folders.find(up);
+                TChildMatcher matcher(older, found == folders.end() ? NoNode : found->second);
+                for (NodeId c = store.FirstChild(up); c != NoNode; c = store.NextSibling(c))
+                    children.emplace(c, matcher.Match(store.Name(c)));
+            }
+            then = children[s.node];
+        }
+        if (s.kind == TRingSegment::Kind::Folder)
+            folders.emplace(s.node, then);
+        changes_[i] = changeOf(ChangeRow(older, then, store, s.node));
     }
 }
 
@@ -91,33 +145,66 @@ std::uint32_t TTreemapColours::Colour(std::size_t index)
     return colour;
 }
 
+std::uint32_t TTreemapColours::SegmentColour(std::size_t index)
+{
+    const TRingSegment& s = rings_->Segments()[index];
+    const auto [key, colour] = keyAndColour(index);
+    const double inner = rings_->InnerRadius(s.depth), outer = rings_->OuterRadius(s.depth);
+    area_[key] += static_cast<std::uint64_t>((s.a1 - s.a0) / 2 * (outer * outer - inner * inner) + 0.5);
+    return colour;
+}
+
 std::pair<std::size_t, std::uint32_t> TTreemapColours::keyAndColour(std::size_t index) const
 {
-    const TTreemapTile& t = layout_->Tiles()[index];
+    using Kind = TTreemapTile::Kind;
+    Kind kind;
+    NodeId node;
+    unsigned depth;
+    if (rings_) {
+        const TRingSegment& s = rings_->Segments()[index];
+        kind = s.kind == TRingSegment::Kind::File     ? Kind::File
+               : s.kind == TRingSegment::Kind::Folder ? Kind::Frame
+                                                      : Kind::Remainder;
+        node = s.node;
+        depth = s.depth;
+    } else {
+        const TTreemapTile& t = layout_->Tiles()[index];
+        kind = t.TileKind();
+        node = t.Node();
+        depth = t.Depth();
+    }
+    // A folder's segment in the rings; in the treemap, its strip.
+    const bool folder = rings_ ? kind == Kind::Frame : kind == Kind::Header;
     std::size_t key = RemainderKey;
     std::uint32_t colour = RemainderColour;
-    const bool header = t.TileKind() == TTreemapTile::Kind::Header;
-    if (t.TileKind() != TTreemapTile::Kind::Remainder) {
+    if (kind != Kind::Remainder) {
         switch (shown_) {
         case TTreemapColouring::FileType:
-            if (header) {
+            if (folder) {
                 key = FolderKey;
-                colour = FolderColour;
+                colour = rings_ ? FolderSegmentColour(RemainderColour) : FolderColour;
             } else {
-                const TFileGroup group = GroupOfName(store_->Name(t.Node()));
+                const TFileGroup group = GroupOfName(store_->Name(node));
                 key = static_cast<std::size_t>(group);
                 colour = FileGroupColour(group);
             }
             break;
         case TTreemapColouring::Depth:
-            key = std::min(std::max(t.Depth(), 1u), DepthColours) - 1;
-            colour = DepthColour(t.Depth());
+            if (rings_ && depth == 0) {
+                key = FolderKey;
+                colour = FolderSegmentColour(RemainderColour);
+            } else {
+                key = std::min(std::max(depth, 1u), DepthColours) - 1;
+                colour = DepthColour(depth);
+            }
             break;
         case TTreemapColouring::Change:
             key = changes_[index];
             colour = ChangeColour(static_cast<TChange>(changes_[index]));
             break;
         }
+        if (rings_ && folder && key != FolderKey)
+            colour = FolderSegmentColour(colour);
     }
     return {key, colour};
 }
@@ -134,9 +221,13 @@ std::vector<TLegendEntry> TTreemapColours::Legend() const
         for (std::size_t g = 0; g < FileGroupCount; ++g)
             add(g, FileGroupColour(static_cast<TFileGroup>(g)),
                 QString::fromLatin1(FileGroupName(static_cast<TFileGroup>(g))));
-        add(FolderKey, FolderColour, QStringLiteral("Folder names"));
+        if (rings_)
+            add(FolderKey, FolderSegmentColour(RemainderColour), QStringLiteral("Folders"));
+        else
+            add(FolderKey, FolderColour, QStringLiteral("Folder names"));
         break;
     case TTreemapColouring::Depth:
+        add(FolderKey, FolderSegmentColour(RemainderColour), QStringLiteral("Shown folder"));
         for (unsigned d = 1; d <= DepthColours; ++d)
             add(d - 1, DepthColour(d),
                 QStringLiteral("Level %1%2").arg(d).arg(d == DepthColours ? QStringLiteral(" and deeper") : QString()));

@@ -126,25 +126,14 @@ void TTreemapView::SetSizesInUnits(bool on)
 
 std::uint32_t TTreemapView::tileColour(std::size_t index, bool counted)
 {
-    return dimmed(counted ? colours_.Colour(index) : colours_.ColourOf(index), layout_.Tiles()[index]);
+    const TTreemapTile& tile = layout_.Tiles()[index];
+    return Dimmed(counted ? colours_.Colour(index) : colours_.ColourOf(index), tile.Node(),
+                  tile.TileKind() == TTreemapTile::Kind::File);
 }
 
-std::uint32_t TTreemapView::EntryColour(const TTreemapTile& tile) const
+std::uint32_t TTreemapView::Dimmed(std::uint32_t colour, NodeId node, bool file) const
 {
-    std::uint32_t colour = RemainderColour;  // remainders are grey in every colouring
-    if (tile.TileKind() != TTreemapTile::Kind::Remainder) {
-        if (colouring_ == TTreemapColouring::Depth)
-            colour = TTreemapColours::DepthColour(tile.Depth());
-        else if (tile.TileKind() == TTreemapTile::Kind::File)
-            colour = FileGroupColour(GroupOfName(store_.Name(tile.Node())));
-    }
-    return dimmed(colour, tile);
-}
-
-std::uint32_t TTreemapView::dimmed(std::uint32_t colour, const TTreemapTile& tile) const
-{
-    const bool file = tile.TileKind() == TTreemapTile::Kind::File;
-    if (!highlighting_ || (file && FoldedExtension(store_.Name(tile.Node())) == highlight_))
+    if (!highlighting_ || (file && FoldedExtension(store_.Name(node)) == highlight_))
         return colour;
     // Dimmed towards a dark grey, so the highlighted tiles stand out.
     auto dim = [](std::uint32_t c) { return (c * 3 + 0x30 * 7) / 10; };
@@ -348,18 +337,21 @@ void TTreemapView::mouseDoubleClickEvent(QMouseEvent* event)
         Q_EMIT folderDoubleClicked(layout.Tiles()[i].Node());
 }
 
-TTreemapLegend::TTreemapLegend(TTreemapView* treemap, QWidget* parent) : QWidget(parent), treemap_(treemap)
+TTreemapLegend::TTreemapLegend(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("TreemapLegend1"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(treemap, &TTreemapView::redrawn, this, [this] {
-        // All of it, for the entries the strip has no room for.
-        QStringList lines;
-        for (const TLegendEntry& entry : treemap_->Legend())
-            lines << entry.text;
-        setToolTip(lines.join(QLatin1Char('\n')));
-        update();
-    });
+}
+
+void TTreemapLegend::SetEntries(const std::vector<TLegendEntry>& entries)
+{
+    entries_ = entries;
+    // All of it, for the entries the strip has no room for.
+    QStringList lines;
+    for (const TLegendEntry& entry : entries_)
+        lines << entry.text;
+    setToolTip(lines.join(QLatin1Char('\n')));
+    update();
 }
 
 QSize TTreemapLegend::sizeHint() const
@@ -373,7 +365,7 @@ void TTreemapLegend::paintEvent(QPaintEvent*)
     const QFontMetrics metrics = fontMetrics();
     const int swatch = metrics.height() - 4;
     int x = 4;
-    for (const TLegendEntry& entry : treemap_->Legend()) {
+    for (const TLegendEntry& entry : entries_) {
         const int width = swatch + 4 + metrics.horizontalAdvance(entry.text);
         if (x + width > this->width())
             break;

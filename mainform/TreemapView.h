@@ -57,6 +57,7 @@ public:
     TTreemapColouring Colouring() const { return colouring_; }
     // The comparison Change colours by; null for none.
     void SetComparison(const TScanComparison* comparison);
+    const TScanComparison* Comparison() const { return comparison_; }
     void SetWeight(TTreemapWeight weight);
     TTreemapWeight Weight() const { return weight_; }
     // Folders' Bytes in the strips as the list shows them.
@@ -78,11 +79,9 @@ public:
     QString ToolTipAt(QPoint at);
     // Where the outline of `node` goes; empty where it has no tile below the shown node.
     QRect OutlineOf(NodeId node) const;
-    // The colour the treemap would give an entry's tile outside its layout,
-    // the highlight's dimming included: the rings colour their segments so.
-    // By type or by depth; changes since a saved scan are matched per laid-out
-    // tile only, so that colouring gives the file types' colours here.
-    std::uint32_t EntryColour(const TTreemapTile& tile) const;
+    // A colour as the highlight leaves it for an entry (`file` or not): the
+    // rings dim their segments so.
+    std::uint32_t Dimmed(std::uint32_t colour, NodeId node, bool file) const;
 
     QSize sizeHint() const override { return {432, 200}; }
 
@@ -108,7 +107,6 @@ private:
     void paintLabels();
     // As painted, the highlight's dimming included; `counted` into the legend.
     std::uint32_t tileColour(std::size_t index, bool counted);
-    std::uint32_t dimmed(std::uint32_t colour, const TTreemapTile& tile) const;
     std::string folderText(NodeId folder) const;
 
     const TNodeStore& store_;
@@ -134,12 +132,16 @@ private:
 // A picture's tooltip of an entry: its path, shortened in the middle to half
 // the screen's width, its Bytes and its share of the shown node's.
 QString EntryToolTip(const TNodeStore& store, NodeId shown, NodeId node, const QWidget* picture);
-// The strip below the treemap: a swatch and a name for each colour the
-// treemap shows, as far as the width goes.
+// The strip below the treemap or the rings: a swatch and a name for each
+// colour the picture shows, as far as the width goes, all of them in its
+// tooltip.
 class TTreemapLegend final : public QWidget {
     Q_OBJECT
 public:
-    explicit TTreemapLegend(TTreemapView* treemap, QWidget* parent = nullptr);
+    explicit TTreemapLegend(QWidget* parent = nullptr);
+    // What the colours of the picture shown mean, as it last drew them.
+    void SetEntries(const std::vector<TLegendEntry>& entries);
+    const std::vector<TLegendEntry>& Entries() const { return entries_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
@@ -147,7 +149,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TTreemapView* treemap_;
+    std::vector<TLegendEntry> entries_;
 };
 
 }  // namespace kelvast

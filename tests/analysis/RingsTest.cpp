@@ -5,6 +5,7 @@
 #include <map>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/NodeStore.h"
@@ -273,6 +274,62 @@ TEST(Rings, PaintFillsEachSegmentWithItsColourAndLeavesTheRestAlone)
         EXPECT_GT(p >> shift & 0xff, 0x80u) << t.store.Name(s.node);
         EXPECT_EQ(0xff000000u | (p & (0xffu << shift)), p) << t.store.Name(s.node);
     }
+}
+
+TEST(Rings, LabelsOnlyWhereTheyFitInsideTheirSegmentNoneOverlapping)
+{
+    TRingTree t;
+    for (const auto& [width, height, labelHeight, minWidth] :
+         {std::tuple{800, 600, 15, 36}, {1600, 900, 17, 42}, {300, 900, 15, 36}, {640, 480, 30, 60}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(labelHeight));
+        TRingsLayout layout;
+        layout.Layout(t.store, t.root, width, height);
+        layout.PlaceLabels(labelHeight, minWidth);
+        const std::vector<TRingLabel>& labels = layout.Labels();
+        std::vector<bool> named(layout.Segments().size());
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const TRingLabel& l = labels[i];
+            ASSERT_LT(l.segment, layout.Segments().size());
+            EXPECT_FALSE(named[l.segment]);
+            named[l.segment] = true;
+            EXPECT_NE(Kind::Remainder, layout.Segments()[l.segment].kind);
+            EXPECT_EQ(labelHeight, l.y1 - l.y0);
+            EXPECT_GE(l.x1 - l.x0, minWidth);
+            EXPECT_TRUE(l.x0 >= 0 && l.y0 >= 0 && l.x1 <= width && l.y1 <= height);
+            // Every pixel of the box, its corners' too, is its segment's.
+            for (int y = l.y0; y <= l.y1; ++y)
+                for (int x = l.x0; x <= l.x1; ++x) {
+                    const double px = std::min<double>(std::max<double>(x, l.x0 + 0.01), l.x1 - 0.01),
+                                 py = std::min<double>(std::max<double>(y, l.y0 + 0.01), l.y1 - 0.01);
+                    ASSERT_EQ(l.segment, layout.SegmentAt(px, py)) << t.store.Name(layout.Segments()[l.segment].node);
+                }
+            for (std::size_t j = 0; j < i; ++j) {
+                const TRingLabel& o = labels[j];
+                EXPECT_TRUE(l.x1 <= o.x0 || o.x1 <= l.x0 || l.y1 <= o.y0 || o.y1 <= l.y0);
+            }
+        }
+        // The centre and the largest entries carry their names where the rings are thick enough.
+        if (layout.RingWidth() >= 3 * labelHeight) {
+            EXPECT_TRUE(named[0]);
+            for (std::size_t i = layout.RingBegin(1); i < layout.RingEnd(1); ++i) {
+                const TRingSegment& s = layout.Segments()[i];
+                const double arc = (s.a1 - s.a0) * (layout.InnerRadius(1) + 1);
+                if (s.kind != Kind::Remainder && arc > 4 * minWidth && s.a1 - s.a0 < std::numbers::pi / 4) {
+                    EXPECT_TRUE(named[i]) << t.store.Name(s.node);
+                }
+            }
+        }
+        // Thinner rings than a line of text hold no names.
+        layout.PlaceLabels(static_cast<int>(layout.RingWidth()), minWidth);
+        EXPECT_TRUE(layout.Labels().empty());
+    }
+    // Laid out again, the names go with the old segments.
+    TRingsLayout layout;
+    layout.Layout(t.store, t.root, 800, 600);
+    layout.PlaceLabels(15, 36);
+    EXPECT_FALSE(layout.Labels().empty());
+    layout.Layout(t.store, t.docs, 800, 600);
+    EXPECT_TRUE(layout.Labels().empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "FormTest.h"
 #include "analysis/FileTypes.h"
+#include "analysis/NcduImport.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
@@ -39,12 +40,69 @@ QPoint middle(const TRingsLayout& layout, const TRingSegment& s)
             static_cast<int>(std::floor(layout.CentreY() - r * std::cos(angle)))};
 }
 
+// A point of the segment off its name, for its colour: its middle, or the
+// nearest along its middle angle and radius outside every name's box.
+QPoint colourPoint(const TRingsLayout& layout, const TRingSegment& s)
+{
+    auto named = [&layout](QPoint p) {
+        for (const TRingLabel& l : layout.Labels())
+            if (QRect(l.x0, l.y0, l.x1 - l.x0, l.y1 - l.y0).contains(p))
+                return true;
+        return false;
+    };
+    const std::size_t index = static_cast<std::size_t>(&s - layout.Segments().data());
+    const double inner = layout.InnerRadius(s.depth), outer = layout.OuterRadius(s.depth);
+    for (int step = 0; step < 64; ++step)
+        for (const int sign : {1, -1}) {
+            const double r = s.depth == 0 ? step * outer / 64
+                                          : (inner + outer) / 2 + sign * step * (outer - inner) / 160;
+            const double angle = (s.a0 + s.a1) / 2 + (s.depth == 0 ? 0 : sign * step * (s.a1 - s.a0) / 160);
+            const QPoint p(static_cast<int>(std::floor(layout.CentreX() + r * std::sin(angle))),
+                           static_cast<int>(std::floor(layout.CentreY() - r * std::cos(angle))));
+            if (!named(p) && layout.SegmentAt(p.x() + 0.5, p.y() + 0.5) == index &&
+                r > inner + 2 && r < outer - 2)
+                return p;
+        }
+    return middle(layout, s);
+}
+
 const TRingSegment* segmentOf(TRingsView* rings, NodeId node)
 {
     for (const TRingSegment& s : rings->Layout().Segments())
         if (s.node == node && s.kind != TRingSegment::Kind::Remainder)
             return &s;
     return nullptr;
+}
+
+// The segment's colour in the middle of it, as drawn: `rgb`'s hue, a little
+// lighter or darker.
+void checkHue(const QImage& shot, const TRingsLayout& layout, const TRingSegment& s, std::uint32_t rgb,
+              const QByteArray& what)
+{
+    const QRgb p = shot.pixel(colourPoint(layout, s));
+    const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
+    const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
+    QVERIFY2(std::abs(pr / psum - r / sum) < 0.03 && std::abs(pg / psum - g / sum) < 0.03 &&
+                 std::abs(pb / psum - b / sum) < 0.03,
+             what.constData());
+}
+
+void chooseColouring(TMainForm& f, const char* item)
+{
+    QAction* a = f.findChild<QAction*>(QString::fromLatin1(item));
+    QVERIFY(a && a->isEnabled());
+    a->trigger();
+    QVERIFY(a->isChecked());
+}
+
+// The legend strip's texts, as it shows them now.
+QStringList legendTexts(TMainForm& f)
+{
+    QStringList texts;
+    if (const auto* strip = f.findChild<TTreemapLegend*>(QStringLiteral("TreemapLegend1")))
+        for (const TLegendEntry& e : strip->Entries())
+            texts << e.text;
+    return texts;
 }
 
 void openRings(TMainForm& f)
@@ -68,6 +126,9 @@ private Q_SLOTS:
     void coloursOfTheFileTypes();
     void fileTypesHighlightDimsTheOthers();
     void redrawsDuringAScan();
+    void legendBelowTheRings();
+    void coloursByDepth();
+    void coloursByChange();
 
 private:
     std::unique_ptr<TTestTree> tree_;
@@ -101,8 +162,9 @@ void TRingsTest::ringsTakeTheTreemapsPlace()
     QVERIFY(!rings->isChecked());
     QTRY_VERIFY(f.treemapView()->isVisible());
     QVERIFY(!f.ringsView()->isVisible());
-    // The treemap's pane (the map over its legend) takes the rings' place.
-    QCOMPARE(f.treemapView()->parentWidget()->height(), ringsHeight);
+    // The treemap takes the rings' place, over the same legend.
+    QCOMPARE(f.treemapView()->height(), ringsHeight);
+    QCOMPARE(f.treemapView()->parentWidget(), f.ringsView()->parentWidget());
     rings->trigger();
     QVERIFY(!treemap->isChecked());
     QTRY_VERIFY(f.ringsView()->isVisible());
@@ -195,7 +257,7 @@ void TRingsTest::coloursOfTheFileTypes()
             continue;
         ++files;
         const std::uint32_t rgb = FileGroupColour(GroupOfName(f.tree().Name(s.node)));
-        const QRgb p = shot.pixel(middle(rings->Layout(), s));
+        const QRgb p = shot.pixel(colourPoint(rings->Layout(), s));
         // The type's hue, a little lighter or darker.
         const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
         const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
@@ -205,7 +267,8 @@ void TRingsTest::coloursOfTheFileTypes()
     }
     QCOMPARE(files, 5);
     // Folders are grey, lighter than the remainders' grey; outside, the window's colour.
-    const QRgb docs = shot.pixel(middle(rings->Layout(), *segmentOf(rings, nodeAt(f.tree(), QStringLiteral("docs")))));
+    const QRgb docs =
+        shot.pixel(colourPoint(rings->Layout(), *segmentOf(rings, nodeAt(f.tree(), QStringLiteral("docs")))));
     QCOMPARE(qRed(docs), qBlue(docs));
     QVERIFY(qRed(docs) > int(RemainderColour >> 16 & 0xff));
     QCOMPARE(shot.pixel(0, 0), rings->palette().color(QPalette::Window).rgb());
@@ -223,7 +286,7 @@ void TRingsTest::fileTypesHighlightDimsTheOthers()
         std::map<NodeId, int> gray;
         for (const TRingSegment& s : rings->Layout().Segments())
             if (s.kind == TRingSegment::Kind::File)
-                gray[s.node] = qGray(shot.pixel(middle(rings->Layout(), s)));
+                gray[s.node] = qGray(shot.pixel(colourPoint(rings->Layout(), s)));
         return gray;
     };
     const std::map<NodeId, int> before = brightness();
@@ -266,6 +329,129 @@ void TRingsTest::redrawsDuringAScan()
     QVERIFY(!drawnDuringScan.empty());
     QVERIFY(drawnDuringScan.front() > 1);
     QCOMPARE(f.ringsView()->ShownNode(), f.tree().FirstTopLevel());
+}
+
+void TRingsTest::legendBelowTheRings()
+{
+    OPEN_FORM(f);
+    CHECK(openRings(f));
+    analyze(f, tree_->Root());
+    TRingsView* rings = f.ringsView();
+    auto* strip = f.findChild<TTreemapLegend*>(QStringLiteral("TreemapLegend1"));
+    QVERIFY(strip);
+    QTRY_VERIFY(strip->isVisible() && !strip->Entries().empty());
+    QVERIFY(strip->geometry().top() >= rings->geometry().bottom());
+    // What the rings show, the largest area first: the folders' grey holds
+    // the centre and two folders, more than the pictures' third of the first ring.
+    const QStringList texts = legendTexts(f);
+    QCOMPARE(texts.front(), QStringLiteral("Folders"));
+    QCOMPARE(strip->Entries().front().colour, FolderSegmentColour(RemainderColour));
+    QStringList rest = texts.mid(1);
+    rest.sort();
+    QCOMPARE(rest, (QStringList{QStringLiteral("Documents"), QStringLiteral("Pictures"), QStringLiteral("Source code"),
+                                QStringLiteral("Video")}));
+    QCOMPARE(strip->toolTip(), texts.join(QLatin1Char('\n')));
+    // Each swatch drawn in its colour.
+    const QImage drawn = strip->grab().toImage();
+    for (const TLegendEntry& e : strip->Entries()) {
+        bool found = false;
+        for (int x = 0; x < drawn.width() && !found; ++x)
+            found = (drawn.pixel(x, drawn.height() / 2) & 0xffffff) == e.colour;
+        QVERIFY2(found, qPrintable(e.text));
+    }
+    // The treemap in the rings' place: the legend is the treemap's.
+    f.treemapAction()->trigger();
+    QTRY_VERIFY(f.treemapView()->isVisible());
+    QTRY_VERIFY(legendTexts(f).contains(QStringLiteral("Folder names")));
+    QVERIFY(!legendTexts(f).contains(QStringLiteral("Folders")));
+    QVERIFY(strip->isVisible());
+    f.ringsAction()->trigger();
+    QTRY_VERIFY(rings->isVisible());
+    QCOMPARE(legendTexts(f), texts);
+}
+
+void TRingsTest::coloursByDepth()
+{
+    OPEN_FORM(f);
+    CHECK(openRings(f));
+    analyze(f, tree_->Root());
+    CHECK(chooseColouring(f, "ColourByDepth1"));
+    TRingsView* rings = f.ringsView();
+    const QImage shot = rings->grab().toImage();
+    const TRingsLayout& layout = rings->Layout();
+    std::size_t files = 0, folders = 0;
+    for (const TRingSegment& s : layout.Segments()) {
+        const QByteArray name = f.tree().Name(s.node).data();
+        if (s.kind == TRingSegment::Kind::File) {
+            ++files;
+            CHECK(checkHue(shot, layout, s, TTreemapColours::DepthColour(s.depth), name));
+        } else if (s.depth > 0) {
+            ++folders;
+            CHECK(checkHue(shot, layout, s, FolderSegmentColour(TTreemapColours::DepthColour(s.depth)), name));
+        }
+    }
+    QCOMPARE(files, std::size_t{5});
+    QCOMPARE(folders, std::size_t{2});
+    // Level 1 and level 2 apart; the centre, which has no level, grey.
+    QVERIFY(TTreemapColours::DepthColour(1) != TTreemapColours::DepthColour(2));
+    const QRgb centre = shot.pixel(colourPoint(layout, layout.Segments().front()));
+    QCOMPARE(qRed(centre), qBlue(centre));
+    QStringList levels = legendTexts(f);
+    levels.sort();
+    QCOMPARE(levels, (QStringList{QStringLiteral("Level 1"), QStringLiteral("Level 2"), QStringLiteral("Shown folder")}));
+    QCOMPARE(legendTexts(f).front(), QStringLiteral("Level 1"));
+    // By type again: the types' colours.
+    CHECK(chooseColouring(f, "ColourByType1"));
+    QTRY_VERIFY(legendTexts(f).contains(QStringLiteral("Pictures")));
+}
+
+void TRingsTest::coloursByChange()
+{
+    OPEN_FORM(f);
+    CHECK(openRings(f));
+    analyze(f, tree_->Root());
+    // Then: pic.jpg smaller, film.mkv larger, docs without b.TXT, no src.
+    TTestTree saved;
+    const QString file = saved.Path(QStringLiteral("then.json"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
+              "900000},[{\"name\":\"docs\"},{\"name\":\"a.pdf\",\"asize\":200000}]]]");
+    out.close();
+    f.setScanImporter([](TNodeStore& store, const std::string& path, const TListingOptions& options,
+                         TScanObserver& observer) { ImportNcdu(store, path, options, nullptr, &observer); });
+    f.compareWithScan(QFile::encodeName(file).toStdString());
+    QVERIFY(f.comparison());
+    CHECK(chooseColouring(f, "ColourByChange1"));
+    TRingsView* rings = f.ringsView();
+    const QImage shot = rings->grab().toImage();
+    const TRingsLayout& layout = rings->Layout();
+    using C = TTreemapColours;
+    const std::map<QByteArray, C::TChange> want{{"pic.jpg", C::Grew},  {"film.mkv", C::Shrank}, {"a.pdf", C::Unchanged},
+                                                {"b.TXT", C::New},     {"main.cpp", C::New},    {"docs", C::Grew},
+                                                {"src", C::New}};
+    std::size_t checked = 0;
+    for (const TRingSegment& s : layout.Segments()) {
+        if (s.depth == 0)
+            continue;
+        const QByteArray name = f.tree().Name(s.node).data();
+        const std::uint32_t colour = C::ChangeColour(want.at(name));
+        CHECK(checkHue(shot, layout, s,
+                       s.kind == TRingSegment::Kind::Folder ? FolderSegmentColour(colour) : colour, name));
+        ++checked;
+    }
+    QCOMPARE(checked, want.size());
+    // The shown folder shrank, from 1,400,000 to 1,350,000 Bytes.
+    const TRingSegment& centre = layout.Segments().front();
+    CHECK(checkHue(shot, layout, centre, FolderSegmentColour(C::ChangeColour(C::Shrank)), "centre"));
+    QStringList texts = legendTexts(f);
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("Grew"), QStringLiteral("New"), QStringLiteral("Shrank"),
+                                 QStringLiteral("Unchanged")}));
+    // The comparison ends with the tree: back to file types.
+    analyze(f, tree_->Root());
+    QVERIFY(!f.comparison());
+    QTRY_VERIFY(legendTexts(f).contains(QStringLiteral("Pictures")));
 }
 
 }  // namespace kelvast::test
