@@ -1,6 +1,7 @@
 // Times searches and the largest files over an analysed tree, on the
 // engine as the window runs them: each search to its end in steps of
-// 20,000 entries, the largest 1,000 files of the whole tree.
+// 20,000 entries, the largest, newest and oldest 1,000 files of the whole
+// tree.
 //
 //   kelvast_find_bench [--runs N] [--system-locale] TREE
 //
@@ -14,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -91,8 +93,21 @@ int main(int argc, char** argv)
         });
         std::printf("find, %s: %.1f ms, %zu found\n", q.what, ms, found);
     }
-    std::size_t listed = 0;
-    const double ms = medianMilliseconds(runs, [&] { listed = LargestFiles(tree, tree.FirstTopLevel(), 1000).size(); });
-    std::printf("largest 1,000 files: %.1f ms, %zu listed\n", ms, listed);
+    const std::int64_t now = std::time(nullptr);
+    {
+        TFindQuery lastWeek{"", false, false, Entries::FilesAndFolders, 0};
+        lastWeek.modifiedAfter = now - 7 * 86400;
+        std::size_t found = 0;
+        const double ms = medianMilliseconds(runs, [&] { found = FindEntries(tree, tree.FirstTopLevel(), lastWeek).size(); });
+        std::printf("find, modified in the last week: %.1f ms, %zu found\n", ms, found);
+    }
+    const std::pair<const char*, TFileRanking> rankings[] = {
+        {"largest", TFileRanking::Largest}, {"newest", TFileRanking::Newest}, {"oldest", TFileRanking::Oldest}};
+    for (const auto& [what, ranking] : rankings) {
+        std::size_t listed = 0;
+        const double ms =
+            medianMilliseconds(runs, [&] { listed = TopFiles(tree, tree.FirstTopLevel(), 1000, ranking).size(); });
+        std::printf("%s 1,000 files: %.1f ms, %zu listed\n", what, ms, listed);
+    }
     return 0;
 }
