@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
+#include <optional>
 #include <tuple>
 
 #include "analysis/TreeWalk.h"
@@ -246,17 +246,26 @@ std::vector<NodeId> TopFiles(const TNodeStore& store, NodeId top, std::size_t co
 {
     if (count == 0 || !store.Contains(top))
         return {};
-    // (rank, place in tree order, id), the higher rank first. With this
-    // order the heap's front is the candidate ranked last, the first to give
-    // way.
+    // (rank, place in tree order, id), the higher rank first.
     using Candidate = std::tuple<std::uint64_t, std::size_t, NodeId>;
     auto ranksBefore = [](const Candidate& a, const Candidate& b) {
         return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
     };
     // Times as unsigned numbers in the same order: the sign bit flipped.
     constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
-    std::vector<Candidate> heap;
-    heap.reserve(std::min<std::size_t>(count, store.Count()));
+    // Candidates gather up to twice `count`, then the best `count` are kept
+    // and the last of them is the bar a file must pass: a constant cost per
+    // file even when each one beats all before it (a heap's log(count)
+    // was twice the time where times rise in tree order).
+    const std::size_t gathered = count > SIZE_MAX / 2 ? SIZE_MAX : 2 * count;
+    std::vector<Candidate> kept;
+    kept.reserve(std::min(gathered, store.Count()));
+    auto keepBest = [&] {
+        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(count);
+        std::nth_element(kept.begin(), last - 1, kept.end(), ranksBefore);
+        kept.erase(last, kept.end());
+    };
+    std::optional<Candidate> bar;
     std::size_t place = 0;
     WalkSubtreeDepthFirst(
         store, top,
@@ -275,21 +284,22 @@ std::vector<NodeId> TopFiles(const TNodeStore& store, NodeId top, std::size_t co
                     rank = ~rank;
             }
             const Candidate candidate{rank, place++, node};
-            if (heap.size() < count) {
-                heap.push_back(candidate);
-                std::push_heap(heap.begin(), heap.end(), ranksBefore);
-            } else if (ranksBefore(candidate, heap.front())) {
-                std::pop_heap(heap.begin(), heap.end(), ranksBefore);
-                heap.back() = candidate;
-                std::push_heap(heap.begin(), heap.end(), ranksBefore);
+            if (bar && !ranksBefore(candidate, *bar))
+                return false;
+            kept.push_back(candidate);
+            if (kept.size() == gathered) {
+                keepBest();
+                bar = kept.back();
             }
             return false;
         },
         [] {}, [](NodeId) {});
-    std::sort_heap(heap.begin(), heap.end(), ranksBefore);
+    if (kept.size() > count)
+        keepBest();
+    std::sort(kept.begin(), kept.end(), ranksBefore);
     std::vector<NodeId> first;
-    first.reserve(heap.size());
-    for (const Candidate& candidate : heap)
+    first.reserve(kept.size());
+    for (const Candidate& candidate : kept)
         first.push_back(std::get<2>(candidate));
     return first;
 }

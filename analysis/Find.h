@@ -132,7 +132,7 @@ enum class TFileRanking { Largest, Newest, Oldest };
 // The first `count` files below `top` by `ranking`: the largest, newest or
 // oldest first (by their modification times; files of unknown time are
 // neither newest nor oldest, so left out); ties in tree order. A partial
-// selection: one pass over the subtree keeping the first `count` in a heap.
+// selection in one pass over the subtree.
 std::vector<NodeId> TopFiles(const TNodeStore& store, NodeId top, std::size_t count, TFileRanking ranking);
 
 }  // namespace kelvast
