@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
+#include <optional>
 #include <tuple>
 
 #include "analysis/TreeWalk.h"
@@ -193,6 +193,12 @@ bool TFindFilter::Accepts(const TNodeStore& store, NodeId id) const
         return false;
     if (query_.minimumBytes > 0 && store.Bytes(id) < query_.minimumBytes)
         return false;
+    if (query_.modifiedAfter != UnknownTime || query_.modifiedBefore != UnknownTime) {
+        const std::int64_t modified = store.ModifiedTime(id);
+        if (modified == UnknownTime || (query_.modifiedAfter != UnknownTime && modified <= query_.modifiedAfter) ||
+            (query_.modifiedBefore != UnknownTime && modified >= query_.modifiedBefore))
+            return false;
+    }
     return matcher_.Matches(store.Name(id));
 }
 
@@ -236,42 +242,66 @@ std::vector<NodeId> FindEntries(const TNodeStore& store, NodeId top, const TFind
     return found;
 }
 
-std::vector<NodeId> LargestFiles(const TNodeStore& store, NodeId top, std::size_t count)
+std::vector<NodeId> TopFiles(const TNodeStore& store, NodeId top, std::size_t count, TFileRanking ranking)
 {
     if (count == 0 || !store.Contains(top))
         return {};
-    // (bytes, place in tree order, id). With this order the heap's front is
-    // the candidate ranked last, the first to give way.
+    // (rank, place in tree order, id), the higher rank first.
     using Candidate = std::tuple<std::uint64_t, std::size_t, NodeId>;
     auto ranksBefore = [](const Candidate& a, const Candidate& b) {
         return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
     };
-    std::vector<Candidate> heap;
-    heap.reserve(std::min<std::size_t>(count, store.Count()));
+    // Times as unsigned numbers in the same order: the sign bit flipped.
+    constexpr std::uint64_t signBit = std::uint64_t{1} << 63;
+    // Candidates gather up to twice `count`, then the best `count` are kept
+    // and the last of them is the bar a file must pass: a constant cost per
+    // file even when each one beats all before it (a heap's log(count)
+    // was twice the time where times rise in tree order).
+    const std::size_t gathered = count > SIZE_MAX / 2 ? SIZE_MAX : 2 * count;
+    std::vector<Candidate> kept;
+    kept.reserve(std::min(gathered, store.Count()));
+    auto keepBest = [&] {
+        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(count);
+        std::nth_element(kept.begin(), last - 1, kept.end(), ranksBefore);
+        kept.erase(last, kept.end());
+    };
+    std::optional<Candidate> bar;
     std::size_t place = 0;
     WalkSubtreeDepthFirst(
         store, top,
         [&](NodeId node) {
             if (node == top || store.IsFolder(node))
                 return true;
-            const Candidate candidate{store.Bytes(node), place++, node};
-            if (heap.size() < count) {
-                heap.push_back(candidate);
-                std::push_heap(heap.begin(), heap.end(), ranksBefore);
-            } else if (ranksBefore(candidate, heap.front())) {
-                std::pop_heap(heap.begin(), heap.end(), ranksBefore);
-                heap.back() = candidate;
-                std::push_heap(heap.begin(), heap.end(), ranksBefore);
+            std::uint64_t rank = 0;
+            if (ranking == TFileRanking::Largest) {
+                rank = store.Bytes(node);
+            } else {
+                const std::int64_t modified = store.ModifiedTime(node);
+                if (modified == UnknownTime)
+                    return false;
+                rank = static_cast<std::uint64_t>(modified) ^ signBit;
+                if (ranking == TFileRanking::Oldest)
+                    rank = ~rank;
+            }
+            const Candidate candidate{rank, place++, node};
+            if (bar && !ranksBefore(candidate, *bar))
+                return false;
+            kept.push_back(candidate);
+            if (kept.size() == gathered) {
+                keepBest();
+                bar = kept.back();
             }
             return false;
         },
         [] {}, [](NodeId) {});
-    std::sort_heap(heap.begin(), heap.end(), ranksBefore);
-    std::vector<NodeId> largest;
-    largest.reserve(heap.size());
-    for (const Candidate& candidate : heap)
-        largest.push_back(std::get<2>(candidate));
-    return largest;
+    if (kept.size() > count)
+        keepBest();
+    std::sort(kept.begin(), kept.end(), ranksBefore);
+    std::vector<NodeId> first;
+    first.reserve(kept.size());
+    for (const Candidate& candidate : kept)
+        first.push_back(std::get<2>(candidate));
+    return first;
 }
 
 }  // namespace kelvast

@@ -74,6 +74,11 @@ struct TFindQuery {
     bool caseSensitive = false;
     Entries entries = Entries::FilesAndFolders;
     std::uint64_t minimumBytes = 0;
+    // Seconds since the epoch: entries modified strictly after / strictly
+    // before, by their own time (a folder's own, not its newest). With
+    // either limit, an entry of unknown time never matches.
+    std::int64_t modifiedAfter = UnknownTime;
+    std::int64_t modifiedBefore = UnknownTime;
 };
 
 // A query made ready to test entries of a store.
@@ -121,9 +126,13 @@ private:
 // Every entry below `top` that `query` accepts, in tree order.
 std::vector<NodeId> FindEntries(const TNodeStore& store, NodeId top, const TFindQuery& query);
 
-// The `count` largest files below `top`, largest first; files of the same
-// Bytes in tree order. A partial selection: one pass over the subtree
-// keeping the largest `count` in a heap.
-std::vector<NodeId> LargestFiles(const TNodeStore& store, NodeId top, std::size_t count);
+// What TopFiles ranks files by.
+enum class TFileRanking { Largest, Newest, Oldest };
+
+// The first `count` files below `top` by `ranking`: the largest, newest or
+// oldest first (by their modification times; files of unknown time are
+// neither newest nor oldest, so left out); ties in tree order. A partial
+// selection in one pass over the subtree.
+std::vector<NodeId> TopFiles(const TNodeStore& store, NodeId top, std::size_t count, TFileRanking ranking);
 
 }  // namespace kelvast

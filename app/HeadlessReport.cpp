@@ -396,7 +396,8 @@ int RunHeadless(const TCommandLine& line)
         } else if (line.mode == TCommandLine::Mode::Top) {
             TReportFormat format = systemFormat();
             format.sizesInUnits = line.humanReadable;
-            written = WriteSizedPaths(stdout, tree, LargestFiles(tree, tree.FirstTopLevel(), line.topCount), format);
+            written = WriteSizedPaths(
+                stdout, tree, TopFiles(tree, tree.FirstTopLevel(), line.topCount, TFileRanking::Largest), format);
         } else if (line.mode == TCommandLine::Mode::Find) {
             TFindQuery query;
             query.pattern = line.findPattern;

@@ -1,6 +1,7 @@
 // Times searches and the largest files over an analysed tree, on the
 // engine as the window runs them: each search to its end in steps of
-// 20,000 entries, the largest 1,000 files of the whole tree.
+// 20,000 entries, the largest, newest and oldest 1,000 files of the whole
+// tree, and of a made tree of a million files each newer than the last.
 //
 //   kelvast_find_bench [--runs N] [--system-locale] TREE
 //
@@ -14,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -91,8 +93,37 @@ int main(int argc, char** argv)
         });
         std::printf("find, %s: %.1f ms, %zu found\n", q.what, ms, found);
     }
-    std::size_t listed = 0;
-    const double ms = medianMilliseconds(runs, [&] { listed = LargestFiles(tree, tree.FirstTopLevel(), 1000).size(); });
-    std::printf("largest 1,000 files: %.1f ms, %zu listed\n", ms, listed);
+    const std::int64_t now = std::time(nullptr);
+    {
+        TFindQuery lastWeek{"", false, false, Entries::FilesAndFolders, 0};
+        lastWeek.modifiedAfter = now - 7 * 86400;
+        std::size_t found = 0;
+        const double ms = medianMilliseconds(runs, [&] { found = FindEntries(tree, tree.FirstTopLevel(), lastWeek).size(); });
+        std::printf("find, modified in the last week: %.1f ms, %zu found\n", ms, found);
+    }
+    const std::pair<const char*, TFileRanking> rankings[] = {
+        {"largest", TFileRanking::Largest}, {"newest", TFileRanking::Newest}, {"oldest", TFileRanking::Oldest}};
+    for (const auto& [what, ranking] : rankings) {
+        std::size_t listed = 0;
+        const double ms =
+            medianMilliseconds(runs, [&] { listed = TopFiles(tree, tree.FirstTopLevel(), 1000, ranking).size(); });
+        std::printf("%s 1,000 files: %.1f ms, %zu listed\n", what, ms, listed);
+    }
+    // The worst case for the newest: each file newer than all before it, so
+    // that every one enters the heap. A million files in a thousand folders.
+    TNodeStore rising;
+    const NodeId risingTop = rising.AppendUnsummed(NoNode, "/rising", 0, true, true, false, now);
+    for (int f = 0; f < 1000; ++f) {
+        const NodeId folder = rising.AppendUnsummed(risingTop, std::to_string(f), 0, true, true, false, now);
+        for (int i = 0; i < 1000; ++i)
+            rising.AppendUnsummed(folder, std::to_string(i), 1, false, false, false, now - 2000000 + f * 1000 + i);
+    }
+    rising.RollUpAll();
+    for (const auto& [what, ranking] : rankings) {
+        std::size_t listed = 0;
+        const double ms = medianMilliseconds(runs, [&] { listed = TopFiles(rising, risingTop, 1000, ranking).size(); });
+        std::printf("%s 1,000 of %zu files of rising times: %.1f ms, %zu listed\n", what, rising.Count() - 1001, ms,
+                    listed);
+    }
     return 0;
 }

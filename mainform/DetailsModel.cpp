@@ -1,8 +1,5 @@
 #include "mainform/DetailsModel.h"
 
-#include <QDateTime>
-#include <QLocale>
-
 #include "analysis/FigureFormat.h"
 
 namespace kelvast {
@@ -57,14 +54,6 @@ QString countingText(const TBytesCounting& counting)
                                                        : QStringLiteral("apparent sizes")) +
            (counting.linksOnce ? QStringLiteral(", a file of several hard links once")
                                : QStringLiteral(", a file of several hard links once per name"));
-}
-
-// The locale's short date and time; nothing for a time not known.
-QString timeText(std::int64_t modified)
-{
-    if (modified == UnknownTime)
-        return {};
-    return QLocale().toString(QDateTime::fromSecsSinceEpoch(modified), QLocale::ShortFormat);
 }
 
 }  // namespace
@@ -235,7 +224,7 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
         if (share)
             return QString::fromStdString(FormatShare(RowShare(row, shownBytes_), decimal_));
         if (index.column() == ModifiedColumn())
-            return timeText(row.Figures.Modified);
+            return ModifiedTimeText(row.Figures.Modified);
         if (index.column() == 2 && sizesInUnits_)
             return QString::fromStdString(FormatSize(row.Figures.Bytes, decimal_, thousands_));
         return QString::fromStdString(figureText(row.Figures, index.column(), thousands_, decimal_));

@@ -314,7 +314,7 @@ void TMainForm::createMenus()
     goMenu_->setObjectName(QStringLiteral("Go1"));
     history_.AddItems(goMenu_);
     goMenu_->addSeparator();
-    find_.AddLargestFilesItem(goMenu_);
+    find_.AddTopFilesItems(goMenu_);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));

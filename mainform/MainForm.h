@@ -145,9 +145,11 @@ public:
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
     QAction* contextMoveToTrashAction() const { return trash_.ContextAction(); }
-    // Edit > Find... and Go > Largest Files, and their window (null until first asked for).
+    // Edit > Find... and Go > Largest, Newest and Oldest Files, and their window (null until first asked for).
     QAction* findAction() const { return find_.FindAction(); }
     QAction* largestFilesAction() const { return find_.LargestFilesAction(); }
+    QAction* newestFilesAction() const { return find_.NewestFilesAction(); }
+    QAction* oldestFilesAction() const { return find_.OldestFilesAction(); }
     TFindWindow* findWindow() const { return find_.Window(); }
     // The pixel sizes' scale for this window's font and screen.
     const TFormScale& formScale() const { return scale_; }

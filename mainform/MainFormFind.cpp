@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -17,6 +19,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
+#include <utility>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/LocaleFormat.h"
@@ -31,6 +35,13 @@ namespace {
 QString countText(std::size_t count, const QString& thousands)
 {
     return QString::fromStdString(FormatFigure(std::uint64_t{count}, thousands.toStdString()));
+}
+
+// Whether the query asks anything: a pattern or a limit.
+bool asksSomething(const TFindQuery& q)
+{
+    return !QString::fromStdString(q.pattern).trimmed().isEmpty() || q.minimumBytes > 0 ||
+           q.modifiedAfter != UnknownTime || q.modifiedBefore != UnknownTime;
 }
 
 }  // namespace
@@ -58,7 +69,8 @@ void TFoundModel::Append(std::span<const NodeId> nodes)
     std::vector<TRow> added;
     added.reserve(nodes.size());
     for (const NodeId node : nodes)
-        added.push_back({added_++, node, DecodeName(tree_.Path(node)), tree_.Bytes(node), tree_.IsFolder(node)});
+        added.push_back({added_++, node, DecodeName(tree_.Path(node)), tree_.Bytes(node), tree_.ModifiedTime(node),
+                         tree_.IsFolder(node)});
     if (sortColumn_ < 0) {
         beginInsertRows({}, static_cast<int>(rows_.size()), static_cast<int>(rows_.size() + added.size()) - 1);
         rows_.insert(rows_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
@@ -120,6 +132,8 @@ QVariant TFoundModel::data(const QModelIndex& index, int role) const
             return QString::fromStdString(sizesInUnits_
                                               ? FormatSize(row.bytes, decimal_.toStdString(), thousands_.toStdString())
                                               : FormatFigure(row.bytes, thousands_.toStdString()));
+        case ModifiedColumn:
+            return ModifiedTimeText(row.modified);
         case TypeColumn:
             return row.folder ? QStringLiteral("Folder") : QStringLiteral("File");
         }
@@ -133,6 +147,9 @@ QVariant TFoundModel::data(const QModelIndex& index, int role) const
 
 QVariant TFoundModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole &&
+        (section == BytesColumn || section == ModifiedColumn))
+        return Qt::DescendingOrder;
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
@@ -140,14 +157,17 @@ QVariant TFoundModel::headerData(int section, Qt::Orientation orientation, int r
         return QStringLiteral("Path");
     case BytesColumn:
         return QStringLiteral("Bytes");
+    case ModifiedColumn:
+        return QStringLiteral("Modified");
     case TypeColumn:
         return QStringLiteral("Type");
     }
     return {};
 }
 
-// Ascending: paths as the locale orders them, Bytes fewest first, folders
-// before files; ties by path. Unsorted, in the order they came.
+// Ascending: paths as the locale orders them, Bytes fewest first, times
+// oldest first (unknown ones before all), folders before files; ties by
+// path. Unsorted, in the order they came.
 bool TFoundModel::before(const TRow& a, const TRow& b) const
 {
     if (sortColumn_ < 0)
@@ -155,6 +175,8 @@ bool TFoundModel::before(const TRow& a, const TRow& b) const
     int order = 0;
     if (sortColumn_ == BytesColumn)
         order = a.bytes < b.bytes ? -1 : a.bytes > b.bytes ? 1 : 0;
+    else if (sortColumn_ == ModifiedColumn)
+        order = a.modified < b.modified ? -1 : a.modified > b.modified ? 1 : 0;
     else if (sortColumn_ == TypeColumn)
         order = a.folder == b.folder ? 0 : a.folder ? -1 : 1;
     if (order == 0)
@@ -210,6 +232,28 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     minimumBytes_->setPlaceholderText(QStringLiteral("0"));
     auto* minimumLabel = new QLabel(QStringLiteral("At &least (bytes):"), findControls_);
     minimumLabel->setBuddy(minimumBytes_);
+    // Off until checked: most searches ask nothing of times.
+    auto dateEdit = [&](const char* boxText, const char* boxName, const char* editName, const QDateTime& initial) {
+        auto* box = new QCheckBox(QString::fromUtf8(boxText), findControls_);
+        box->setObjectName(QString::fromLatin1(boxName));
+        auto* edit = new QDateTimeEdit(initial, findControls_);
+        edit->setObjectName(QString::fromLatin1(editName));
+        // The locale's short form, but with the year whole: a two-digit
+        // year cannot say which century.
+        QString format = QLocale().dateTimeFormat(QLocale::ShortFormat);
+        if (!format.contains(QStringLiteral("yyyy")))
+            format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+        edit->setDisplayFormat(format);
+        edit->setCalendarPopup(true);
+        edit->setEnabled(false);
+        connect(box, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+        return std::pair{box, edit};
+    };
+    const QDateTime today = QDateTime(QDate::currentDate(), QTime(0, 0));
+    std::tie(modifiedAfterBox_, modifiedAfter_) =
+        dateEdit("Modified &after:", "FindModifiedAfterBox", "FindModifiedAfter", today.addMonths(-1));
+    std::tie(modifiedBeforeBox_, modifiedBefore_) =
+        dateEdit("Modified &before:", "FindModifiedBeforeBox", "FindModifiedBefore", today);
     auto* entriesLabel = new QLabel(QStringLiteral("&Find:"), findControls_);
     entriesLabel->setBuddy(entries_);
     auto* scopeLabel = new QLabel(QStringLiteral("&Within:"), findControls_);
@@ -224,6 +268,10 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     grid->addWidget(scope_, 2, 3);
     grid->addWidget(minimumLabel, 3, 0);
     grid->addWidget(minimumBytes_, 3, 1);
+    grid->addWidget(modifiedAfterBox_, 4, 0);
+    grid->addWidget(modifiedAfter_, 4, 1);
+    grid->addWidget(modifiedBeforeBox_, 4, 2);
+    grid->addWidget(modifiedBefore_, 4, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
 
@@ -259,6 +307,10 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     auto restart = [this] { RunHandler([this] { startSearch(); }); };
     connect(pattern_, &QLineEdit::textChanged, this, restart);
     connect(minimumBytes_, &QLineEdit::textChanged, this, restart);
+    for (QCheckBox* box : {modifiedAfterBox_, modifiedBeforeBox_})
+        connect(box, &QCheckBox::toggled, this, restart);
+    for (QDateTimeEdit* edit : {modifiedAfter_, modifiedBefore_})
+        connect(edit, &QDateTimeEdit::dateTimeChanged, this, restart);
     connect(caseSensitive_, &QCheckBox::toggled, this, restart);
     connect(regularExpression_, &QCheckBox::toggled, this, restart);
     connect(entries_, &QComboBox::currentIndexChanged, this, restart);
@@ -278,11 +330,11 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
 
 void TFindWindow::ShowFind()
 {
-    const bool wasLargest = largest_;
-    largest_ = false;
+    const bool wasTop = ranking_.has_value();
+    ranking_.reset();
     setWindowTitle(QStringLiteral("Find"));
     setFindControlsShown(true);
-    if (wasLargest) {
+    if (wasTop) {
         results_->header()->setSortIndicator(-1, Qt::AscendingOrder);
         model_->sort(-1, Qt::AscendingOrder);
         startSearch();
@@ -294,15 +346,27 @@ void TFindWindow::ShowFind()
     pattern_->selectAll();
 }
 
-void TFindWindow::ShowLargestFiles()
+void TFindWindow::ShowTopFiles(TFileRanking ranking)
 {
-    largest_ = true;
+    ranking_ = ranking;
     stopSearch();
-    setWindowTitle(QStringLiteral("Largest Files"));
     setFindControlsShown(false);
-    // Largest first, as the list sorts figures.
-    results_->header()->setSortIndicator(TFoundModel::BytesColumn, Qt::DescendingOrder);
-    listLargestFiles();
+    // In the order of their ranking, as the list sorts figures.
+    switch (ranking) {
+    case TFileRanking::Largest:
+        setWindowTitle(QStringLiteral("Largest Files"));
+        results_->header()->setSortIndicator(TFoundModel::BytesColumn, Qt::DescendingOrder);
+        break;
+    case TFileRanking::Newest:
+        setWindowTitle(QStringLiteral("Newest Files"));
+        results_->header()->setSortIndicator(TFoundModel::ModifiedColumn, Qt::DescendingOrder);
+        break;
+    case TFileRanking::Oldest:
+        setWindowTitle(QStringLiteral("Oldest Files"));
+        results_->header()->setSortIndicator(TFoundModel::ModifiedColumn, Qt::AscendingOrder);
+        break;
+    }
+    listTopFiles();
     show();
     raise();
     activateWindow();
@@ -322,6 +386,10 @@ TFindQuery TFindWindow::query() const
     q.regularExpression = regularExpression_->isChecked();
     q.entries = static_cast<TFindQuery::Entries>(entries_->currentIndex());
     q.minimumBytes = std::strtoull(minimumBytes_->text().toLatin1().constData(), nullptr, 10);
+    if (modifiedAfterBox_->isChecked())
+        q.modifiedAfter = modifiedAfter_->dateTime().toSecsSinceEpoch();
+    if (modifiedBeforeBox_->isChecked())
+        q.modifiedBefore = modifiedBefore_->dateTime().toSecsSinceEpoch();
     return q;
 }
 
@@ -338,7 +406,7 @@ void TFindWindow::stopSearch()
 
 void TFindWindow::startSearch()
 {
-    if (largest_)
+    if (ranking_)
         return;
     stopSearch();
     model_->Clear();
@@ -346,9 +414,8 @@ void TFindWindow::startSearch()
     found_ = 0;
     steps_ = 0;
     const TFindQuery q = query();
-    const bool somethingAsked = !QString::fromStdString(q.pattern).trimmed().isEmpty() || q.minimumBytes > 0;
     searchedTop_ = scopeNode();
-    if (somethingAsked && tree_.Contains(searchedTop_)) {
+    if (asksSomething(q) && tree_.Contains(searchedTop_)) {
         try {
             search_ = std::make_unique<TFindSearch>(tree_, searchedTop_, q);
             searchedCount_ = tree_.Count();
@@ -377,16 +444,16 @@ void TFindWindow::runSteps()
     showStatus();
 }
 
-void TFindWindow::listLargestFiles()
+void TFindWindow::listTopFiles()
 {
     model_->Clear();
     searchedTop_ = host_.ShownNode();
     searchedCount_ = tree_.Count();
     searchedDuringAnalysis_ = host_.Analysing();
     if (tree_.Contains(searchedTop_)) {
-        const std::vector<NodeId> largest = LargestFiles(tree_, searchedTop_, LargestCount);
-        model_->Append(largest);
-        found_ = largest.size();
+        const std::vector<NodeId> top = TopFiles(tree_, searchedTop_, TopCount, *ranking_);
+        model_->Append(top);
+        found_ = top.size();
     }
     showStatus();
 }
@@ -413,17 +480,20 @@ void TFindWindow::showStatus()
 {
     const QString thousands = QString::fromStdString(LocaleNumberSeparators().thousands);
     QString text;
-    if (largest_) {
+    if (ranking_) {
+        const QString which = *ranking_ == TFileRanking::Largest  ? QStringLiteral("largest")
+                              : *ranking_ == TFileRanking::Newest ? QStringLiteral("newest")
+                                                                  : QStringLiteral("oldest");
         text = tree_.Contains(searchedTop_)
-                   ? QStringLiteral("The %1 largest files of %2")
-                         .arg(countText(found_, thousands), DecodeName(tree_.Path(searchedTop_)))
+                   ? QStringLiteral("The %1 %2 files of %3")
+                         .arg(countText(found_, thousands), which, DecodeName(tree_.Path(searchedTop_)))
                    : QStringLiteral("No folder is shown.");
     } else if (!patternError_.isEmpty()) {
         text = QStringLiteral("Not a regular expression: ") + patternError_;
     } else if (search_) {
         text = QStringLiteral("Searching: %1 found so far").arg(countText(found_, thousands));
-    } else if (QString::fromStdString(query().pattern).trimmed().isEmpty() && query().minimumBytes == 0) {
-        text = QStringLiteral("Type a name to find, or a least number of bytes.");
+    } else if (!asksSomething(query())) {
+        text = QStringLiteral("Type a name to find, or set a limit.");
     } else if (!tree_.Contains(searchedTop_)) {
         text = QStringLiteral("Nothing to search: no tree is shown.");
     } else {
@@ -452,8 +522,8 @@ void TFindWindow::ShownNodeChanged()
 {
     if (revealing_)
         return;
-    if (largest_)
-        listLargestFiles();
+    if (ranking_)
+        listTopFiles();
     else if (scope_->currentIndex() == 1)
         startSearch();
 }
@@ -470,8 +540,8 @@ void TFindWindow::TreeClearing()
 
 void TFindWindow::TreeChanged()
 {
-    if (largest_)
-        listLargestFiles();
+    if (ranking_)
+        listTopFiles();
     else
         startSearch();
 }
@@ -483,8 +553,8 @@ void TFindWindow::ProgressPoint()
 {
     if (search_ || tree_.Count() < 2 * std::max<std::size_t>(searchedCount_, 1000))
         return;
-    if (largest_)
-        listLargestFiles();
+    if (ranking_)
+        listTopFiles();
     else if (!tree_.Contains(searchedTop_) || searchedDuringAnalysis_)
         startSearch();
 }
@@ -515,9 +585,14 @@ void TFindCommands::AddFindItem(QMenu* edit)
     find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 }
 
-void TFindCommands::AddLargestFilesItem(QMenu* go)
+void TFindCommands::AddTopFilesItems(QMenu* go)
 {
-    largestFiles_ = AddMenuItem(go, "&Largest Files", "LargestFiles1", [this] { ensureWindow()->ShowLargestFiles(); });
+    largestFiles_ = AddMenuItem(go, "&Largest Files", "LargestFiles1",
+                                [this] { ensureWindow()->ShowTopFiles(TFileRanking::Largest); });
+    newestFiles_ = AddMenuItem(go, "&Newest Files", "NewestFiles1",
+                               [this] { ensureWindow()->ShowTopFiles(TFileRanking::Newest); });
+    oldestFiles_ = AddMenuItem(go, "&Oldest Files", "OldestFiles1",
+                               [this] { ensureWindow()->ShowTopFiles(TFileRanking::Oldest); });
 }
 
 TFindWindow* TFindCommands::ensureWindow()

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -43,13 +45,15 @@ protected:
     ~TFindHost() = default;
 };
 
-// The entries found: Path, Bytes (as the list writes them) and Type,
-// sortable by each. Each row keeps its texts and figures, so that it never
+// The entries found: Path, Bytes (as the list writes them), Modified (an
+// entry's own time, a folder's too, as Find tests it; written as the list
+// writes times) and Type, sortable by each; Bytes and Modified sort the
+// most and the newest first when first asked. Each row keeps its texts and figures, so that it never
 // reads the store again but for the node it stands for.
 class TFoundModel final : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { PathColumn, BytesColumn, TypeColumn, ColumnCount };
+    enum Column { PathColumn, BytesColumn, ModifiedColumn, TypeColumn, ColumnCount };
     TFoundModel(const TNodeStore& tree, QObject* parent);
 
     void Clear();
@@ -72,6 +76,7 @@ private:
         NodeId node;
         QString path;
         std::uint64_t bytes;
+        std::int64_t modified;
         bool folder;
     };
     bool before(const TRow& a, const TRow& b) const;
@@ -89,24 +94,25 @@ private:
 // A window beside the main one, not modal, with two uses of one results
 // list: Find (a pattern and limits, results as they come while typing, the
 // search run in steps of a few milliseconds between which the window goes
-// on) and Largest Files (the largest files of the shown node's subtree,
-// following the shown node). Enter or a double-click reveals a result in
+// on) and the top files (the largest, newest or oldest files of the shown
+// node's subtree, following the shown node). Enter or a double-click reveals a result in
 // tree and list; its context menu is the main window's.
 class TFindWindow final : public QWidget {
     Q_OBJECT
 public:
     // Results listed at most by Find.
     static constexpr std::size_t MaxListed = 10000;
-    // Files listed by Largest Files.
-    static constexpr std::size_t LargestCount = 1000;
+    // Files listed by Largest, Newest and Oldest Files.
+    static constexpr std::size_t TopCount = 1000;
     // Entries looked at per step of a search.
     static constexpr std::size_t StepEntries = 4096;
 
     TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* parent);
 
     void ShowFind();
-    void ShowLargestFiles();
-    bool ShowsLargestFiles() const { return largest_; }
+    void ShowTopFiles(TFileRanking ranking);
+    // What the window lists the top files by; none while it finds.
+    std::optional<TFileRanking> ShowsTopFiles() const { return ranking_; }
     // What the window hears of the main one.
     void ShownNodeChanged();
     void TreeClearing();
@@ -121,6 +127,10 @@ public:
     QComboBox* EntriesBox() const { return entries_; }
     QComboBox* ScopeBox() const { return scope_; }
     QLineEdit* MinimumBytesEdit() const { return minimumBytes_; }
+    QCheckBox* ModifiedAfterBox() const { return modifiedAfterBox_; }
+    QDateTimeEdit* ModifiedAfterEdit() const { return modifiedAfter_; }
+    QCheckBox* ModifiedBeforeBox() const { return modifiedBeforeBox_; }
+    QDateTimeEdit* ModifiedBeforeEdit() const { return modifiedBefore_; }
     QTreeView* Results() const { return results_; }
     TFoundModel* Model() const { return model_; }
     QLabel* StatusText() const { return status_; }
@@ -139,7 +149,7 @@ private:
     void startSearch();
     void runSteps();
     void stopSearch();
-    void listLargestFiles();
+    void listTopFiles();
     void revealCurrent();
     void showStatus();
     void setFindControlsShown(bool shown);
@@ -152,13 +162,17 @@ private:
     QComboBox* entries_ = nullptr;
     QComboBox* scope_ = nullptr;
     QLineEdit* minimumBytes_ = nullptr;
+    QCheckBox* modifiedAfterBox_ = nullptr;
+    QDateTimeEdit* modifiedAfter_ = nullptr;
+    QCheckBox* modifiedBeforeBox_ = nullptr;
+    QDateTimeEdit* modifiedBefore_ = nullptr;
     QWidget* findControls_ = nullptr;
     QTreeView* results_ = nullptr;
     TFoundModel* model_ = nullptr;
     QLabel* status_ = nullptr;
     QTimer stepTimer_;
 
-    bool largest_ = false;  // listing the largest files, not finding
+    std::optional<TFileRanking> ranking_;  // listing the top files, not finding
     std::unique_ptr<TFindSearch> search_;
     NodeId searchedTop_ = NoNode;
     std::size_t found_ = 0;        // found by the last search, listed or not
@@ -169,7 +183,8 @@ private:
     bool revealing_ = false;
 };
 
-// Edit > Find... (Ctrl+F) and Go > Largest Files, and the window they open,
+// Edit > Find... (Ctrl+F) and Go > Largest, Newest and Oldest Files, and
+// the window they open,
 // made when first asked for.
 class TFindCommands final {
 public:
@@ -179,9 +194,11 @@ public:
     TFindCommands(const TFindCommands&) = delete;
     TFindCommands& operator=(const TFindCommands&) = delete;
     void AddFindItem(QMenu* edit);
-    void AddLargestFilesItem(QMenu* go);
+    void AddTopFilesItems(QMenu* go);
     QAction* FindAction() const { return find_; }
     QAction* LargestFilesAction() const { return largestFiles_; }
+    QAction* NewestFilesAction() const { return newestFiles_; }
+    QAction* OldestFilesAction() const { return oldestFiles_; }
     // Null until first asked for.
     TFindWindow* Window() const { return window_; }
 
@@ -200,6 +217,8 @@ private:
     TFindHost& host_;
     QAction* find_ = nullptr;
     QAction* largestFiles_ = nullptr;
+    QAction* newestFiles_ = nullptr;
+    QAction* oldestFiles_ = nullptr;
     TFindWindow* window_ = nullptr;
 };
 

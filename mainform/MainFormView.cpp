@@ -104,6 +104,7 @@ void TViewPanes::AddItems(QMenu* view)
     ColourByType1 = addColouring("By File &Type", "ColourByType1", TTreemapColouring::FileType);
     ColourByDepth1 = addColouring("By &Depth", "ColourByDepth1", TTreemapColouring::Depth);
     ColourByChange1 = addColouring("By &Change Since Saved Scan", "ColourByChange1", TTreemapColouring::Change);
+    ColourByAge1 = addColouring("By &Age", "ColourByAge1", TTreemapColouring::Age);
     ColourByType1->setChecked(true);
     // Only a comparison has changes to show.
     ColourByChange1->setEnabled(false);

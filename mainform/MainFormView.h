@@ -82,6 +82,7 @@ private:
     QAction* ColourByType1 = nullptr;
     QAction* ColourByDepth1 = nullptr;
     QAction* ColourByChange1 = nullptr;
+    QAction* ColourByAge1 = nullptr;
     QAction* AreasByNodes1 = nullptr;
     QAction* FileTypes1 = nullptr;
     TFileTypesWindow* fileTypes_ = nullptr;

@@ -1,7 +1,9 @@
 #include "mainform/RowText.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPalette>
 #include <cstring>
 
@@ -23,6 +25,13 @@ QByteArray EncodeName(const QString& name)
 #else
     return QFile::encodeName(name);
 #endif
+}
+
+QString ModifiedTimeText(std::int64_t modified)
+{
+    if (modified == UnknownTime)
+        return {};
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(modified), QLocale::ShortFormat);
 }
 
 QString ReadStateText(const TNodeStore& store, NodeId node)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <string_view>
 
 #include "analysis/NodeStore.h"
@@ -19,6 +20,10 @@ inline constexpr int ChangeTipRole = Qt::UserRole + 2;
 QString DecodeName(std::string_view bytes);
 // A path the window was given as the engine takes it: the system's bytes.
 QByteArray EncodeName(const QString& name);
+
+// A modification time as the list's Modified column writes it: the
+// locale's short date and time; "" for a time not known.
+QString ModifiedTimeText(std::int64_t modified);
 
 // Why a folder may hold more than it shows, for its tooltip ("" for a
 // folder read whole, and a file): not read as the analysis stopped first,

@@ -1,6 +1,7 @@
 #include "mainform/TreemapColours.h"
 
 #include <algorithm>
+#include <ctime>
 #include <unordered_map>
 
 #include "analysis/FileTypes.h"
@@ -15,6 +16,23 @@ std::uint32_t TTreemapColours::ChangeColour(TChange change)
     return colours[change];
 }
 
+TTreemapColours::TAge TTreemapColours::AgeOf(std::int64_t modified, std::int64_t now)
+{
+    if (modified == UnknownTime)
+        return UnknownAge;
+    // A time ahead of the clock is as new as can be.
+    constexpr std::int64_t day = 24 * 60 * 60;
+    const std::int64_t age = modified > now ? 0 : now - modified;
+    return age < day ? LastDay : age < 7 * day ? LastWeek : age < 30 * day ? LastMonth : age < 365 * day ? LastYear
+                                                                                                       : Older;
+}
+
+std::uint32_t TTreemapColours::AgeColour(TAge age)
+{
+    static constexpr std::uint32_t colours[AgeCount] = {0xe0342a, 0xf08c28, 0xe6d030, 0x52b04a, 0x3a6fd0, 0xa070c0};
+    return colours[age];
+}
+
 void TTreemapColours::prepare(TTreemapColouring colouring, const TNodeStore& store,
                               const TScanComparison* comparison)
 {
@@ -24,6 +42,7 @@ void TTreemapColours::prepare(TTreemapColouring colouring, const TNodeStore& sto
     rings_ = nullptr;
     area_.fill(0);
     changes_.clear();
+    now_ = std::time(nullptr);
 }
 
 void TTreemapColours::Prepare(TTreemapColouring colouring, const TNodeStore& store, const TTreemapLayout& layout,
@@ -202,6 +221,12 @@ std::pair<std::size_t, std::uint32_t> TTreemapColours::keyAndColour(std::size_t 
             key = changes_[index];
             colour = ChangeColour(static_cast<TChange>(changes_[index]));
             break;
+        case TTreemapColouring::Age: {
+            const TAge age = AgeOf(folder ? store_->NewestTime(node) : store_->ModifiedTime(node), now_);
+            key = age;
+            colour = AgeColour(age);
+            break;
+        }
         }
         if (rings_ && folder && key != FolderKey)
             colour = FolderSegmentColour(colour);
@@ -238,6 +263,14 @@ std::vector<TLegendEntry> TTreemapColours::Legend() const
         add(Shrank, ChangeColour(Shrank), QStringLiteral("Shrank"));
         add(Unchanged, ChangeColour(Unchanged), QStringLiteral("Unchanged"));
         break;
+    case TTreemapColouring::Age: {
+        static const char* const ages[AgeCount] = {"In the last day", "In the last week",
+                                                   "In the last month", "In the last year",
+                                                   "A year ago or more", "Time not known"};
+        for (std::size_t a = 0; a < AgeCount; ++a)
+            add(a, AgeColour(static_cast<TAge>(a)), QString::fromLatin1(ages[a]));
+        break;
+    }
     }
     add(RemainderKey, RemainderColour, QStringLiteral("Small entries, merged"));
     std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -21,6 +21,7 @@ enum class TTreemapColouring : std::uint8_t {
     FileType,  // the file's group; folders' strips one colour
     Depth,     // the level below the shown node
     Change,    // grew, shrank, new or unchanged since the saved scan compared with
+    Age,       // how long ago the file was modified (a folder's strip: its newest)
 };
 
 // One colour of the legend and what it means.
@@ -59,6 +60,11 @@ public:
     static std::uint32_t DepthColour(unsigned depth) { return kelvast::DepthColour(depth); }
     enum TChange : std::uint8_t { Grew, Shrank, Unchanged, New, ChangeCount };
     static std::uint32_t ChangeColour(TChange change);
+    // Ages from a modification time to the time Prepare ran, newest first.
+    enum TAge : std::uint8_t { LastDay, LastWeek, LastMonth, LastYear, Older, UnknownAge, AgeCount };
+    static TAge AgeOf(std::int64_t modified, std::int64_t now);
+    // A ramp from hot to cold; unknown times apart.
+    static std::uint32_t AgeColour(TAge age);
 
 private:
     // The keys of the legend: a group, a level or a change; then these two.
@@ -75,6 +81,7 @@ private:
     const TTreemapLayout* layout_ = nullptr;
     const TRingsLayout* rings_ = nullptr;
     std::vector<std::uint8_t> changes_;  // by tile or segment, for Change
+    std::int64_t now_ = 0;               // for Age
     std::array<std::uint64_t, 16> area_{};  // pixels given each key
 };
 

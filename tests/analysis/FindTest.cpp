@@ -1,6 +1,8 @@
 // Find and the largest files, against find(1) run on the same real tree.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -248,7 +250,7 @@ TEST(LargestFiles, AreFindsLargestFilesLargestFirst)
     std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     ASSERT_EQ(expected.size(), 15u);
     for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{15}, std::size_t{100}}) {
-        const std::vector<NodeId> largest = LargestFiles(store, store.FirstTopLevel(), count);
+        const std::vector<NodeId> largest = TopFiles(store, store.FirstTopLevel(), count, TFileRanking::Largest);
         ASSERT_EQ(largest.size(), std::min(count, expected.size()));
         for (std::size_t i = 0; i < largest.size(); ++i) {
             EXPECT_EQ(store.Bytes(largest[i]), expected[i].first) << i;
@@ -270,8 +272,151 @@ TEST(LargestFiles, AreFindsLargestFilesLargestFirst)
     const std::vector<NodeId> inTreeOrder =
         of2500(FindEntries(store, store.FirstTopLevel(), {"", false, true, Entries::Files, 0}));
     EXPECT_EQ(inTreeOrder.size(), 3u);
-    EXPECT_EQ(of2500(LargestFiles(store, store.FirstTopLevel(), 100)), inTreeOrder);
-    EXPECT_TRUE(LargestFiles(store, store.FirstTopLevel(), 0).empty());
+    EXPECT_EQ(of2500(TopFiles(store, store.FirstTopLevel(), 100, TFileRanking::Largest)), inTreeOrder);
+    EXPECT_TRUE(TopFiles(store, store.FirstTopLevel(), 0, TFileRanking::Largest).empty());
+}
+
+// A tree whose entries have set modification times, a second apart or
+// more, the folders' set last (adding to a folder sets its time).
+constexpr std::int64_t Jan2020 = 1577836800;  // 2020-01-01 00:00:00 UTC
+void makeTimedTree(TTempTree& t)
+{
+    t.File("old.log", 10).File("new.log", 20).File("edge.log", 30).File("docs/a.txt", 40).File("docs/b.txt", 50)
+        .File("docs/deep/c.txt", 60).File("same-1", 70).File("same-2", 80).Folder("empty");
+    const std::pair<const char*, std::int64_t> times[] = {
+        {"old.log", Jan2020 - 86400 * 400}, {"new.log", Jan2020 + 86400 * 30}, {"edge.log", Jan2020},
+        {"docs/a.txt", Jan2020 - 1},        {"docs/b.txt", Jan2020 + 1},       {"docs/deep/c.txt", Jan2020 + 86400},
+        {"same-1", Jan2020 + 500},          {"same-2", Jan2020 + 500},         {"docs/deep", Jan2020 - 86400},
+        {"docs", Jan2020 + 7200},           {"empty", Jan2020 - 7200},         {"", Jan2020 + 86400 * 60}};
+    for (const auto& [path, seconds] : times) {
+        const timespec both[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, t.Path(path).c_str(), both, 0), 0) << path;
+    }
+}
+
+// Limits in time against find's -newermt (strictly newer), on files' and
+// folders' own times.
+TEST(Find, TimeLimitsFindWhatNewermtFinds)
+{
+    TTempTree t;
+    makeTimedTree(t);
+    test::TQuietObserver quiet;
+    TNodeStore store;
+    RunAnalysis(store, t.Root(), quiet);
+    const auto at = [](std::int64_t seconds) { return " @" + std::to_string(seconds); };
+    struct Case {
+        std::int64_t after, before;
+        Entries entries;
+        std::string findExpression;
+    };
+    const Case cases[] = {
+        {Jan2020, UnknownTime, Entries::FilesAndFolders, "-newermt" + at(Jan2020)},
+        {UnknownTime, Jan2020, Entries::FilesAndFolders, "! -newermt" + at(Jan2020 - 1)},
+        {UnknownTime, Jan2020 + 1, Entries::Files, "-type f ! -newermt" + at(Jan2020)},
+        {Jan2020 - 2, Jan2020 + 86400, Entries::FilesAndFolders,
+         "-newermt" + at(Jan2020 - 2) + " ! -newermt" + at(Jan2020 + 86399)},
+        {Jan2020 - 86401, Jan2020 + 86400 * 59, Entries::Folders,
+         "-type d -newermt" + at(Jan2020 - 86401) + " ! -newermt" + at(Jan2020 + 86400 * 59 - 1)},
+    };
+    for (const Case& c : cases) {
+        TFindQuery query{"", false, false, c.entries, 0};
+        query.modifiedAfter = c.after;
+        query.modifiedBefore = c.before;
+        const std::set<std::string> expected = findPaths(t.Root(), c.findExpression);
+        EXPECT_FALSE(expected.empty()) << c.findExpression;
+        EXPECT_EQ(pathsOf(store, FindEntries(store, store.FirstTopLevel(), query)), expected) << c.findExpression;
+    }
+    // With a pattern too, both must hold.
+    TFindQuery logs{"*.log", false, false, Entries::FilesAndFolders, 0};
+    logs.modifiedAfter = Jan2020 - 1;
+    EXPECT_EQ(pathsOf(store, FindEntries(store, store.FirstTopLevel(), logs)),
+              findPaths(t.Root(), "-name '*.log' -newermt" + at(Jan2020 - 1)));
+}
+
+// A store with entries of unknown time, as an import without times makes.
+struct TUnknownTimes {
+    TNodeStore store;
+    NodeId top = store.Add(NoNode, "/top", 0, true, true, false, Jan2020);
+    NodeId known = store.Add(top, "known", 5, false, false, false, Jan2020 + 10);
+    NodeId unknown = store.Add(top, "unknown", 7, false, false, false, UnknownTime);
+    NodeId folder = store.Add(top, "folder", 0, true, true, false, UnknownTime);
+};
+
+TEST(Find, AnEntryOfUnknownTimeMatchesNoTimeLimit)
+{
+    TUnknownTimes u;
+    const TFindQuery anyName{"", false, false, Entries::FilesAndFolders, 1};
+    EXPECT_EQ(FindEntries(u.store, u.top, anyName), (std::vector<NodeId>{u.known, u.unknown}));
+    for (const auto& [after, before] : {std::pair{std::int64_t{INT64_MIN + 1}, UnknownTime},
+                                       std::pair{UnknownTime, std::int64_t{INT64_MAX}}}) {
+        TFindQuery query{"", false, false, Entries::FilesAndFolders, 0};
+        query.modifiedAfter = after;
+        query.modifiedBefore = before;
+        EXPECT_EQ(FindEntries(u.store, u.top, query), (std::vector<NodeId>{u.known}));
+    }
+}
+
+// Newest and oldest against find's times sorted, ties in tree order.
+TEST(TopFiles, NewestAndOldestAreFindsTimesSorted)
+{
+    TTempTree t;
+    makeTimedTree(t);
+    test::TQuietObserver quiet;
+    TNodeStore store;
+    RunAnalysis(store, t.Root(), quiet);
+    std::vector<std::pair<std::int64_t, std::string>> expected;  // oldest first
+    for (const std::string& line : findPaths(t.Root(), "-type f -printf '%T@ %p\\0' -o -false")) {
+        const std::size_t space = line.find(' ');
+        expected.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+    }
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(expected.size(), 8u);
+    for (const TFileRanking ranking : {TFileRanking::Newest, TFileRanking::Oldest}) {
+        std::vector<std::pair<std::int64_t, std::string>> wanted = expected;
+        if (ranking == TFileRanking::Newest)
+            std::stable_sort(wanted.begin(), wanted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{1000}}) {
+            const std::vector<NodeId> top = TopFiles(store, store.FirstTopLevel(), count, ranking);
+            ASSERT_EQ(top.size(), std::min(count, wanted.size()));
+            for (std::size_t i = 0; i < top.size(); ++i)
+                EXPECT_EQ(store.ModifiedTime(top[i]), wanted[i].first) << i;
+            for (const NodeId id : top)
+                EXPECT_NE(std::find(wanted.begin(), wanted.end(), std::pair{store.ModifiedTime(id), store.Path(id)}),
+                          wanted.end())
+                    << store.Path(id);
+        }
+        // same-1 and same-2 share their time: next to each other in tree order, either way.
+        auto same = [&](const std::vector<NodeId>& ids) {
+            std::vector<NodeId> equal;
+            std::copy_if(ids.begin(), ids.end(), std::back_inserter(equal),
+                         [&](NodeId id) { return store.ModifiedTime(id) == Jan2020 + 500; });
+            return equal;
+        };
+        const std::vector<NodeId> all = TopFiles(store, store.FirstTopLevel(), 1000, ranking);
+        const std::vector<NodeId> inTreeOrder =
+            same(FindEntries(store, store.FirstTopLevel(), {"", false, true, Entries::Files, 0}));
+        ASSERT_EQ(inTreeOrder.size(), 2u);
+        EXPECT_EQ(same(all), inTreeOrder);
+        const auto first = std::find(all.begin(), all.end(), inTreeOrder[0]);
+        ASSERT_NE(first + 1, all.end());
+        EXPECT_EQ(*(first + 1), inTreeOrder[1]);
+    }
+    // Only below the node asked for.
+    const NodeId docs = store.FirstChild(store.FirstTopLevel());
+    NodeId folder = docs;
+    while (folder != NoNode && store.Name(folder) != "docs")
+        folder = store.NextSibling(folder);
+    ASSERT_NE(folder, NoNode);
+    EXPECT_EQ(pathsOf(store, TopFiles(store, folder, 2, TFileRanking::Newest)),
+              (std::set<std::string>{t.Path("docs/deep/c.txt"), t.Path("docs/b.txt")}));
+}
+
+TEST(TopFiles, FilesOfUnknownTimeAreNeitherNewestNorOldest)
+{
+    TUnknownTimes u;
+    EXPECT_EQ(TopFiles(u.store, u.top, 10, TFileRanking::Newest), std::vector<NodeId>{u.known});
+    EXPECT_EQ(TopFiles(u.store, u.top, 10, TFileRanking::Oldest), std::vector<NodeId>{u.known});
+    EXPECT_EQ(TopFiles(u.store, u.top, 10, TFileRanking::Largest), (std::vector<NodeId>{u.unknown, u.known}));
 }
 
 }  // namespace

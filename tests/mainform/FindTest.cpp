@@ -1,15 +1,20 @@
-// Edit > Find... and Go > Largest Files: results as the name is typed, a
-// search in steps between which the window goes on, a result revealed in
-// tree and list, the main window's context menu on a result, and the
-// largest files following the shown node.
+// Edit > Find... and Go > Largest, Newest and Oldest Files: results as the
+// name is typed, limits in time, a search in steps between which the window
+// goes on, a result revealed in tree and list, the main window's context
+// menu on a result, and the top files following the shown node.
 
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "FormTest.h"
 
@@ -67,6 +72,51 @@ void typePattern(TMainForm& f, const QString& text)
     QTRY_VERIFY(!f.findWindow()->Searching());
 }
 
+// Local midnight of the day.
+qint64 localDay(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(0, 0)).toSecsSinceEpoch();
+}
+
+// Sets the entries' modification times, in the order given: folders after
+// what is in them.
+bool setTimes(const TTestTree& t, const std::vector<std::pair<QString, qint64>>& times)
+{
+    for (const auto& [relative, seconds] : times) {
+        const timespec both[2] = {{seconds, 0}, {seconds, 0}};
+        if (::utimensat(AT_FDCWD, QFile::encodeName(t.Path(relative)).constData(), both, 0) != 0)
+            return false;
+    }
+    return true;
+}
+
+// root: old.txt 2019-06-01, mid.txt 2020-06-01, new.txt 2021-06-01,
+// docs/{x.txt 2018-06-01, y.txt 2021-07-01} with docs itself 2020-06-15.
+bool makeTimed(TTestTree& t)
+{
+    return t.File(QStringLiteral("old.txt"), 100) && t.File(QStringLiteral("mid.txt"), 200) &&
+           t.File(QStringLiteral("new.txt"), 300) && t.File(QStringLiteral("docs/x.txt"), 400) &&
+           t.File(QStringLiteral("docs/y.txt"), 500) &&
+           setTimes(t, {{QStringLiteral("old.txt"), localDay(2019, 6, 1)},
+                        {QStringLiteral("mid.txt"), localDay(2020, 6, 1)},
+                        {QStringLiteral("new.txt"), localDay(2021, 6, 1)},
+                        {QStringLiteral("docs/x.txt"), localDay(2018, 6, 1)},
+                        {QStringLiteral("docs/y.txt"), localDay(2021, 7, 1)},
+                        {QStringLiteral("docs"), localDay(2020, 6, 15)}});
+}
+
+QString timeText(qint64 seconds)
+{
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+}
+
+void clickHeader(QHeaderView* header, int section)
+{
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                             header->height() / 2));
+}
+
 void analyzeAndWait(TMainForm& f, const QString& root)
 {
     analyze(f, root);
@@ -86,6 +136,8 @@ private Q_SLOTS:
     void searchRunsInSteps();
     void duringAScanWhatWasFoundSoFar();
     void largestFilesFollowTheShownNode();
+    void timeLimitsFilterResults();
+    void newestAndOldestFilesFollowTheShownNode();
 };
 
 // root: big.bin (1234567), empty.txt, docs/{a.txt 1000, b.txt 2500}, emptydir/
@@ -277,7 +329,7 @@ void TFindTest::largestFilesFollowTheShownNode()
     QVERIFY(form.goMenu()->actions().contains(form.largestFilesAction()));
     form.largestFilesAction()->trigger();
     TFindWindow* window = form.findWindow();
-    QVERIFY(window && window->isVisible() && window->ShowsLargestFiles());
+    QVERIFY(window && window->isVisible() && window->ShowsTopFiles() == TFileRanking::Largest);
     QVERIFY(!window->PatternEdit()->isVisible());
     QCOMPARE(resultColumn(form, TFoundModel::PathColumn),
              pathsBelow(t, {"big.bin", "docs/b.txt", "docs/c.txt", "docs/a.txt", "empty.txt"}));
@@ -293,8 +345,95 @@ void TFindTest::largestFilesFollowTheShownNode()
 
     // Find takes the window back, with its controls.
     form.findAction()->trigger();
-    QVERIFY(!window->ShowsLargestFiles());
+    QVERIFY(!window->ShowsTopFiles());
     QVERIFY(window->PatternEdit()->isVisible());
+}
+
+void TFindTest::timeLimitsFilterResults()
+{
+    TTestTree t;
+    QVERIFY(makeTimed(t));
+    OPEN_FORM(form);
+    analyzeAndWait(form, t.Root());
+    CHECK(openFind(form));
+    TFindWindow* find = form.findWindow();
+    // Off until asked for.
+    QVERIFY(!find->ModifiedAfterBox()->isChecked() && !find->ModifiedBeforeBox()->isChecked());
+    QVERIFY(!find->ModifiedAfterEdit()->isEnabled() && !find->ModifiedBeforeEdit()->isEnabled());
+    CHECK(typePattern(form, QStringLiteral("txt")));
+    QCOMPARE(sortedPaths(form), sortedPathsBelow(t, {"docs/x.txt", "docs/y.txt", "mid.txt", "new.txt", "old.txt"}));
+
+    find->ModifiedAfterEdit()->setDateTime(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
+    QTest::mouseClick(find->ModifiedAfterBox(), Qt::LeftButton);
+    QVERIFY(find->ModifiedAfterEdit()->isEnabled());
+    QTRY_VERIFY(!find->Searching());
+    QCOMPARE(sortedPaths(form), sortedPathsBelow(t, {"docs/y.txt", "mid.txt", "new.txt"}));
+
+    find->ModifiedBeforeEdit()->setDateTime(QDateTime(QDate(2021, 1, 1), QTime(0, 0)));
+    QTest::mouseClick(find->ModifiedBeforeBox(), Qt::LeftButton);
+    QTRY_VERIFY(!find->Searching());
+    QCOMPARE(sortedPaths(form), sortedPathsBelow(t, {"mid.txt"}));
+    QCOMPARE(resultColumn(form, TFoundModel::ModifiedColumn), QStringList{timeText(localDay(2020, 6, 1))});
+
+    // No pattern: the limits alone. docs is found by its own time, though
+    // it holds y.txt of 2021.
+    CHECK(typePattern(form, QString()));
+    QCOMPARE(sortedPaths(form), sortedPathsBelow(t, {"docs", "mid.txt"}));
+    QCOMPARE(find->StatusText()->text(), QStringLiteral("2 found"));
+
+    // Modified sorts newest first when first clicked.
+    QTest::mouseClick(find->ModifiedBeforeBox(), Qt::LeftButton);
+    QTRY_VERIFY(!find->Searching());
+    QCOMPARE(sortedPaths(form), sortedPathsBelow(t, {"docs", "docs/y.txt", "mid.txt", "new.txt"}));
+    clickHeader(find->Results()->header(), TFoundModel::ModifiedColumn);
+    QCOMPARE(find->Results()->header()->sortIndicatorSection(), int{TFoundModel::ModifiedColumn});
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn), pathsBelow(t, {"docs/y.txt", "new.txt", "docs", "mid.txt"}));
+    QCOMPARE(resultColumn(form, TFoundModel::ModifiedColumn),
+             (QStringList{timeText(localDay(2021, 7, 1)), timeText(localDay(2021, 6, 1)),
+                          timeText(localDay(2020, 6, 15)), timeText(localDay(2020, 6, 1))}));
+    clickHeader(find->Results()->header(), TFoundModel::ModifiedColumn);
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn), pathsBelow(t, {"mid.txt", "docs", "new.txt", "docs/y.txt"}));
+
+    // Both off: nothing asked.
+    QTest::mouseClick(find->ModifiedAfterBox(), Qt::LeftButton);
+    QTRY_VERIFY(!find->Searching());
+    QCOMPARE(find->Model()->rowCount(), 0);
+    QCOMPARE(find->StatusText()->text(), QStringLiteral("Type a name to find, or set a limit."));
+}
+
+void TFindTest::newestAndOldestFilesFollowTheShownNode()
+{
+    TTestTree t;
+    QVERIFY(makeTimed(t));
+    OPEN_FORM(form);
+    analyzeAndWait(form, t.Root());
+    const QList<QAction*> go = form.goMenu()->actions();
+    const auto largest = go.indexOf(form.largestFilesAction());
+    QCOMPARE(go.indexOf(form.newestFilesAction()), largest + 1);
+    QCOMPARE(go.indexOf(form.oldestFilesAction()), largest + 2);
+
+    form.newestFilesAction()->trigger();
+    TFindWindow* window = form.findWindow();
+    QVERIFY(window && window->isVisible() && window->ShowsTopFiles() == TFileRanking::Newest);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Newest Files"));
+    QVERIFY(!window->PatternEdit()->isVisible());
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn),
+             pathsBelow(t, {"docs/y.txt", "new.txt", "mid.txt", "old.txt", "docs/x.txt"}));
+    QCOMPARE(resultColumn(form, TFoundModel::ModifiedColumn).front(), timeText(localDay(2021, 7, 1)));
+    QCOMPARE(window->StatusText()->text(), QStringLiteral("The 5 newest files of ") + t.Root());
+
+    clickTree(form, treeIndex(form, QStringLiteral("docs")));
+    QCOMPARE(form.shownNode(), nodeAt(form.tree(), QStringLiteral("docs")));
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn), pathsBelow(t, {"docs/y.txt", "docs/x.txt"}));
+
+    form.oldestFilesAction()->trigger();
+    QVERIFY(window->ShowsTopFiles() == TFileRanking::Oldest);
+    QCOMPARE(window->windowTitle(), QStringLiteral("Oldest Files"));
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn), pathsBelow(t, {"docs/x.txt", "docs/y.txt"}));
+    clickTree(form, treeIndex(form, QStringLiteral("")));
+    QCOMPARE(resultColumn(form, TFoundModel::PathColumn),
+             pathsBelow(t, {"docs/x.txt", "old.txt", "mid.txt", "new.txt", "docs/y.txt"}));
+    QCOMPARE(window->StatusText()->text(), QStringLiteral("The 5 oldest files of ") + t.Root());
 }
 
 }  // namespace kelvast::test

@@ -11,7 +11,10 @@
 #include <QSortFilterProxyModel>
 #include <QToolTip>
 #include <QTreeView>
+#include <ctime>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <vector>
 
 #include "FormTest.h"
@@ -164,6 +167,7 @@ private Q_SLOTS:
     void listSelectionIsOutlined();
     void coloursByDepth();
     void coloursByChange();
+    void coloursByAge();
     void areasByNodes();
 
 private:
@@ -608,6 +612,58 @@ void TTreemapTest::coloursByChange()
     analyze(f, types_->Root());
     QVERIFY(!f.comparison());
     QVERIFY(!byChange->isEnabled());
+    QCOMPARE(map->Colouring(), TTreemapColouring::FileType);
+}
+
+void TTreemapTest::coloursByAge()
+{
+    TTestTree t;
+    const std::time_t now = std::time(nullptr);
+    constexpr std::int64_t day = 86400;
+    using C = TTreemapColours;
+    const std::map<QByteArray, std::pair<std::int64_t, C::TAge>> ages{
+        {"hour.bin", {now - 3600, C::LastDay}},       {"days.bin", {now - 3 * day, C::LastWeek}},
+        {"weeks.bin", {now - 15 * day, C::LastMonth}}, {"months.bin", {now - 200 * day, C::LastYear}},
+        {"years.bin", {now - 3 * 365 * day, C::Older}}};
+    std::int64_t size = 200000;
+    for (const auto& [name, age] : ages) {
+        const QString relative = QStringLiteral("a/") + QString::fromLatin1(name);
+        QVERIFY(t.File(relative, size += 50000));
+        const timespec both[2] = {{age.first, 0}, {age.first, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(t.Path(relative)).constData(), both, 0) == 0);
+    }
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, t.Root());
+    TTreemapView* map = f.treemapView();
+    CHECK(chooseColouring(f, "ColourByAge1"));
+    QCOMPARE(map->Colouring(), TTreemapColouring::Age);
+    const QImage shot = map->grab().toImage();
+    const QRegion labels = labelBoxes(map);
+    const std::vector<TTreemapTile> files = fileTiles(map);
+    QCOMPARE(files.size(), ages.size());
+    for (const TTreemapTile& tile : files) {
+        const QByteArray name = decode(f.tree().Name(tile.Node())).toUtf8();
+        CHECK(checkHue(meanColour(shot, tile, labels), C::AgeColour(ages.at(name).second), name.constData()));
+    }
+    // The strip of a: its newest, the last day's.
+    const NodeId a = nodeAt(f.tree(), QStringLiteral("a"));
+    bool strip = false;
+    for (const TTreemapTile& tile : map->Layout().Tiles())
+        if (tile.Node() == a && tile.TileKind() == TTreemapTile::Kind::Header) {
+            const QRgb p = shot.pixel(QPoint(tile.x0 + 1, (tile.y0 + tile.y1) / 2));
+            QVERIFY(qRed(p) > 2 * qBlue(p) && qRed(p) > qGreen(p) + 40);
+            strip = true;
+        }
+    QVERIFY(strip);
+    QStringList texts;
+    for (const TLegendEntry& e : map->Legend())
+        texts << e.text;
+    texts.sort();
+    QCOMPARE(texts, (QStringList{QStringLiteral("A year ago or more"), QStringLiteral("In the last day"),
+                                 QStringLiteral("In the last month"), QStringLiteral("In the last week"),
+                                 QStringLiteral("In the last year")}));
+    CHECK(chooseColouring(f, "ColourByType1"));
     QCOMPARE(map->Colouring(), TTreemapColouring::FileType);
 }
 

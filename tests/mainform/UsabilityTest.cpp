@@ -415,10 +415,11 @@ void TUsabilityTest::goUpBackForward()
     QAction* back = form.backAction();
     QAction* forward = form.forwardAction();
     const QList<QAction*> go = form.goMenu()->actions();
-    QCOMPARE(go.size(), 5);
+    QCOMPARE(go.size(), 7);
     QVERIFY(go.mid(0, 3) == (QList<QAction*>{up, back, forward}));
     QVERIFY(go[3]->isSeparator());
-    QCOMPARE(go[4], form.largestFilesAction());
+    QVERIFY(go.mid(4) ==
+            (QList<QAction*>{form.largestFilesAction(), form.newestFilesAction(), form.oldestFilesAction()}));
     QCOMPARE(up->text(), QStringLiteral("&Up"));
     QCOMPARE(back->text(), QStringLiteral("&Back"));
     QCOMPARE(forward->text(), QStringLiteral("&Forward"));
