@@ -415,8 +415,17 @@ void TNodeStore::Settle() const
     }
 }
 
+void TNodeStore::stopReaders() noexcept
+{
+    if (readers_) {
+        readers_->StopReading();
+        readers_ = nullptr;
+    }
+}
+
 void TNodeStore::Clear()
 {
+    stopReaders();
     for (std::size_t c = 0; c < MaxChunks && entries_[c]; ++c)
         entries_[c].reset();
     for (std::size_t c = 0; c < MaxChunks && folders_[c]; ++c)
@@ -444,6 +453,8 @@ void TNodeStore::Clear()
 
 void TNodeStore::Swap(TNodeStore& other) noexcept
 {
+    stopReaders();
+    other.stopReaders();
     using std::swap;
     swap(entries_, other.entries_);
     swap(folders_, other.folders_);

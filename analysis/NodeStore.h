@@ -44,6 +44,17 @@ struct TChildEntry {
 inline constexpr std::size_t MaxChildNameLength = (std::size_t{1} << 30) - 1;
 static_assert(sizeof(TChildEntry) == 24);
 
+// Threads that read records' parents and names (TNodeNames) while the
+// store's owner appends to it, as a scan's listing threads do.
+class TStoreReaders {
+public:
+    // Returns once none of them reads the store, nor will again.
+    virtual void StopReading() noexcept = 0;
+
+protected:
+    ~TStoreReaders() = default;
+};
+
 // Why a folder was recorded but not entered. A cycle is a folder that is
 // one of its own ancestors, reached through a mount.
 enum class TNotEntered : std::uint8_t { No, OtherFileSystem, KernelFileSystem, Cycle };
@@ -118,6 +129,13 @@ public:
     // them; a mark of either kind replaces the other.
     void SetNotListed(NodeId folder);
     void SetListingError(NodeId folder, int error);
+
+    // The threads reading this store's names besides its owner, or null;
+    // set and unset by the owner. Clear and Swap stop them before any
+    // record goes, and unset them; nothing else changes a record's parent
+    // or name, so they may read on through every other change.
+    void SetReaders(TStoreReaders* readers) { readers_ = readers; }
+    TStoreReaders* Readers() const { return readers_; }
 
     // Frees every record at once and starts a new generation.
     void Clear();
@@ -422,6 +440,7 @@ private:
     // NotListedMark, an error number, or 0 for a folder read whole.
     int listingMark(NodeId id) const;
     void setListingMark(NodeId folder, int mark);
+    void stopReaders() noexcept;
 
     std::unique_ptr<std::unique_ptr<Entry[]>[]> entries_;
     std::unique_ptr<std::unique_ptr<FolderFigures[]>[]> folders_;
@@ -450,6 +469,7 @@ private:
     // Modification times before the epoch or past what a record holds.
     std::unordered_map<NodeId, std::int64_t> farTimes_;
     std::size_t failAt_ = SIZE_MAX;
+    TStoreReaders* readers_ = nullptr;
 };
 
 // What threads other than the store's owner may read while it appends:

@@ -145,20 +145,9 @@ void TReadAhead::Done()
         workAvailable_.notify_all();
 }
 
-void TReadAhead::Pause()
+void TReadAhead::StopReading() noexcept
 {
-    std::unique_lock lock(mutex_);
-    paused_ = true;
-    idle_.wait(lock, [&] { return busy_ == 0; });
-}
-
-void TReadAhead::Resume()
-{
-    {
-        std::lock_guard lock(mutex_);
-        paused_ = false;
-    }
-    workAvailable_.notify_all();
+    retireWorkers();
 }
 
 void TReadAhead::work()
@@ -166,7 +155,7 @@ void TReadAhead::work()
     std::unique_lock lock(mutex_);
     for (;;) {
         workAvailable_.wait(lock, [&] {
-            return stopping_ || retired_ || (!paused_ && !full_ && !waiting_.empty());
+            return stopping_ || retired_ || (!full_ && !waiting_.empty());
         });
         if (stopping_ || retired_)
             return;

@@ -18,11 +18,11 @@ namespace kelvast {
 // Lists queued folders ahead of the scan on worker threads. The scan still
 // takes every listing itself, in queue order, so the records it creates and
 // their order are the same with any number of workers. Workers only read the
-// names and parents of existing records; while paused they touch nothing, so
-// the tree may then be cleared. As many workers start as the system gives,
-// down to none; a worker that finds no descriptor left stops and leaves its
-// folder to the scan.
-class TReadAhead {
+// names and parents of existing records; once StopReading returns they touch
+// nothing, so the tree may then be cleared. As many workers start as the
+// system gives, down to none; a worker that finds no descriptor left stops
+// and leaves its folder to the scan.
+class TReadAhead final : public TStoreReaders {
 public:
     TReadAhead(TNodeNames tree, TFolderSource& source, unsigned workers);
     // How many folders may be listed and not yet taken. Once that many are,
@@ -39,8 +39,8 @@ public:
     // until Done.
     TFolderListing& Take(NodeId folder);
     void Done();
-    void Pause();
-    void Resume();
+    // The workers list nothing more; the scan lists what it takes itself.
+    void StopReading() noexcept override;
 
 private:
     // HandedBack: the worker found no descriptor and stopped; the scan lists
@@ -74,7 +74,6 @@ private:
     bool tookOwn_ = false;
     unsigned busy_ = 0;
     bool full_ = false;  // maxAhead_ slots; cleared when half are taken
-    bool paused_ = false;
     bool stopping_ = false;
     bool retired_ = false;  // workers list nothing more
     bool begun_ = false;

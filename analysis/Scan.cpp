@@ -58,10 +58,19 @@ public:
     TFolderScan(TNodeStore& tree, const std::string& rootFolder, TScanObserver& observer, TFolderSource& source,
                 unsigned workers, bool linksOnce)
         : tree_(tree), rootFolder_(rootFolder), observer_(observer), readAhead_(TNodeNames(tree), source, workers),
-          builder_(tree, linksOnce), generation_(tree.Generation()),
-          pauseAtPoints_(observer.MayChangeTreeAtProgressPoints())
+          builder_(tree, linksOnce), generation_(tree.Generation())
     {
+        // The workers read on through progress points: a handler that
+        // clears or swaps the tree there stops them first.
+        tree_.SetReaders(&readAhead_);
     }
+    ~TFolderScan()
+    {
+        if (tree_.Readers() == &readAhead_)
+            tree_.SetReaders(nullptr);
+    }
+    TFolderScan(const TFolderScan&) = delete;
+    TFolderScan& operator=(const TFolderScan&) = delete;
 
     void Run()
     {
@@ -88,8 +97,6 @@ public:
                 // Bounds what waits in the store to what one interval adds.
                 tree_.Settle();
                 observer_.AnalysisProgress(rootFolder_, TScanCounts{ProcessedCount, FoundCount});
-                if (pauseAtPoints_)
-                    readAhead_.Pause();
                 observer_.ProgressPoint();
                 if (tree_.Generation() != generation_)
                     return;
@@ -97,8 +104,6 @@ public:
                     markNotListed(nextFolder);
                     return;
                 }
-                if (pauseAtPoints_)
-                    readAhead_.Resume();
             }
         }
     }
@@ -147,7 +152,6 @@ private:
     TReadAhead readAhead_;
     TTreeBuilder builder_;
     const std::uint64_t generation_;
-    const bool pauseAtPoints_;
 };
 
 }  // namespace

@@ -42,12 +42,10 @@ public:
     virtual void ReadingProgress(const TStatusText& status) { static_cast<void>(status); }
     virtual void TreeClearing() {}
     virtual void TreeCleared() {}
-    // Runs at every progress point. It may stop the analysis, or start a new
-    // one that clears the tree; the scan looks at both right after.
+    // Runs at every progress point, while the folders read ahead go on
+    // being listed. It may stop the analysis, or start a new one that
+    // clears the tree; the scan looks at both right after.
     virtual void ProgressPoint() {}
-    // False when ProgressPoint never touches the tree: the folders being
-    // read ahead then go on being listed meanwhile instead of pausing.
-    virtual bool MayChangeTreeAtProgressPoints() const { return true; }
     virtual bool Stopped() const = 0;
     // `entry` could not be read: a folder that could not be listed (it has
     // no children, or only those listed before the error), or an entry

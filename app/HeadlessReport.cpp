@@ -68,7 +68,6 @@ public:
         std::fflush(stderr);
     }
     bool Stopped() const override { return abandoned_ && abandoned_->load(); }
-    bool MayChangeTreeAtProgressPoints() const override { return false; }
     void CouldNotRead(NodeId entry, int error) override
     {
         unread.push_back({entry, error});

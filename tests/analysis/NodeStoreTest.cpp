@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <random>
 #include <sstream>
@@ -816,6 +817,44 @@ TEST(NodeStoreSwap, ExchangesRecordsAndStartsNewGenerations)
     a.Add(0, "four", 4, false);
     EXPECT_EQ(a.Bytes(0), 9u);
     EXPECT_EQ(test::CheckFigures(a), "");
+}
+
+// Readers of the names on other threads (a scan's listing threads) are
+// stopped by a Clear or a Swap of either store while every record is still
+// there, once; a refreshed subtree leaves every record's name and parent,
+// and them reading.
+TEST(NodeStoreReaders, StoppedByClearAndSwapBeforeAnyRecordGoes)
+{
+    struct TReaders final : TStoreReaders {
+        const TNodeStore* store = nullptr;
+        std::vector<std::string> seenAtStop;  // the first record's path, when stopped
+        void StopReading() noexcept override { seenAtStop.push_back(store->Path(0)); }
+    };
+    auto filled = [](TNodeStore& store) { store.Add(store.Add(NoNode, "/top", 0, true), "sub", 0, true); };
+    const std::function<void(TNodeStore& read, TNodeStore& other)> changes[] = {
+        [](TNodeStore& read, TNodeStore&) { read.Clear(); },
+        [](TNodeStore& read, TNodeStore& other) { read.Swap(other); },
+        [](TNodeStore& read, TNodeStore& other) { other.Swap(read); },
+    };
+    for (std::size_t c = 0; c < std::size(changes); ++c) {
+        SCOPED_TRACE("change " + std::to_string(c));
+        TNodeStore read, other;
+        filled(read);
+        other.Add(NoNode, "/other", 0, true);
+        TReaders readers;
+        readers.store = &read;
+        read.SetReaders(&readers);
+        TNodeStore fresh;
+        fresh.Add(fresh.Add(NoNode, "/top/sub", 0, true), "new", 3, false);
+        read.ReplaceSubtree(1, fresh);
+        EXPECT_TRUE(readers.seenAtStop.empty());
+        EXPECT_EQ(read.Readers(), &readers);
+        changes[c](read, other);
+        EXPECT_EQ(readers.seenAtStop, std::vector<std::string>{"/top"});
+        EXPECT_EQ(read.Readers(), nullptr);
+        read.Clear();
+        EXPECT_EQ(readers.seenAtStop.size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, NodeStoreRandom, ::testing::Values(1u, 2u, 3u, 20240601u));

@@ -814,10 +814,7 @@ TEST(ScanWorkers, BigFoldersShareABoundedSetOfSizeThreads)
         }
         ::close(fd);
     }
-    // The listing goes on through progress points, as for the report.
-    class : public TRecordingObserver {
-        bool MayChangeTreeAtProgressPoints() const override { return false; }
-    } observer;
+    TRecordingObserver observer;
     // Every thread seen while the scan runs, by id: helpers started for
     // each folder anew would show as many more than there are at once.
     const std::set<std::string> before = Threads();
@@ -876,9 +873,7 @@ TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
         ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
         processors = ProcessorCount();
         defaultWorkers = DefaultWorkerCount();
-        class : public TRecordingObserver {
-            bool MayChangeTreeAtProgressPoints() const override { return false; }
-        } observer;
+        TRecordingObserver observer;
         TNodeStore store;
         RunAnalysis(store, t.Root(), observer, ScanOptions());
         count = store.Count();
@@ -898,13 +893,15 @@ TEST(ScanWorkers, ThreadCountsFollowTheProcessorsThisThreadMayUse)
 
 // The root holds folder "a" and 1,500 files; "a" holds ten empty folders,
 // whose listings are still to come when the first progress point (1,000
-// records in) is reached. Each of them takes a while, or with `gated` waits
-// until the progress point opens the gate.
+// records in) is reached. Each of them waits until the gate is opened, then
+// reads its folder's path.
 class TLateFoldersSource final : public TFolderSource {
 public:
-    explicit TLateFoldersSource(bool gated) : gated_(gated) {}
     std::atomic<bool> inPoint{false};
     std::atomic<bool> listedInPoint{false};
+    std::atomic<bool> treeChanged{false};
+    std::atomic<bool> listedAfterChange{false};
+    std::atomic<int> listingNow{0};
 
     void Begin(const std::string&) override {}
     void End() override {}
@@ -919,14 +916,19 @@ public:
             for (int i = 0; i < 10; ++i)
                 out.Add("d" + std::to_string(i), true, 0);
         } else {
-            if (!gated_)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::unique_lock lock(mutex_);
-            if (gated_)
-                changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
+            ++listingNow;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::minutes(1), [&] { return open_; });
+            // Freed records would be read here.
+            if (store.Path(folder).empty())
+                throw std::logic_error("a folder without a path");
             if (inPoint)
                 listedInPoint = true;
+            if (treeChanged)
+                listedAfterChange = true;
             ++lateListed_;
+            --listingNow;
             changed_.notify_all();
         }
     }
@@ -942,49 +944,128 @@ public:
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return lateListed_ > 0; });
     }
+    // Whether a late folder's listing began within a minute.
+    bool WaitForAListingUnderWay()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return listingNow > 0; });
+    }
 
 private:
-    const bool gated_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = false;
     int lateListed_ = 0;
 };
 
-// An observer whose progress points never touch the tree lets the folders
-// read ahead go on being listed through them; one that may (the window's
-// event handling) pauses every listing first.
-TEST(ScanWorkers, ListingGoesOnThroughProgressPointsOnlyWhenTheTreeIsLeftAlone)
+// The folders read ahead go on being listed while a progress point handles
+// the window's events.
+TEST(ScanWorkers, ListingGoesOnThroughProgressPoints)
 {
-    for (const bool leftAlone : {true, false}) {
-        SCOPED_TRACE(leftAlone ? "tree left alone" : "tree may change");
-        class : public TRecordingObserver {
-        public:
-            bool leftAlone = false;
-            bool MayChangeTreeAtProgressPoints() const override { return !leftAlone; }
-        } observer;
-        TLateFoldersSource source(leftAlone);
-        observer.leftAlone = leftAlone;
-        bool listedWhileWaiting = false;
+    TRecordingObserver observer;
+    TLateFoldersSource source;
+    bool listedWhileWaiting = false;
+    observer.onPoint = [&](int point) {
+        if (point != 1)
+            return;
+        source.inPoint = true;
+        source.OpenGate();
+        listedWhileWaiting = source.WaitForALateListing();
+        source.inPoint = false;
+    };
+    TNodeStore store;
+    RunAnalysis(store, "/made/up", observer, ScanOptions(&source, 4));
+    EXPECT_EQ(store.Count(), 1512u);
+    EXPECT_TRUE(listedWhileWaiting);
+    EXPECT_TRUE(source.listedInPoint.load());
+    EXPECT_EQ(CheckFigures(store), "");
+}
+
+// A progress point that clears the tree, swaps another one in (either way
+// round) or starts a new analysis waits for the listings under way, and none
+// starts after: no worker reads a record that is gone.
+TEST(ScanWorkers, TreeClearedOrSwappedAtAProgressPointStopsTheListingFirst)
+{
+    TTempTree other;
+    MakeFlatTree(other, {3, 20});
+    const std::function<void(TNodeStore&)> changes[] = {
+        [](TNodeStore& store) { store.Clear(); },
+        [](TNodeStore& store) {
+            TNodeStore swapped;
+            swapped.Add(NoNode, "/swapped", 0, true);
+            store.Swap(swapped);
+        },
+        [](TNodeStore& store) {
+            TNodeStore swapped;
+            swapped.Add(NoNode, "/swapped", 0, true);
+            swapped.Swap(store);
+        },
+        [&](TNodeStore& store) {
+            TRecordingObserver nested;
+            RunAnalysis(store, other.Root(), nested, ScanOptions(nullptr, 4));
+        },
+    };
+    for (std::size_t c = 0; c < std::size(changes); ++c) {
+        SCOPED_TRACE("change " + std::to_string(c));
+        TRecordingObserver observer;
+        TLateFoldersSource source;
+        TNodeStore store;
+        bool underWay = false;
+        int listingAfterChange = -1;
         observer.onPoint = [&](int point) {
             if (point != 1)
                 return;
-            source.inPoint = true;
-            if (leftAlone) {
+            underWay = source.WaitForAListingUnderWay();
+            // Opened only once the change has begun: a change that did not
+            // wait would find the listings still under way.
+            std::atomic<bool> changing{false};
+            std::thread opener([&] {
+                while (!changing)
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 source.OpenGate();
-                listedWhileWaiting = source.WaitForALateListing();
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time a listing could use
-            }
-            source.inPoint = false;
+            });
+            changing = true;
+            changes[c](store);
+            listingAfterChange = source.listingNow;
+            source.treeChanged = true;
+            opener.join();
         };
-        TNodeStore store;
         RunAnalysis(store, "/made/up", observer, ScanOptions(&source, 4));
-        EXPECT_EQ(store.Count(), 1512u);
-        EXPECT_EQ(listedWhileWaiting, leftAlone);
-        EXPECT_EQ(source.listedInPoint.load(), leftAlone);
+        EXPECT_TRUE(underWay);
+        EXPECT_EQ(listingAfterChange, 0);
+        EXPECT_FALSE(source.listedAfterChange.load());
+        EXPECT_EQ(std::count(observer.events.begin(), observer.events.end(), "point"), 1);
+        EXPECT_EQ(store.Readers(), nullptr);
         EXPECT_EQ(CheckFigures(store), "");
     }
+}
+
+// A progress point reads the whole tree, its names, paths and figures, as
+// the window's views do, while the workers list folders that read the names
+// of others: every record is still the one a scan alone makes.
+TEST(ScanWorkers, ProgressPointsReadTheTreeWhileTheListingGoesOn)
+{
+    TTempTree t;
+    for (int a = 0; a < 40; ++a)
+        for (int b = 0; b < 30; ++b)
+            t.File("a" + std::to_string(a) + "/b" + std::to_string(b) + "/f", a + b);
+    TNodeStore alone;
+    TRecordingObserver aloneObserver;
+    RunAnalysis(alone, t.Root(), aloneObserver, ScanOptions(nullptr, 8));
+
+    TNodeStore store;
+    TRecordingObserver observer;
+    std::uint64_t read = 0;
+    observer.onPoint = [&](int) {
+        for (NodeId id = 0; id < store.Count(); ++id)
+            read += store.Path(id).size() + store.Bytes(id);
+    };
+    RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 8));
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(observer.events, aloneObserver.events);
+    EXPECT_EQ(Snapshot(store), Snapshot(alone));
+    EXPECT_EQ(CheckFigures(store), "");
 }
 
 // Lists every folder as empty and counts the listings.

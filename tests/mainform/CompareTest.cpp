@@ -74,7 +74,6 @@ public:
     explicit TExporter(std::string root) : root_(std::move(root)) {}
     void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
     bool Stopped() const override { return false; }
-    bool MayChangeTreeAtProgressPoints() const override { return false; }
     void FolderListed(NodeId folder, NodeId first, const TFolderListing& listing) override
     {
         details.TakeListing(root_, folder, first, listing);
