@@ -25,7 +25,9 @@ public:
 //   whole name, as `find -name` matches;
 // - a regular expression (POSIX extended), when asked: it may match any
 //   part of the name; '^' and '$' anchor it. Where the C library has no
-//   regcomp (Windows), std::regex's POSIX extended grammar, over bytes.
+//   regcomp (Windows), std::regex's ECMAScript grammar over bytes, which
+//   knows the GNU escapes \w \W \s \S \b \B that users write, and
+//   POSIX classes as [[:digit:]].
 // Names are raw bytes. Without case sensitivity, words and shell patterns
 // fold ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals (and
 // fullwidth A-Z) in valid UTF-8 to small letters; a regular expression
