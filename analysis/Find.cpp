@@ -101,8 +101,7 @@ bool contains(std::string_view text, std::string_view part)
 #ifdef _WIN32
 struct TNameMatcher::TRegularExpression {
     TRegularExpression(const std::string& expression, bool caseSensitive)
-    try : compiled(expression, std::regex::ECMAScript | std::regex::nosubs |
-                                   (caseSensitive ? std::regex::flag_type{} : std::regex::icase)) {
+    try : compiled(expression, caseSensitive ? std::regex::ECMAScript : std::regex::ECMAScript | std::regex::icase) {
     } catch (const std::regex_error& error) {
         throw TPatternError(error.what());
     }

@@ -35,6 +35,8 @@ TEST(WindowsFind, PatternsMatchAsOnLinux)
         {"a\\Wb", true, false, "A-B", true},
         {"a\\Wb", true, false, "AxB", false},
         {"^a\\sb$", true, true, "a b", true},
+        {"(ab)\\1", true, true, "abab", true},
+        {"(ab)\\1", true, true, "abba", false},
     };
     for (const TCase& c : cases) {
         const TNameMatcher matcher(c.pattern, c.regularExpression, c.caseSensitive);
