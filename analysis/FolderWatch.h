@@ -65,16 +65,17 @@ public:
     // Bytes held for the watches.
     std::size_t MemoryUsage() const { return watches_.capacity() * sizeof(TWatch); }
 
-    // Test seam: at most `limit` watches, as if the system allowed no more.
+    // Test seam: at most `limit` watches, as if the system allowed no more
+    // (inotify's: on Windows there is one handle).
     void SetLimitForTesting(std::size_t limit) { limit_ = limit; }
 
 private:
+    using TWatch = std::pair<int, NodeId>;  // watch descriptor, folder
 #ifdef _WIN32
     // The open folder, its pending read and its buffer.
     struct TDirectoryChanges;
     std::unique_ptr<TDirectoryChanges> directory_;
-#endif
-    using TWatch = std::pair<int, NodeId>;  // watch descriptor, folder
+#else
     bool watch(const TNodeStore& tree, NodeId folder);
     TWatch* find(int wd);
     void forget(int wd);
@@ -82,6 +83,7 @@ private:
     void compact();
 
     int descriptor_ = -1;
+#endif
     // Sorted by descriptor: the kernel hands them out in rising order.
     std::vector<TWatch> watches_;
     std::size_t watched_ = 0;

@@ -1,8 +1,8 @@
 #include "analysis/Scan.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <bit>
+#include <cstdlib>
 #include <optional>
 
 #ifdef _WIN32

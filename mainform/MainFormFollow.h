@@ -46,7 +46,8 @@ protected:
 // whose listing changes on disk is refreshed in place, so that the tree
 // stays a fresh analysis of the folder. Watches are added once the analysis
 // is complete or stopped; the inotify descriptor (on Windows, the event of
-// the pending ReadDirectoryChangesW) wakes the window only when something changed, and events that come together are taken together.
+// the pending ReadDirectoryChangesW) wakes the window only when something
+// changed, and events that come together are taken together.
 class TFollowChanges final : public QObject {
     Q_OBJECT
 public:
