@@ -1,6 +1,13 @@
 #include "analysis/Find.h"
 
+#ifdef _WIN32
+#include <regex>
+
+#include "analysis/ShellPattern.h"
+#else
 #include <fnmatch.h>
+#include <regex.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -80,7 +87,48 @@ void putUtf8(char* at, char32_t c, std::size_t length)
     }
 }
 
+bool contains(std::string_view text, std::string_view part)
+{
+#ifdef _WIN32
+    return text.find(part) != std::string_view::npos;
+#else
+    return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+#endif
+}
+
 }  // namespace
+
+#ifdef _WIN32
+struct TNameMatcher::TRegularExpression {
+    TRegularExpression(const std::string& expression, bool caseSensitive)
+    try : compiled(expression, caseSensitive ? std::regex::ECMAScript : std::regex::ECMAScript | std::regex::icase) {
+    } catch (const std::regex_error& error) {
+        throw TPatternError(error.what());
+    }
+    bool Matches(std::string_view name) const { return std::regex_search(name.begin(), name.end(), compiled); }
+
+    std::regex compiled;
+};
+#else
+struct TNameMatcher::TRegularExpression {
+    TRegularExpression(const std::string& expression, bool caseSensitive)
+    {
+        const int flags = REG_EXTENDED | REG_NOSUB | (caseSensitive ? 0 : REG_ICASE);
+        if (const int error = ::regcomp(&compiled, expression.c_str(), flags); error != 0) {
+            char message[256];
+            ::regerror(error, &compiled, message, sizeof message);
+            throw TPatternError(message);
+        }
+    }
+    ~TRegularExpression() { ::regfree(&compiled); }
+    TRegularExpression(const TRegularExpression&) = delete;
+    TRegularExpression& operator=(const TRegularExpression&) = delete;
+    // `nameZ` is the name, NUL-terminated.
+    bool Matches(const std::string& nameZ) const { return ::regexec(&compiled, nameZ.c_str(), 0, nullptr, 0) == 0; }
+
+    regex_t compiled;
+};
+#endif
 
 void FoldCapitals(std::string& text)
 {
@@ -127,26 +175,13 @@ TNameMatcher::TNameMatcher(std::string_view pattern, bool regularExpression, boo
             FoldCapitals(shellPattern_);
         shellLiterals_ = shellLiterals(shellPattern_);
         break;
-    case Kind::RegularExpression: {
-        regex_ = std::make_unique<regex_t>();
-        const std::string expression(pattern);
-        const int flags = REG_EXTENDED | REG_NOSUB | (caseSensitive_ ? 0 : REG_ICASE);
-        if (const int error = ::regcomp(regex_.get(), expression.c_str(), flags); error != 0) {
-            char message[256];
-            ::regerror(error, regex_.get(), message, sizeof message);
-            regex_.reset();
-            throw TPatternError(message);
-        }
+    case Kind::RegularExpression:
+        regex_ = std::make_unique<TRegularExpression>(std::string(pattern), caseSensitive_);
         break;
-    }
     }
 }
 
-TNameMatcher::~TNameMatcher()
-{
-    if (regex_)
-        ::regfree(regex_.get());
-}
+TNameMatcher::~TNameMatcher() = default;
 
 std::string_view TNameMatcher::fold(std::string_view name) const
 {
@@ -161,21 +196,29 @@ bool TNameMatcher::Matches(std::string_view name) const
     case Kind::Words: {
         const std::string_view text = caseSensitive_ ? name : fold(name);
         for (const std::string& word : words_)
-            if (!::memmem(text.data(), text.size(), word.data(), word.size()))
+            if (!contains(text, word))
                 return false;
         return true;
     }
     case Kind::ShellPattern: {
         const std::string_view text = caseSensitive_ ? name : fold(name);
         for (const std::string& literal : shellLiterals_)
-            if (!::memmem(text.data(), text.size(), literal.data(), literal.size()))
+            if (!contains(text, literal))
                 return false;
         nameZ_.assign(text);
+#ifdef _WIN32
+        return ShellPatternMatches(shellPattern_.c_str(), nameZ_.c_str(), false);
+#else
         return ::fnmatch(shellPattern_.c_str(), nameZ_.c_str(), 0) == 0;
+#endif
     }
     case Kind::RegularExpression:
+#ifdef _WIN32
+        return regex_->Matches(name);
+#else
         nameZ_.assign(name);
-        return ::regexec(regex_.get(), nameZ_.c_str(), 0, nullptr, 0) == 0;
+        return regex_->Matches(nameZ_);
+#endif
     }
     return false;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <regex.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,7 +24,10 @@ public:
 // - a shell pattern, when the pattern holds '*', '?' or '[': fnmatch on the
 //   whole name, as `find -name` matches;
 // - a regular expression (POSIX extended), when asked: it may match any
-//   part of the name; '^' and '$' anchor it.
+//   part of the name; '^' and '$' anchor it. Where the C library has no
+//   regcomp (Windows), std::regex's ECMAScript grammar over bytes, which
+//   knows the GNU escapes \w \W \s \S \b \B that users write, and
+//   POSIX classes as [[:digit:]].
 // Names are raw bytes. Without case sensitivity, words and shell patterns
 // fold ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic capitals (and
 // fullwidth A-Z) in valid UTF-8 to small letters; a regular expression
@@ -56,7 +57,8 @@ private:
     // each of which a matching name holds: a quick refusal of most names
     // before fnmatch, which is slow in a UTF-8 locale.
     std::vector<std::string> shellLiterals_;
-    std::unique_ptr<regex_t> regex_;
+    struct TRegularExpression;  // the system's compiled expression
+    std::unique_ptr<TRegularExpression> regex_;
     mutable std::string folded_;
     mutable std::string nameZ_;  // a name NUL-terminated, for fnmatch and regexec
 };

@@ -55,6 +55,23 @@ bool IsLink(DWORD attributes, DWORD reparseTag)
            (reparseTag == IO_REPARSE_TAG_MOUNT_POINT || reparseTag == IO_REPARSE_TAG_SYMLINK);
 }
 
+// Seconds since the Unix epoch, rounded down as st_mtime is, of a time in
+// 100 ns units since 1601; 0 is a time the file system does not keep.
+std::int64_t UnixTime(std::int64_t fileTime)
+{
+    if (fileTime == 0)
+        return UnknownTime;
+    constexpr std::int64_t unitsPerSecond = 10'000'000;
+    constexpr std::int64_t epochUnits = 116'444'736'000'000'000;  // 1970-01-01 after 1601-01-01
+    const std::int64_t units = fileTime - epochUnits;
+    return units / unitsPerSecond - (units % unitsPerSecond < 0 ? 1 : 0);
+}
+
+std::int64_t UnixTime(const FILETIME& time)
+{
+    return UnixTime(static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime));
+}
+
 void AppendName(std::wstring& path, std::wstring_view name)
 {
     if (!path.empty() && path.back() != L'\\')
@@ -112,12 +129,14 @@ public:
                 out.SetError(error);
             return;
         }
-        if (!isRoot && options_.oneFileSystem) {
-            BY_HANDLE_FILE_INFORMATION info;
-            if (::GetFileInformationByHandle(fd.get(), &info) && info.dwVolumeSerialNumber != rootVolume_) {
-                out.SetNotEntered(TNotEntered::OtherFileSystem);
-                return;
-            }
+        // The one query of the folder itself: its time, its volume.
+        BY_HANDLE_FILE_INFORMATION own;
+        const bool ownRead = ::GetFileInformationByHandle(fd.get(), &own);
+        if (ownRead)
+            out.SetOwnTime(UnixTime(own.ftLastWriteTime));
+        if (!isRoot && options_.oneFileSystem && ownRead && own.dwVolumeSerialNumber != rootVolume_) {
+            out.SetNotEntered(TNotEntered::OtherFileSystem);
+            return;
         }
         // A folder's own allocation is known once it is open: its entry in
         // its parent's listing tells none.
@@ -224,7 +243,7 @@ private:
         if (isFolder) {
             out.Add(name, true, 0, true);  // its own bytes come with its listing
         } else {
-            out.Add(name, false, diskUsage_ ? allocated : apparent, apparent == 0);
+            out.Add(name, false, diskUsage_ ? allocated : apparent, apparent == 0, UnixTime(entry.LastWriteTime.QuadPart));
             // The listing gives no link count: every file is reported by its
             // ID, and only a second name of the same ID counts nothing.
             if (options_.linksOnce)

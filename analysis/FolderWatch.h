@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,24 @@ struct TFolderChanges {
 // folder, held as a watch descriptor and the folder's id, 8 bytes each. The
 // descriptor is non-blocking and wakes nobody while nothing changes; the
 // caller waits on Descriptor() and calls ReadEvents when it is readable.
-// Linux only: a port gives this class another implementation (on Windows,
-// one ReadDirectoryChangesW handle over the analysed folder's subtree).
+// On Windows one ReadDirectoryChangesW handle watches the analysed folder
+// with its subtree, and each changed path is taken to the nearest folder of
+// the tree: no watch per folder, no limit, no ids kept (Remap has nothing to
+// do). The caller waits on Event(), set while changes wait to be read.
 class TFolderWatch final {
 public:
-    // Throws std::system_error when the system gives no inotify instance.
+    // Throws std::system_error when the system gives no inotify instance
+    // (on Windows, no event).
     TFolderWatch();
     ~TFolderWatch();
     TFolderWatch(const TFolderWatch&) = delete;
     TFolderWatch& operator=(const TFolderWatch&) = delete;
 
+#ifdef _WIN32
+    void* Event() const;  // a HANDLE
+#else
     int Descriptor() const { return descriptor_; }
+#endif
     // Watches every entered folder of `tree` in creation order, which for a
     // scan's tree is nearest the analysed folder first, until the limit
     // (the system's, or the seam's) leaves no room. Takes at most `count`
@@ -57,11 +65,17 @@ public:
     // Bytes held for the watches.
     std::size_t MemoryUsage() const { return watches_.capacity() * sizeof(TWatch); }
 
-    // Test seam: at most `limit` watches, as if the system allowed no more.
+    // Test seam: at most `limit` watches, as if the system allowed no more
+    // (inotify's: on Windows there is one handle).
     void SetLimitForTesting(std::size_t limit) { limit_ = limit; }
 
 private:
     using TWatch = std::pair<int, NodeId>;  // watch descriptor, folder
+#ifdef _WIN32
+    // The open folder, its pending read and its buffer.
+    struct TDirectoryChanges;
+    std::unique_ptr<TDirectoryChanges> directory_;
+#else
     bool watch(const TNodeStore& tree, NodeId folder);
     TWatch* find(int wd);
     void forget(int wd);
@@ -69,6 +83,7 @@ private:
     void compact();
 
     int descriptor_ = -1;
+#endif
     // Sorted by descriptor: the kernel hands them out in rising order.
     std::vector<TWatch> watches_;
     std::size_t watched_ = 0;

@@ -1,9 +1,15 @@
 #include "analysis/Scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 #include "analysis/ReadAhead.h"
 #include "analysis/TreeBuilder.h"
@@ -31,10 +37,17 @@ unsigned ProcessorCount()
 {
     // The processors this process may run on: fewer than the machine has
     // when pinned (taskset, a container's share).
+#ifdef _WIN32
+    DWORD_PTR allowed = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &allowed, &system) && allowed != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(allowed)));
+#else
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
         return std::max(1, CPU_COUNT(&allowed));
+#endif
     return 1;
 }
 

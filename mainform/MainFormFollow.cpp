@@ -5,7 +5,11 @@
 #include <QAction>
 #include <QLocale>
 #include <QMenu>
+#ifdef _WIN32
+#include <QWinEventNotifier>
+#else
 #include <QSocketNotifier>
+#endif
 #include <QStringList>
 #include <QTime>
 #include <algorithm>
@@ -58,8 +62,13 @@ void TFollowChanges::start()
     ++session_;
     watch_ = std::make_unique<TFolderWatch>();
     watch_->SetLimitForTesting(watchLimit_);
+#ifdef _WIN32
+    notifier_ = std::make_unique<QWinEventNotifier>(watch_->Event());
+    connect(notifier_.get(), &QWinEventNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
+#else
     notifier_ = std::make_unique<QSocketNotifier>(watch_->Descriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
+#endif
     overflowNote_.clear();
     // A share at a time, so that the window answers while a big tree's
     // watches are added; the nearest folders first.
@@ -239,8 +248,12 @@ void TFollowChanges::updateNote()
 {
     QStringList lines;
     if (watch_->LimitReached())
+#ifdef _WIN32
+        lines << QStringLiteral("%1 folders are not followed: the analysed folder cannot be watched.")
+#else
         lines << QStringLiteral("%1 folders are not followed: the system allows no more inotify watches "
                                 "(fs.inotify.max_user_watches).")
+#endif
                      .arg(QLocale().toString(static_cast<qulonglong>(watch_->NotFollowed(tree_))));
     if (!overflowNote_.isEmpty())
         lines << overflowNote_;

@@ -14,7 +14,11 @@
 
 class QAction;
 class QMenu;
+#ifdef _WIN32
+class QWinEventNotifier;
+#else
 class QSocketNotifier;
+#endif
 
 namespace kelvast {
 
@@ -41,8 +45,9 @@ protected:
 // View > Follow Changes: while checked, each folder of the analysed tree
 // whose listing changes on disk is refreshed in place, so that the tree
 // stays a fresh analysis of the folder. Watches are added once the analysis
-// is complete or stopped; the inotify descriptor wakes the window only when
-// something changed, and events that come together are taken together.
+// is complete or stopped; the inotify descriptor (on Windows, the event of
+// the pending ReadDirectoryChangesW) wakes the window only when something
+// changed, and events that come together are taken together.
 class TFollowChanges final : public QObject {
     Q_OBJECT
 public:
@@ -88,7 +93,11 @@ private:
     TFollowHost& host_;
     QAction* follow_ = nullptr;
     std::unique_ptr<TFolderWatch> watch_;
+#ifdef _WIN32
+    std::unique_ptr<QWinEventNotifier> notifier_;
+#else
     std::unique_ptr<QSocketNotifier> notifier_;
+#endif
     TFolderChanges changes_;  // heard, not yet refreshed
     NodeId refreshing_ = NoNode;  // the folder being refreshed, kept through TreeReplaced
     bool catchingUp_ = false;

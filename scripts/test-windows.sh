@@ -3,7 +3,7 @@
 # the package on a fixture tree on Wine's drive C: (hidden and system
 # entries, names outside any code page, a path past MAX_PATH, a hard link),
 # its JSON compared with the Linux build's of the same tree in each counting
-# mode. Says how long each part took.
+# mode, modification times included. Says how long each part took.
 # Usage: scripts/test-windows.sh WINDOWS_OUT LINUX_BUILD
 #   WINDOWS_OUT: the folder scripts/build-windows.sh made;
 #   LINUX_BUILD: a Linux build folder (its app/kelvast).
@@ -58,6 +58,15 @@ fixture_tree() {
   mkdir -p "$deep"
   printf deepest >"$deep/deepest.txt"
   [ "${#deep}" -gt 300 ] || fail "the deep fixture is not past MAX_PATH"
+}
+
+set_times() {
+  local top=$1 entry at=1600000000
+  while IFS= read -r -d '' entry; do
+    touch -h -d "@$at.75" "$entry"
+    at=$((at + 86399))
+  done < <(find "$top" -depth -print0)
+  touch -d @-86400.25 "$top/sub/notes.log"
 }
 
 compare_runs() {
@@ -130,6 +139,11 @@ fixture=$WINEPREFIX/drive_c/kelvast-fixture
 timed "fixture tree" fixture_tree "$fixture"
 # Wine's attrib takes one attribute a call.
 timed "attrib +h +s" "$wine" cmd /c 'attrib +h C:\kelvast-fixture\hidden.txt && attrib +h C:\kelvast-fixture\sub\system.sys && attrib +s C:\kelvast-fixture\sub\system.sys && attrib +h C:\kelvast-fixture\hidden-folder && attrib +s C:\kelvast-fixture\hidden-folder'
+# Times of their own, set last (attrib and the entries made change folders'
+# times), a fraction past the second as the system keeps them: each side
+# rounds down to whole seconds, one from 100 ns units since 1601, the other
+# from st_mtime. One before 1970 rounds down too.
+timed "times" set_times "$fixture"
 timed "kelvast.exe against the Linux build" compare_runs "$fixture" 'C:\kelvast-fixture'
 timed "kelvast.exe's start and errors" program_checks "$fixture"
 timed "installer" installer_checks

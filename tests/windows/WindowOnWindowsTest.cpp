@@ -1,7 +1,7 @@
 // The window on Windows (offscreen under Wine): a folder named by a user
 // (forward slashes, no `\\?\`) is analysed with its hidden entries and names
 // outside any code page, shown decoded from the engine's UTF-8, its rows'
-// paths joined with `\`.
+// paths joined with `\`; Follow Changes keeps the tree true to the disk.
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +9,13 @@
 #include <QtTest>
 #include <windows.h>
 
+#include "QuietObserver.h"
 #include "analysis/NodeStore.h"
+#include "analysis/Scan.h"
 #include "mainform/Application.h"
 #include "mainform/FormState.h"
 #include "mainform/MainForm.h"
+#include "mainform/MainFormFollow.h"
 #include "mainform/Views.h"
 
 namespace kelvast {
@@ -22,6 +25,7 @@ class TWindowOnWindowsTest : public QObject {
 
 private Q_SLOTS:
     void analysesHiddenEntriesAndNamesOutsideAnyCodePage();
+    void followsChangesInTheAnalysedFolder();
 };
 
 namespace {
@@ -42,6 +46,24 @@ QStringList shownChildren(TMainForm& form)
         names << model->index(row, 0, top).data().toString();
     names.sort();
     return names;
+}
+
+// Every record's path with its bytes and nodes, in tree order with each
+// folder's entries sorted, as two analyses of one tree give them alike.
+QStringList recordsOf(const TNodeStore& tree)
+{
+    QStringList records;
+    std::vector<NodeId> pending{tree.FirstTopLevel()};
+    while (!pending.empty()) {
+        const NodeId node = pending.back();
+        pending.pop_back();
+        records << QString::fromStdString(tree.Path(node)) + ' ' + QString::number(tree.Bytes(node)) + ' ' +
+                       QString::number(tree.Nodes(node));
+        for (NodeId child = tree.FirstChild(node); child != NoNode; child = tree.NextSibling(child))
+            pending.push_back(child);
+    }
+    records.sort();
+    return records;
 }
 
 }  // namespace
@@ -72,6 +94,42 @@ void TWindowOnWindowsTest::analysesHiddenEntriesAndNamesOutsideAnyCodePage()
         if (tree.IsFolder(child))
             QCOMPARE(QString::fromStdString(tree.Path(tree.FirstChild(child))),
                      QString::fromStdString(tree.Path(tree.FirstTopLevel())) + '\\' + greek + "\\inside");
+}
+
+// A file that grows, one that appears, a folder that appears and one that
+// goes, in the analysed folder (where Wine reports changes; on Windows the
+// whole subtree's are), while the window follows: once the events are read,
+// the tree is a fresh analysis of the folder.
+void TWindowOnWindowsTest::followsChangesInTheAnalysedFolder()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString root = temporary.path();
+    QVERIFY(QDir(root).mkpath("a/b") && QDir(root).mkpath("gone"));
+    QVERIFY(makeFile(root + "/a/b/g", 20) && makeFile(root + "/f", 10));
+    TMainForm form;
+    form.show();
+    form.analyzeFolder(root.toStdString());
+    QCOMPARE(form.state(), TFormState::Idle);
+    form.followChangesAction()->setChecked(true);
+    QVERIFY(form.followChanges().Following());
+    QVERIFY(form.followChanges().CaughtUp());
+
+    {
+        QFile grown(root + "/f");
+        QVERIFY(grown.open(QIODevice::Append) && grown.write("more") == 4);
+    }
+    QVERIFY(makeFile(root + "/new", 7));
+    QVERIFY(QDir(root).mkpath("made") && makeFile(root + "/made/inside", 5));
+    QVERIFY(QDir(root).rmdir("gone"));
+    // The notices come from the system apart from the changes: waited for, as the window waits.
+    while (form.tree().Bytes(form.tree().FirstTopLevel()) != 46 || !form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    TNodeStore fresh;
+    test::TQuietObserver quiet;
+    RunAnalysis(fresh, form.tree().Path(form.tree().FirstTopLevel()), quiet);
+    QCOMPARE(recordsOf(form.tree()), recordsOf(fresh));
+    QCOMPARE(form.statusLine()->toolTip(), QString());
 }
 
 }  // namespace kelvast

@@ -1,6 +1,7 @@
 // The Windows listing on real trees made with the system's own calls, in
 // the temporary folder: hidden and system entries, names outside any code
-// page, a tree past MAX_PATH, links not followed, the counting modes.
+// page, a tree past MAX_PATH, links not followed, the counting modes, the
+// modification times.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "QuietObserver.h"
+#include "WindowsTree.h"
 #include "analysis/EntryAccess.h"
 #include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
@@ -18,89 +20,6 @@
 
 namespace kelvast {
 namespace {
-
-// A folder tree under the temporary folder, removed whole (links removed,
-// never followed) when the test ends. Paths are `\\?\` ones, names UTF-8.
-class TWindowsTree {
-public:
-    TWindowsTree()
-    {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-        if (length == 0)
-            throw std::runtime_error("no temporary folder");
-        root_ = LongPath(std::wstring(temp, length) + L"kelvast-test-" + std::to_wstring(::GetCurrentProcessId()) +
-                         L"-" + std::to_wstring(counter_++));
-        if (!::CreateDirectoryW(root_.c_str(), nullptr))
-            throw std::runtime_error("cannot make the test folder");
-    }
-    ~TWindowsTree() { removeAll(root_); }
-    TWindowsTree(const TWindowsTree&) = delete;
-    TWindowsTree& operator=(const TWindowsTree&) = delete;
-
-    std::wstring Path(const std::string& relative = {}) const
-    {
-        std::wstring path = root_;
-        if (!relative.empty())
-            path += L"\\" + WideFromUtf8(relative);
-        for (wchar_t& c : path)
-            if (c == L'/')
-                c = L'\\';
-        return path;
-    }
-    // The root as a user names it: without the `\\?\` prefix.
-    std::string ShownRoot() const { return Utf8FromWide(root_.substr(4)); }
-
-    void Folder(const std::string& relative) const
-    {
-        if (!::CreateDirectoryW(Path(relative).c_str(), nullptr))
-            throw std::runtime_error("cannot make folder " + relative);
-    }
-    void File(const std::string& relative, std::size_t bytes, DWORD attributes = 0) const
-    {
-        const HANDLE file = ::CreateFileW(Path(relative).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot make file " + relative);
-        const std::string content(bytes, 'x');
-        DWORD written = 0;
-        const bool ok = bytes == 0 || ::WriteFile(file, content.data(), static_cast<DWORD>(bytes), &written, nullptr);
-        ::CloseHandle(file);
-        if (!ok || written != bytes)
-            throw std::runtime_error("cannot write file " + relative);
-        if (attributes && !::SetFileAttributesW(Path(relative).c_str(), attributes))
-            throw std::runtime_error("cannot set the attributes of " + relative);
-    }
-
-private:
-    static void removeAll(const std::wstring& path)
-    {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES)
-            return;
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL | (attributes & FILE_ATTRIBUTE_DIRECTORY));
-        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            ::DeleteFileW(path.c_str());
-            return;
-        }
-        if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            WIN32_FIND_DATAW found;
-            const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-            if (search != INVALID_HANDLE_VALUE) {
-                do {
-                    const std::wstring name = found.cFileName;
-                    if (name != L"." && name != L"..")
-                        removeAll(path + L"\\" + name);
-                } while (::FindNextFileW(search, &found));
-                ::FindClose(search);
-            }
-        }
-        ::RemoveDirectoryW(path.c_str());
-    }
-
-    std::wstring root_;
-    static inline int counter_ = 0;
-};
 
 std::map<std::string, std::int64_t> Records(const TNodeStore& tree);
 
@@ -273,6 +192,58 @@ TEST(WindowsListing, AnEntryIsReachedAgainByItsNamesAndKnownByItsFileId)
     ASSERT_EQ(IdentifyEntry(analysed.Reach({"a"}).folder.Get(), "file", again), 0);
     EXPECT_TRUE(first.SameEntry(again));
     EXPECT_FALSE(first.folder);
+}
+
+// Sets the last write time of `path` (a file or a folder) to `units` of
+// 100 ns since 1601.
+void SetWriteTime(const std::wstring& path, std::int64_t units)
+{
+    const HANDLE entry = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(entry, INVALID_HANDLE_VALUE);
+    const FILETIME time{static_cast<DWORD>(units), static_cast<DWORD>(static_cast<std::uint64_t>(units) >> 32)};
+    EXPECT_TRUE(::SetFileTime(entry, nullptr, nullptr, &time));
+    ::CloseHandle(entry);
+}
+
+// Each file's time from its listing and each folder's own from its handle,
+// in whole seconds since 1970 rounded down as st_mtime is; a folder's
+// newest is the newest below it.
+TEST(WindowsListing, TimesAreSecondsSince1970RoundedDown)
+{
+    constexpr std::int64_t unitsAt1970 = 116'444'736'000'000'000;
+    struct TCase {
+        const char* path;
+        std::int64_t units;  // since 1970
+        std::int64_t seconds;
+    };
+    const TCase cases[] = {
+        {"a/later", 1'600'000'000'750'0000, 1'600'000'000},
+        {"a/second", 1'600'000'001'000'0000, 1'600'000'001},
+        {"before 1970", -86'400'250'0000, -86'401},
+        {"a", 1'500'000'000'999'9999, 1'500'000'000},
+        {"", 1'400'000'000'000'0001, 1'400'000'000},
+    };
+    TWindowsTree tree;
+    tree.Folder("a");
+    tree.File("a/later", 1);
+    tree.File("a/second", 1);
+    tree.File("before 1970", 1);
+    for (const TCase& c : cases)
+        SetWriteTime(tree.Path(c.path), unitsAt1970 + c.units);
+    TNodeStore scanned;
+    Scan(scanned, tree.ShownRoot());
+    std::map<std::string, NodeId> ids{{"", scanned.FirstTopLevel()}};
+    for (NodeId n = 1; n < scanned.Count(); ++n)
+        ids[(scanned.Parent(n) == scanned.FirstTopLevel() ? "" : "a/") + std::string(scanned.Name(n))] = n;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(ids.count(c.path), 1u);
+        EXPECT_EQ(scanned.ModifiedTime(ids[c.path]), c.seconds);
+    }
+    EXPECT_EQ(scanned.NewestTime(ids["a"]), 1'600'000'001);
+    EXPECT_EQ(scanned.NewestTime(scanned.FirstTopLevel()), 1'600'000'001);
 }
 
 }  // namespace
