@@ -175,6 +175,8 @@ void TFolderWatch::ReadEvents(const TNodeStore& tree, TFolderChanges& changes)
             const bool self = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0;
             const NodeId parent = tree.Contains(folder) ? tree.Parent(folder) : NoNode;
             changes.folders.push_back(self && parent != NoNode ? parent : folder);
+            if (self)
+                changes.moved.push_back(folder);
         }
     }
     compact();

@@ -14,6 +14,9 @@ namespace kelvast {
 // and whether the queue overflowed, after which any folder may have changed.
 struct TFolderChanges {
     std::vector<NodeId> folders;  // in the order heard of, repeats left in
+    // Folders that went or moved themselves: a folder of the same name in
+    // their parent's listing may be another one, to be scanned anew.
+    std::vector<NodeId> moved;
     bool overflowed = false;
 };
 
