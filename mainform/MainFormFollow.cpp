@@ -246,7 +246,10 @@ bool TFollowChanges::refreshChanged(NodeId folder, bool whole)
         if (!watch_ || session_ != session)
             return false;  // a new analysis or a saved scan took the tree
         if (result == TRefreshCommand::TQuietResult::Refreshed) {
-            watch_->WatchSubtree(tree_, refreshing_);
+            if (whole)
+                watch_->WatchSubtree(tree_, refreshing_);
+            else
+                watch_->WatchRelisted(tree_, refreshing_);
             refreshing_ = NoNode;
             return true;
         }

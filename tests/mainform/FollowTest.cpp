@@ -210,6 +210,10 @@ void TFollowTest::folderSwappedForAnotherIsScanned()
     )")));
     drain(form);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    // Each is followed where it is now.
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; echo more >> swapped/new; echo more >> away/deep/d)")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
 }
 
 // 20,000 files removed by rm -rf while the window follows: a few refreshes
