@@ -111,6 +111,33 @@ void TFolderWatch::WatchSubtree(const TNodeStore& tree, NodeId top)
     watches_.shrink_to_fit();
 }
 
+void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
+{
+    if (!tree.Contains(top))
+        return;
+    // A folder below the top still watched after Remap was kept with its
+    // subtree: only the folders that came new are walked.
+    std::vector<NodeId> watchedFolders;
+    watchedFolders.reserve(watched_);
+    for (const TWatch& w : watches_)
+        if (w.second != NoNode)
+            watchedFolders.push_back(w.second);
+    std::sort(watchedFolders.begin(), watchedFolders.end());
+    bool room = true;
+    WalkSubtreeDepthFirst(
+        tree, top,
+        [&](NodeId node) {
+            if (!room || !followable(tree, node))
+                return false;
+            if (node != top && std::binary_search(watchedFolders.begin(), watchedFolders.end(), node))
+                return false;
+            room = watch(tree, node);
+            return room;
+        },
+        [] {}, [](NodeId) {});
+    watches_.shrink_to_fit();
+}
+
 void TFolderWatch::forget(int wd)
 {
     if (TWatch* known = find(wd); known && known->second != NoNode) {
@@ -175,6 +202,14 @@ void TFolderWatch::ReadEvents(const TNodeStore& tree, TFolderChanges& changes)
             const bool self = (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0;
             const NodeId parent = tree.Contains(folder) ? tree.Parent(folder) : NoNode;
             changes.folders.push_back(self && parent != NoNode ? parent : folder);
+            if (self) {
+                changes.moved.push_back(folder);
+                // The watch went with the folder: where it is now, if in
+                // the tree, it is a new folder there and watched as one.
+                if (event->mask & IN_MOVE_SELF)
+                    inotify_rm_watch(descriptor_, event->wd);
+                forget(event->wd);
+            }
         }
     }
     compact();

@@ -15,6 +15,9 @@ namespace kelvast {
 // and whether the queue overflowed, after which any folder may have changed.
 struct TFolderChanges {
     std::vector<NodeId> folders;  // in the order heard of, repeats left in
+    // Folders that went or moved themselves: a folder of the same name in
+    // their parent's listing may be another one, to be scanned anew.
+    std::vector<NodeId> moved;
     bool overflowed = false;
 };
 
@@ -49,6 +52,9 @@ public:
     // Watches the folders of `top`'s subtree, after a refresh put new
     // records there; folders already watched keep their watch.
     void WatchSubtree(const TNodeStore& tree, NodeId top);
+    // The same after a relist of `top` (and Remap): a subfolder still
+    // watched was kept with its subtree, which is not walked again.
+    void WatchRelisted(const TNodeStore& tree, NodeId top);
     // The tree's ids changed (a refresh): each watched folder is where
     // `find` says; a folder that is no longer in the tree loses its watch.
     void Remap(const std::function<NodeId(NodeId)>& find);

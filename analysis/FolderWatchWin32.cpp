@@ -157,6 +157,11 @@ void TFolderWatch::WatchSubtree(const TNodeStore&, NodeId)
     // The one handle watches the whole subtree, new folders too.
 }
 
+void TFolderWatch::WatchRelisted(const TNodeStore&, NodeId)
+{
+    // The one handle watches the whole subtree, new folders too.
+}
+
 void TFolderWatch::Remap(const std::function<NodeId(NodeId)>&)
 {
     // Changes are taken to folders by their paths: no ids are kept.
@@ -202,6 +207,13 @@ void TFolderWatch::ReadEvents(const TNodeStore& tree, TFolderChanges& changes)
             if (itself != NoNode && reached) {
                 changes.folders.push_back(itself);
             } else {
+                // A folder that went or was renamed away: one of its name
+                // found there later is another folder.
+                if (change->Action == FILE_ACTION_REMOVED || change->Action == FILE_ACTION_RENAMED_OLD_NAME) {
+                    bool whole = false;
+                    if (const NodeId gone = d.NearestFolder(tree, path, whole); whole && gone != tree.FirstTopLevel())
+                        changes.moved.push_back(gone);
+                }
                 const std::size_t slash = path.rfind(L'\\');
                 const std::wstring_view parent = slash == std::wstring_view::npos ? std::wstring_view{} : path.substr(0, slash);
                 changes.folders.push_back(d.NearestFolder(tree, parent, reached));

@@ -103,4 +103,87 @@ NodeId TRefreshedTree::Find(NodeId node) const
     return found;
 }
 
+TRelistedFolder::TRelistedFolder(const TNodeStore& old, NodeId folder, const std::function<bool(NodeId)>& keep)
+    : old_(old)
+{
+    if (!(old.Contains(folder) && old.IsFolder(folder)))
+        throw std::invalid_argument("Only a folder of the tree can be relisted.");
+    for (NodeId c = old.FirstChild(folder); c != NoNode; c = old.NextSibling(c))
+        if (old.IsFolder(c) && old.NotEntered(c) == TNotEntered::No && !old.NotListed(c) &&
+            old.ListingError(c) == 0 && keep(c))
+            kept_.emplace(old.Name(c), c);
+}
+
+NodeId TRelistedFolder::keptFor(const TNodeStore& listed, NodeId child) const
+{
+    if (listed.Parent(child) != listed.FirstTopLevel() || !listed.IsFolder(child) ||
+        listed.NotEntered(child) != TNotEntered::No)
+        return NoNode;
+    const auto it = kept_.find(std::string(listed.Name(child)));
+    return it == kept_.end() ? NoNode : it->second;
+}
+
+namespace {
+
+// Lists what the relist does not keep; a kept subfolder is listed empty,
+// its entries coming from the old tree.
+class TRelistSource final : public TFolderSource {
+public:
+    TRelistSource(TFolderSource& inner, const std::unordered_map<std::string, NodeId>& kept)
+        : inner_(inner), kept_(kept)
+    {
+    }
+    void Begin(const std::string& rootPath) override { inner_.Begin(rootPath); }
+    void List(const TNodeNames& tree, NodeId folder, TFolderListing& out) override
+    {
+        // Listing threads see only names and parents: a kept subfolder is a
+        // child of the top-level record with a kept name.
+        if (tree.Parent(folder) == 0 && kept_.contains(tree.NameZ(folder))) {
+            out.Clear();
+            return;
+        }
+        inner_.List(tree, folder, out);
+    }
+    void End() override { inner_.End(); }
+
+private:
+    TFolderSource& inner_;
+    const std::unordered_map<std::string, NodeId>& kept_;
+};
+
+}  // namespace
+
+std::unique_ptr<TFolderSource> TRelistedFolder::Source(TFolderSource& inner) const
+{
+    return std::make_unique<TRelistSource>(inner, kept_);
+}
+
+void TRelistedFolder::Build(const TNodeStore& listed, TNodeStore& result) const
+{
+    const NodeId top = listed.FirstTopLevel();
+    if (top == NoNode || !listed.IsFolder(top))
+        throw std::invalid_argument("A folder is relisted from a scan of that folder.");
+    result.Clear();
+    // Breadth-first, as a scan builds a tree: the queue is the id range
+    // [next, sources.size()) of `result`, sources[id] its record's.
+    std::vector<TSource> sources;
+    sources.reserve(listed.Count());
+    result.AppendCopy(NoNode, listed.Name(top), listed, top);
+    sources.push_back({top, true});
+    for (std::size_t next = 0; next < sources.size(); ++next) {
+        const TSource s = sources[next];
+        const TNodeStore& store = s.fresh ? listed : old_;
+        const auto parent = static_cast<NodeId>(next);
+        for (NodeId c = store.FirstChild(s.id); c != NoNode; c = store.NextSibling(c)) {
+            TSource source{c, s.fresh};
+            if (s.fresh && s.id == top)
+                if (const NodeId kept = keptFor(listed, c); kept != NoNode)
+                    source = {kept, false};
+            result.AppendCopy(parent, store.Name(c), source.fresh ? listed : old_, source.id);
+            sources.push_back(source);
+        }
+    }
+    result.RollUpAll();
+}
+
 }  // namespace kelvast

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
 
 namespace kelvast {
@@ -42,5 +47,36 @@ private:
 // the folder the record reached by the same names from the folder down;
 // NoNode where those no longer exist.
 NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node);
+
+// A folder relisted rather than scanned whole: its own entries read again,
+// each subfolder it keeps taken with its subtree from the old tree. A
+// subfolder is kept when the listing still has a folder of its name that
+// it enters, the old one was entered and read whole, and `keep` says its
+// changes are heard apart (it is followed and did not move or go). Every
+// other subfolder is scanned as a refresh scans it. The tree Build makes
+// is what a scan of the folder would make where the kept subfolders are as
+// they were, so ReplaceSubtree puts it in place with every figure exact.
+class TRelistedFolder {
+public:
+    // Throws std::invalid_argument for a node that is not a folder of `old`.
+    TRelistedFolder(const TNodeStore& old, NodeId folder, const std::function<bool(NodeId)>& keep);
+
+    // The listing for the folder's scan (`listed`, whose top-level record is
+    // the folder): `inner` lists the folder and what is not kept, a kept
+    // subfolder gets an empty listing. Lives no longer than this and `inner`.
+    std::unique_ptr<TFolderSource> Source(TFolderSource& inner) const;
+    // Builds into `result`, cleared first, the folder's tree: `listed`
+    // with each kept subfolder's record and subtree copied from the old tree.
+    void Build(const TNodeStore& listed, TNodeStore& result) const;
+    // Old subfolders that Build takes whole.
+    std::size_t Kept() const { return kept_.size(); }
+
+private:
+    // The old subfolder kept for the listed child `child`; NoNode for none.
+    NodeId keptFor(const TNodeStore& listed, NodeId child) const;
+
+    const TNodeStore& old_;
+    std::unordered_map<std::string, NodeId> kept_;  // by name
+};
 
 }  // namespace kelvast

@@ -259,6 +259,11 @@ private:
     // Follow Changes' view of the window.
     bool MayFollow() const override;
     TRefreshCommand::TQuietResult RefreshQuietly(NodeId folder) override { return refresh_.RefreshQuietly(folder); }
+    bool CanRelistExactly(NodeId folder) const override { return refresh_.RelistsExactly(folder); }
+    TRefreshCommand::TQuietResult RelistQuietly(NodeId folder, const std::function<bool(NodeId)>& keep) override
+    {
+        return refresh_.RelistQuietly(folder, keep);
+    }
     void SetFollowNote(const QString& note) override;
 
     TFolderTreeView* TreeView1 = nullptr;

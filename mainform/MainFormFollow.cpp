@@ -128,6 +128,7 @@ void TFollowChanges::TreeReplaced(const std::function<NodeId(NodeId)>& find)
         return;
     watch_->Remap(find);
     std::erase_if(changes_.folders, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
+    std::erase_if(changes_.moved, [&find](NodeId& n) { return (n = find(n)) == NoNode; });
     if (refreshing_ != NoNode)
         refreshing_ = find(refreshing_);
 }
@@ -158,19 +159,38 @@ void TFollowChanges::readEvents()
         gather_.start();
 }
 
-void TFollowChanges::dropCovered()
+bool TFollowChanges::dropCovered()
 {
     std::vector<NodeId>& folders = changes_.folders;
     std::erase_if(folders, [this](NodeId n) { return !tree_.Contains(n) || !tree_.IsFolder(n); });
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    const std::vector<NodeId> all = folders;
-    std::erase_if(folders, [&](NodeId n) {
+    const bool relistEach = std::all_of(folders.begin(), folders.end(),
+                                        [this](NodeId n) { return host_.CanRelistExactly(n); });
+    if (!relistEach && !folders.empty())
+        folders.assign(1, tree_.FirstTopLevel());
+    return !relistEach;
+}
+
+NodeId TFollowChanges::takeNearest()
+{
+    std::vector<NodeId>& folders = changes_.folders;
+    auto depth = [this](NodeId n) {
+        std::size_t d = 0;
         for (NodeId up = tree_.Parent(n); up != NoNode; up = tree_.Parent(up))
-            if (std::binary_search(all.begin(), all.end(), up))
-                return true;
-        return false;
-    });
+            ++d;
+        return d;
+    };
+    auto nearest = folders.begin();
+    std::size_t nearestDepth = depth(*nearest);
+    for (auto it = std::next(folders.begin()); it != folders.end() && nearestDepth != 0; ++it)
+        if (const std::size_t d = depth(*it); d < nearestDepth) {
+            nearest = it;
+            nearestDepth = d;
+        }
+    const NodeId folder = *nearest;
+    folders.erase(nearest);
+    return folder;
 }
 
 void TFollowChanges::catchUp()
@@ -195,6 +215,7 @@ void TFollowChanges::catchUpSession()
     const std::uint64_t session = session_;
     // Events read during a refresh's progress points join the folders left.
     while (watch_ && session_ == session && (!changes_.folders.empty() || changes_.overflowed)) {
+        bool whole = changes_.overflowed;
         if (changes_.overflowed) {
             // Any folder may have changed unheard: the whole tree is scanned.
             changes_ = {};
@@ -203,30 +224,41 @@ void TFollowChanges::catchUpSession()
                                            "was refreshed.")
                                 .arg(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
         }
-        dropCovered();
+        whole = dropCovered() || whole;
         if (changes_.folders.empty())
             break;
-        const NodeId folder = changes_.folders.back();
-        changes_.folders.pop_back();
-        if (!refreshChanged(folder))
+        if (!refreshChanged(takeNearest(), whole))
             return;
     }
+    changes_.moved.clear();
     if (watch_ && session_ == session)
         updateNote();
 }
 
-bool TFollowChanges::refreshChanged(NodeId folder)
+bool TFollowChanges::refreshChanged(NodeId folder, bool whole)
 {
     // Where one folder cannot be counted alone (hard links counted once,
-    // path patterns), the analysed folder is refreshed.
-    refreshing_ = host_.CanRefreshExactly(folder) ? folder : tree_.FirstTopLevel();
+    // path patterns), the analysed folder is scanned whole.
+    whole = whole || !host_.CanRelistExactly(folder);
+    refreshing_ = whole ? tree_.FirstTopLevel() : folder;
     const std::uint64_t session = session_;
+    // A subfolder that stays is taken as it is unless it moved or went
+    // meanwhile: its own changes are heard apart.
+    std::vector<NodeId> moved = changes_.moved;
+    std::sort(moved.begin(), moved.end());
+    const std::function<bool(NodeId)> keep = [&moved](NodeId n) {
+        return !std::binary_search(moved.begin(), moved.end(), n);
+    };
     for (;;) {
-        const TRefreshCommand::TQuietResult result = host_.RefreshQuietly(refreshing_);
+        const TRefreshCommand::TQuietResult result =
+            whole ? host_.RefreshQuietly(refreshing_) : host_.RelistQuietly(refreshing_, keep);
         if (!watch_ || session_ != session)
             return false;  // a new analysis or a saved scan took the tree
         if (result == TRefreshCommand::TQuietResult::Refreshed) {
-            watch_->WatchSubtree(tree_, refreshing_);
+            if (whole)
+                watch_->WatchSubtree(tree_, refreshing_);
+            else
+                watch_->WatchRelisted(tree_, refreshing_);
             refreshing_ = NoNode;
             return true;
         }

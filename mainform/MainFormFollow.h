@@ -35,6 +35,9 @@ public:
     // Whether a refresh of `folder` alone would be exact.
     virtual bool CanRefreshExactly(NodeId folder) const = 0;
     virtual TRefreshCommand::TQuietResult RefreshQuietly(NodeId folder) = 0;
+    // Whether a relist of `folder` (its own entries) would be exact, and the relist.
+    virtual bool CanRelistExactly(NodeId folder) const = 0;
+    virtual TRefreshCommand::TQuietResult RelistQuietly(NodeId folder, const std::function<bool(NodeId)>& keep) = 0;
     // What the status line's tooltip says about following; empty for nothing.
     virtual void SetFollowNote(const QString& note) = 0;
 
@@ -82,11 +85,16 @@ private:
     void readEvents();
     void catchUp();
     void catchUpSession();
-    // Refreshes `folder`, or the nearest ancestor that can be refreshed;
-    // false when following cannot go on.
-    bool refreshChanged(NodeId folder);
-    // The pending folders without repeats and without those below another.
-    void dropCovered();
+    // Relists `folder`, or the nearest ancestor that can be reached; scans
+    // the analysed folder whole where a relist would not be exact or when
+    // `whole`. False when following cannot go on.
+    bool refreshChanged(NodeId folder, bool whole);
+    // The pending folders without repeats; where one cannot be relisted
+    // exactly, the analysed folder alone. Returns whether it is that.
+    bool dropCovered();
+    // The pending folder nearest the analysed folder, taken out of the list:
+    // its relist drops the pending folders below it that went.
+    NodeId takeNearest();
     void updateNote();
 
     const TNodeStore& tree_;

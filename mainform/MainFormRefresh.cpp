@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "analysis/Refresh.h"
@@ -83,6 +84,11 @@ bool TRefreshCommand::RefreshesExactly(NodeId folder) const
     return mayRefresh(folder) && refusal(folder).isEmpty();
 }
 
+bool TRefreshCommand::RelistsExactly(NodeId folder) const
+{
+    return RefreshesExactly(folder) && !host_.AnalysedOptions().linksOnce;
+}
+
 // What the tree cannot give a refresh: said in a message box.
 bool TRefreshCommand::refusesRefresh(NodeId folder)
 {
@@ -148,7 +154,13 @@ TRefreshCommand::TQuietResult TRefreshCommand::RefreshQuietly(NodeId folder)
     return refresh(folder, true);
 }
 
-TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet)
+TRefreshCommand::TQuietResult TRefreshCommand::RelistQuietly(NodeId folder, const std::function<bool(NodeId)>& keep)
+{
+    return refresh(folder, true, &keep);
+}
+
+TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet,
+                                                       const std::function<bool(NodeId)>* keep)
 {
     if (!mayRefresh(folder) || (quiet ? !refusal(folder).isEmpty() : refusesRefresh(folder)))
         return TQuietResult::Refused;
@@ -184,7 +196,24 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             TScanOptions options;
             options.listing = host_.AnalysedOptions();
             options.rootDescriptor = way.folder.Get();
-            kelvast::RunAnalysis(fresh, path, scan, options);
+            if (keep) {
+                const TRelistedFolder relist(tree_, folder, *keep);
+#ifdef _WIN32
+                const auto listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
+#else
+                const auto listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
+                                                           options.rootDescriptor);
+#endif
+                const std::unique_ptr<TFolderSource> source = relist.Source(*listing);
+                options.source = source.get();
+                TNodeStore listed;
+                kelvast::RunAnalysis(listed, path, scan, options);
+                if (scan.Stopped())
+                    return TQuietResult::Interrupted;
+                relist.Build(listed, fresh);
+            } else {
+                kelvast::RunAnalysis(fresh, path, scan, options);
+            }
             // Stopped, superseded, or the window closed: nothing changes.
             if (scan.Stopped())
                 return TQuietResult::Interrupted;

@@ -61,6 +61,13 @@ public:
     // Stop, a new analysis or a saved scan ended it. A folder gone is left
     // out of the tree.
     TQuietResult RefreshQuietly(NodeId folder);
+    // The same for a folder whose own entries changed: it is relisted, the
+    // subfolders that stay and that `keep` accepts taken with their subtrees
+    // from the tree (TRelistedFolder).
+    TQuietResult RelistQuietly(NodeId folder, const std::function<bool(NodeId)>& keep);
+    // Whether a relist of `folder` would run and be exact: as a refresh,
+    // and hard links were not counted once, which depends on the whole tree.
+    bool RelistsExactly(NodeId folder) const;
     // Whether a refresh of `folder` would run and be exact: nothing runs
     // and the analysis's counting allows it.
     bool RefreshesExactly(NodeId folder) const;
@@ -71,7 +78,8 @@ private:
     // A folder of the tree while nothing runs: the menu item is enabled exactly then.
     bool mayRefresh(NodeId folder) const;
     bool refusesRefresh(NodeId folder);
-    TQuietResult refresh(NodeId folder, bool quiet);
+    // Relisted when `keep` is given, scanned whole otherwise.
+    TQuietResult refresh(NodeId folder, bool quiet, const std::function<bool(NodeId)>* keep = nullptr);
     void showMessage(const QString& why);
     // What keeps `way`, the way to `folder`, from being walked.
     QString wayMessage(const TReachedFolder& way, NodeId folder) const;

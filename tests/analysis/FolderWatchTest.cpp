@@ -162,6 +162,36 @@ TEST(FolderWatch, WatchesFollowRemovalsAndNewIds)
     EXPECT_TRUE(Heard(changes, FolderNamed(withNew, t.Path("a/new"))));
 }
 
+// A folder that moves is heard as moved and loses its watch; after a
+// relist its new place is watched as a new folder, beside those kept.
+TEST(FolderWatch, MovedFolderIsWatchedAgainWhereItIsNow)
+{
+    TTempTree t;
+    t.File("a/f", 1).File("b/inner/g", 1);
+    TNodeStore store;
+    Analyse(store, t);
+    TFolderWatch watch;
+    watch.WatchTree(store);
+    ASSERT_EQ(watch.Watched(), 4u);
+    ASSERT_EQ(::rename(t.Path("a").c_str(), t.Path("b/moved").c_str()), 0);
+    TFolderChanges changes;
+    watch.ReadEvents(store, changes);
+    EXPECT_EQ(changes.moved, std::vector<NodeId>{FolderNamed(store, t.Path("a"))});
+    EXPECT_TRUE(Heard(changes, FolderNamed(store, t.Root())));
+    EXPECT_EQ(watch.Watched(), 3u);
+
+    TNodeStore after;
+    Analyse(after, t);
+    watch.Remap([&](NodeId n) { return FolderNamed(after, store.Path(n)); });
+    EXPECT_EQ(watch.Watched(), 3u);
+    watch.WatchRelisted(after, FolderNamed(after, t.Path("b")));
+    EXPECT_EQ(watch.Watched(), 4u);
+    std::ofstream(t.Path("b/moved/f"), std::ios::app) << "more";
+    changes = {};
+    watch.ReadEvents(after, changes);
+    EXPECT_TRUE(Heard(changes, FolderNamed(after, t.Path("b/moved"))));
+}
+
 // More events than the queue holds, unread: the overflow is reported, never
 // passed over.
 TEST(FolderWatch, OverflowIsReported)

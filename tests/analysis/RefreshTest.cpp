@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -217,6 +219,111 @@ const std::vector<RefreshCase>& Cases()
         RefreshCase{"Unchanged", "a", [](TTempTree&) {}}};
     return cases;
 }
+
+// Folders relisted one after another, as following hears of them, each put
+// in place; then the tree shows as a fresh analysis of the changed tree.
+struct RelistCase {
+    const char* name;
+    std::vector<std::string> folders;  // below the root, in the order relisted
+    std::function<void(TTempTree&)> change;
+    TSizeMode mode = TSizeMode::Apparent;
+    const char* exclude = nullptr;  // a name pattern
+};
+
+class Relist : public ::testing::TestWithParam<RelistCase> {};
+
+TEST_P(Relist, ShowsAsAFreshAnalysis)
+{
+    const RelistCase& c = GetParam();
+    TTempTree t;
+    TScanOptions options = test::ScanOptions();
+    options.listing.sizeMode = c.mode;
+    if (c.exclude)
+        options.listing.exclusions.Add(c.exclude);
+    TQuietObserver observer;
+    TNodeStore tree;
+    Base(t);
+    RunAnalysis(tree, t.Root(), observer, options);
+
+    c.change(t);
+    std::size_t kept = 0;
+    for (const std::string& relative : c.folders) {
+        const NodeId folder = NodeAt(tree, relative);
+        ASSERT_NE(folder, NoNode) << relative;
+        const TRelistedFolder relist(tree, folder, [](NodeId) { return true; });
+        kept += relist.Kept();
+        const std::unique_ptr<TFolderSource> inner =
+            MakePosixFolderSource(1, options.walk, options.listing);
+        const std::unique_ptr<TFolderSource> source = relist.Source(*inner);
+        TScanOptions listOptions = options;
+        listOptions.source = source.get();
+        TNodeStore listed;
+        RunAnalysis(listed, tree.Path(folder), observer, listOptions);
+        TNodeStore fresh;
+        relist.Build(listed, fresh);
+        ASSERT_TRUE(tree.CanReplaceSubtree(folder, fresh));
+        tree.ReplaceSubtree(folder, fresh);
+    }
+
+    TNodeStore expected;
+    RunAnalysis(expected, t.Root(), observer, options);
+    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
+    // The subfolders that stay were taken from the tree, not listed again.
+    EXPECT_GT(kept, 0u);
+}
+
+const std::vector<RelistCase>& RelistCases()
+{
+    static const std::vector<RelistCase> cases{
+        RelistCase{"OwnEntriesComeGoAndGrow", {"a"},
+                   [](TTempTree& t) {
+                       fs::remove(t.Path("a/y.txt"));
+                       t.File("a/x.txt", 900).File("a/n.txt", 4).File("a/new/n.txt", 44).Folder("a/new/empty");
+                   }},
+        RelistCase{"NestedChanges", {"a/deep/d1/e", "a/deep/d1", "a"},
+                   [](TTempTree& t) {
+                       t.File("a/deep/d1/g", 12).File("a/deep/d1/e/h", 0);
+                       fs::remove(t.Path("a/x.txt"));
+                   }},
+        RelistCase{"SubfolderGoes", {"a"}, [](TTempTree& t) { fs::remove_all(t.Path("a/deep")); }},
+        RelistCase{"LosesContentThroughAKeptSubfolder", {"a/deep/d1", "a"},
+                   [](TTempTree& t) {
+                       fs::remove(t.Path("a/x.txt"));
+                       fs::remove_all(t.Path("a/deep/d1/d2"));
+                   }},
+        RelistCase{"KindsSwapped", {""},
+                   [](TTempTree& t) {
+                       fs::remove(t.Path("top.txt"));
+                       t.File("top.txt/inside", 8);
+                       fs::remove_all(t.Path("c"));
+                       t.File("c", 6);
+                   }},
+        RelistCase{"NewestGoes", {"b"},
+                   [](TTempTree& t) {
+                       fs::last_write_time(t.Path("b/big.bin"),
+                                           fs::file_time_type::clock::now() - std::chrono::hours(1000));
+                   }},
+        RelistCase{"DiskUsageOwnBlocksGrow", {"b"},
+                   [](TTempTree& t) {
+                       for (int i = 0; i < 300; ++i)
+                           t.File("b/many-" + std::to_string(i) + "-with-a-longer-name", 1);
+                   },
+                   TSizeMode::DiskUsage},
+        RelistCase{"DiskUsageRoot", {""},
+                   [](TTempTree& t) { t.File("more.bin", 70000).File("d/e/f", 9000); }, TSizeMode::DiskUsage},
+        RelistCase{"PatternLeavesOut", {"a"},
+                   [](TTempTree& t) { t.File("a/z.tmp", 50).File("a/k.txt", 5).File("a/new/q.tmp", 5); },
+                   TSizeMode::Apparent, "*.tmp"},
+        RelistCase{"Unchanged", {"a"}, [](TTempTree&) {}}};
+    return cases;
+}
+
+std::string RelistCaseName(const ::testing::TestParamInfo<RelistCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Relist, ::testing::ValuesIn(RelistCases()), RelistCaseName);
 
 // A folder that is gone is left out by building the tree anew.
 std::vector<RefreshCase> CasesInPlace()

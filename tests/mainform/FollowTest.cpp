@@ -56,6 +56,8 @@ private Q_SLOTS:
     void treeEqualsAFreshAnalysis_data();
     void treeEqualsAFreshAnalysis();
     void watchesKeepTheirFoldersWhenTheTreeIsRebuilt();
+    void changedFolderIsRelisted();
+    void folderSwappedForAnotherIsScanned();
     void burstOfRemovals();
     void watchLimitFollowsTheNearestFolders();
     void overflowRefreshesTheWholeTree();
@@ -167,6 +169,49 @@ void TFollowTest::watchesKeepTheirFoldersWhenTheTreeIsRebuilt()
     drain(form);
     QVERIFY(nodeAt(form.tree(), QStringLiteral("other/x/y/deep")) != deepBefore);
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; head -c 3000 /dev/zero >> other/x/y/deep/f)")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+}
+
+// A changed folder is listed again, its subfolders kept as they were: with
+// the subfolder not followed (the limit), a change there stays unseen while
+// a new file beside it shows.
+void TFollowTest::changedFolderIsRelisted()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("sub/s.txt"), 10) && t.File(QStringLiteral("top.txt"), 1));
+    OPEN_FORM(form);
+    form.followChanges().SetWatchLimitForTesting(1);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(t.File(QStringLiteral("sub/s.txt"), 500) && t.File(QStringLiteral("sub/unseen"), 4));
+    QVERIFY(t.File(QStringLiteral("new.txt"), 7) && t.File(QStringLiteral("made/inner/f"), 30));
+    drain(form);
+    const TNodeStore& tree = form.tree();
+    QVERIFY(tree.Contains(nodeAt(tree, QStringLiteral("new.txt"))));
+    QCOMPARE(tree.Bytes(nodeAt(tree, QStringLiteral("made"))), std::uint64_t{30});
+    QCOMPARE(tree.Bytes(nodeAt(tree, QStringLiteral("sub/s.txt"))), std::uint64_t{10});
+    QVERIFY(!tree.Contains(nodeAt(tree, QStringLiteral("sub/unseen"))));
+    QCOMPARE(tree.Bytes(0), std::uint64_t{10 + 1 + 7 + 30});
+}
+
+// A folder moved away and another of its name made in its place: the new
+// one is scanned, not taken for the old.
+void TFollowTest::folderSwappedForAnotherIsScanned()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("swapped/old"), 100) && t.File(QStringLiteral("swapped/deep/d"), 5) &&
+            t.File(QStringLiteral("keep/k"), 3));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        mv swapped away && mkdir swapped && echo new > swapped/new
+    )")));
+    drain(form);
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    // Each is followed where it is now.
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; echo more >> swapped/new; echo more >> away/deep/d)")));
     drain(form);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
 }
