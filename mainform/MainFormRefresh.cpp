@@ -179,8 +179,21 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
         say(wayMessage(way, folder));
         return TQuietResult::Refused;
     }
+    if (vanished) {
+        // Its parent's listing changed with it, the parent's own time too:
+        // the parent read again leaves it out exactly. Where one folder
+        // cannot be counted alone, the analysed folder is read again.
+        NodeId parent = tree_.Parent(folder);
+        if (!RefreshesExactly(parent))
+            while (tree_.Parent(parent) != NoNode)
+                parent = tree_.Parent(parent);
+        const TQuietResult result = refresh(parent, quiet, keep);
+        if (result == TQuietResult::Refreshed)
+            say(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
+        return result;
+    }
     TNodeStore fresh;
-    if (!vanished) {
+    {
         TRefreshScan scan(host_, tree_);
         {
             host_.SetRefreshing(true);
@@ -228,19 +241,17 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
     // In place while the records left behind stay fewer than the rest;
     // otherwise, and where in place would not be exact, the tree is built
     // anew, which also drops them.
-    if (!vanished && 2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
+    if (2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
         tree_.CanReplaceSubtree(folder, fresh)) {
         host_.ReplaceTree([&] { tree_.ReplaceSubtree(folder, fresh); },
                           [&](NodeId n) { return FindAfterReplace(tree_, folder, n); }, true);
     } else {
         TNodeStore rebuilt;
-        const TRefreshedTree refreshed(tree_, folder, vanished ? nullptr : &fresh, rebuilt);
+        const TRefreshedTree refreshed(tree_, folder, &fresh, rebuilt);
         fresh.Clear();
         host_.ReplaceTree([&] { tree_.Swap(rebuilt); }, [&](NodeId n) { return refreshed.Find(n); }, false);
     }
     host_.ShowReady();
-    if (vanished)
-        say(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
     return TQuietResult::Refreshed;
 }
 

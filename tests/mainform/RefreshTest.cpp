@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -422,6 +423,10 @@ void TRefreshTest::vanishedAndReplacedFolders()
 {
     TTestTree t;
     QVERIFY(t.File(QStringLiteral("a/b/f"), 10) && t.File(QStringLiteral("a/g"), 20) && t.File(QStringLiteral("h"), 1));
+    // An hour back, so that the removal below gives "a" a time of its own
+    // that the tree must take too.
+    const timespec hourBack[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(t.Path(QStringLiteral("a"))).constData(), hourBack, 0), 0);
     OPEN_ACTIVE_FORM(form);
     analyze(form, t.Root());
     form.treeView()->expand(treeIndex(form, QStringLiteral("a")));
