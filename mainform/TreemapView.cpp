@@ -78,6 +78,15 @@ void TTreemapView::SetHighlight(const std::string& extension)
 {
     highlighting_ = true;
     highlight_ = extension;
+    ageHighlight_.reset();
+    restyle();
+}
+
+void TTreemapView::SetHighlight(const TAgeRange& ages)
+{
+    highlighting_ = true;
+    highlight_.clear();
+    ageHighlight_ = ages;
     restyle();
 }
 
@@ -85,6 +94,7 @@ void TTreemapView::ClearHighlight()
 {
     highlighting_ = false;
     highlight_.clear();
+    ageHighlight_.reset();
     restyle();
 }
 
@@ -144,7 +154,9 @@ std::uint32_t TTreemapView::EntryColour(const TTreemapTile& tile) const
 std::uint32_t TTreemapView::dimmed(std::uint32_t colour, const TTreemapTile& tile) const
 {
     const bool file = tile.TileKind() == TTreemapTile::Kind::File;
-    if (!highlighting_ || (file && FoldedExtension(store_.Name(tile.Node())) == highlight_))
+    if (!highlighting_ ||
+        (file && (ageHighlight_ ? ageHighlight_->Contains(store_.ModifiedTime(tile.Node()))
+                                : FoldedExtension(store_.Name(tile.Node())) == highlight_)))
         return colour;
     // Dimmed towards a dark grey, so the highlighted tiles stand out.
     auto dim = [](std::uint32_t c) { return (c * 3 + 0x30 * 7) / 10; };
