@@ -38,6 +38,7 @@ void TFolderListing::Clear()
     folders_.clear();
     files_.clear();
     error_ = 0;
+    farTimes_.clear();
     sizeErrors_.clear();
     linkedFiles_.clear();
     folderDetails_.clear();
@@ -46,6 +47,12 @@ void TFolderListing::Clear()
     ownBytes_ = 0;
     ownTime_ = UnknownTime;
     notEntered_ = TNotEntered::No;
+}
+
+void TFolderListing::SortFarTimes()
+{
+    std::sort(farTimes_.begin(), farTimes_.end(),
+              [](const TFarTime& a, const TFarTime& b) { return a.nameOffset < b.nameOffset; });
 }
 
 void TFolderListing::SortSizeErrors()
@@ -724,6 +731,7 @@ private:
                             isFolder ? out.MutableFolders() : out.MutableFiles();
                         if (count(st, group.back(), isFolder))
                             out.AddLinkedFile(linkedFile(st, group.size() - 1));
+                        out.KeepFarTime(group.back(), st.st_mtime);
                         if (isFolder && diskUsage_ && leadsToAncestor(cycles, st, entry->d_ino))
                             group.back().size = 0;
                     }
@@ -763,8 +771,9 @@ private:
     }
 
     // Sets what a stat of the entry counts, and a file's time (a folder's
-    // comes from its own descriptor when it is listed). True for a file of
-    // several links, which the scan is to count once.
+    // comes from its own descriptor when it is listed; a far time is for the
+    // caller to keep aside). True for a file of several links, which the
+    // scan is to count once.
     bool count(const struct stat& st, TFolderListing::Entry& e, bool folder) const
     {
         if (folder) {
@@ -775,7 +784,7 @@ private:
         }
         e.size = diskUsage_ ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
         e.empty = st.st_size == 0;
-        e.modified = st.st_mtime;
+        e.modified = CompactTime(st.st_mtime);
         return options_.linksOnce && st.st_nlink > 1;
     }
     static TFolderListing::LinkedFile linkedFile(const struct stat& st, std::size_t index)
@@ -803,7 +812,7 @@ private:
             fileDetails = out.MutableFileDetails().data();
         }
         const char* const names = out.Names().At(0);
-        std::mutex outMutex;  // for errors and linked files
+        std::mutex outMutex;  // for errors, linked files and far times
         const SizeHelpers::Read readRange = [&, entries, names, fd, fileDetails](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to; ++i) {
                 if (entries[i].size != SizeToRead)
@@ -812,9 +821,12 @@ private:
                 if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
                     if (fileDetails)
                         fileDetails[i] = detailsOf(st);
-                    if (count(st, entries[i], false)) {
+                    const bool linked = count(st, entries[i], false);
+                    if (linked || entries[i].modified == FarTimeMark) {
                         std::lock_guard lock(outMutex);
-                        out.AddLinkedFile(linkedFile(st, i));
+                        if (linked)
+                            out.AddLinkedFile(linkedFile(st, i));
+                        out.KeepFarTime(entries[i], st.st_mtime);
                     }
                     continue;
                 }
@@ -833,6 +845,7 @@ private:
         // Pieces read on several threads add theirs in any order.
         out.SortSizeErrors();
         out.SortLinkedFiles();
+        out.SortFarTimes();
         // A folder whose own blocks cannot be read counts none; why shows
         // when it is listed.
         std::vector<TFolderListing::Entry>& folders = out.MutableFolders();

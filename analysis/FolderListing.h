@@ -61,6 +61,22 @@ public:
         names_.CopyName(addEntry(length, isFolder, size, empty), listed, from, length + 1);
     }
     std::string_view Name(const Entry& e) const { return {names_.At(e.nameOffset), e.nameLength}; }
+    // Gives the entry its time: a far one is kept aside, in FarTimes().
+    void SetModified(Entry& e, std::int64_t modified)
+    {
+        e.modified = CompactTime(modified);
+        KeepFarTime(e, modified);
+    }
+    // For an entry whose CompactTime of `modified` is set.
+    void KeepFarTime(const Entry& e, std::int64_t modified)
+    {
+        if (e.modified == FarTimeMark)
+            farTimes_.push_back({e.nameOffset, modified});
+    }
+    // By name offset, once SortFarTimes has run.
+    const std::vector<TFarTime>& FarTimes() const { return farTimes_; }
+    // Times set on several threads come in any order.
+    void SortFarTimes();
     // Every name with its NUL, at the entries' offsets.
     const TNameBuffer& Names() const { return names_; }
     std::vector<Entry>& MutableFiles() { return files_; }
@@ -132,9 +148,10 @@ private:
         const std::size_t bytes = length + 1;
         if (names_.Capacity() - namesUsed_ < bytes)
             growNames(bytes);
-        (isFolder ? folders_ : files_)
-            .push_back(
-                {static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), empty, 0, size, modified});
+        Entry& e = (isFolder ? folders_ : files_)
+                       .emplace_back(static_cast<std::uint32_t>(namesUsed_), static_cast<std::uint32_t>(length), empty,
+                                     0, size);
+        SetModified(e, modified);
         const std::size_t at = namesUsed_;
         namesUsed_ += bytes;
         return at;
@@ -146,6 +163,7 @@ private:
     std::vector<Entry> folders_;
     std::vector<Entry> files_;
     int error_ = 0;
+    std::vector<TFarTime> farTimes_;
     std::vector<SizeError> sizeErrors_;
     std::vector<LinkedFile> linkedFiles_;
     std::vector<Details> folderDetails_;

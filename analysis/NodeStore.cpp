@@ -49,14 +49,9 @@ void TNodeStore::checkNewRecord(NodeId parent) const
 
 void TNodeStore::storeTime(NodeId id, std::int64_t modified)
 {
-    if (modified == UnknownTime) {
-        entry(id).modified = UnknownTimeMark;
-    } else if (modified >= 0 && modified < FarTimeMark) {
-        entry(id).modified = static_cast<std::uint32_t>(modified);
-    } else {
+    entry(id).modified = CompactTime(modified);
+    if (entry(id).modified == FarTimeMark)
         farTimes_[id] = modified;
-        entry(id).modified = FarTimeMark;
-    }
 }
 
 NodeId TNodeStore::createRecord(NodeId parent, std::string_view name, std::uint64_t ownSize, bool isFolder, bool empty,
@@ -214,8 +209,22 @@ void TNodeStore::linkChildren(NodeId parent, NodeId first, NodeId last)
     appendLast_ = last;
 }
 
+// The exact time of a listed entry.
+static std::int64_t ListedTime(const TChildEntry& e, std::span<const TFarTime> farTimes)
+{
+    if (e.modified < FarTimeMark)
+        return e.modified;
+    if (e.modified == UnknownTimeMark)
+        return UnknownTime;
+    const auto far = std::lower_bound(farTimes.begin(), farTimes.end(), e.nameOffset,
+                                      [](const TFarTime& t, std::uint32_t offset) { return t.nameOffset < offset; });
+    if (far == farTimes.end() || far->nameOffset != e.nameOffset)
+        throw std::invalid_argument("A listed entry's modification time is missing.");
+    return far->modified;
+}
+
 NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
-                               std::span<const TChildEntry> files)
+                               std::span<const TChildEntry> files, std::span<const TFarTime> farTimes)
 {
     const std::size_t total = folders.size() + files.size();
     if (!(Contains(parent) && IsFolder(parent)))
@@ -226,10 +235,10 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
     // The test seam and the id limit must fail at their exact record.
     if ((failAt_ >= count_ && failAt_ - count_ < total) || MaxRecords - count_ < total) {
         for (const TChildEntry& e : folders)
-            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, true, true, false, e.modified);
+            Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, true, true, false, ListedTime(e, farTimes));
         for (const TChildEntry& e : files)
             Add(parent, {names.At(e.nameOffset), e.nameLength}, e.size, false, e.empty, e.countedElsewhere,
-                e.modified);
+                ListedTime(e, farTimes));
         return first;
     }
 
@@ -247,15 +256,16 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         const std::size_t nameSize = e.nameLength + std::size_t{1};
         const std::uint32_t nameOffset = nameRoom(nameSize);
         newestNames().CopyName(nameUsed_ - nameSize, names, e.nameOffset, nameSize);
+        const std::int64_t modified = ListedTime(e, farTimes);
         std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
-            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, e.modified == UnknownTime ? NoNode : id, e.size};
+            folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, modified == UnknownTime ? NoNode : id, e.size};
         }
         entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, e.size};
-        storeTime(id, e.modified);
-        if (e.modified > delta.newestTime) {
-            delta.newestTime = e.modified;
+        storeTime(id, modified);
+        if (modified > delta.newestTime) {
+            delta.newestTime = modified;
             delta.newest = id;
         }
         ++id;

@@ -24,25 +24,48 @@ inline constexpr NodeId NoNode = UINT32_MAX;
 // could not be read, or a saved scan did not keep it. Older than every time.
 inline constexpr std::int64_t UnknownTime = INT64_MIN;
 
+// Modification times as records and listings keep them, in 32 bits: from
+// the epoch to 2106 as they are, the others as a mark with the exact time
+// kept aside.
+inline constexpr std::uint32_t UnknownTimeMark = UINT32_MAX;
+inline constexpr std::uint32_t FarTimeMark = UINT32_MAX - 1;
+inline constexpr std::uint32_t CompactTime(std::int64_t modified)
+{
+    if (modified == UnknownTime)
+        return UnknownTimeMark;
+    return modified >= 0 && modified < FarTimeMark ? static_cast<std::uint32_t>(modified) : FarTimeMark;
+}
+
+// A listed entry's time that is FarTimeMark in the entry: the entry by its
+// name's offset, which no other entry of the listing shares.
+struct TFarTime {
+    std::uint32_t nameOffset;
+    std::int64_t modified;
+};
+
 // One entry of a folder's listing, as AddChildren takes it: `nameLength`
 // bytes at `nameOffset` of the listing's name buffer, followed there by a
 // NUL, and the bytes it counts. A file is `empty` when it holds no content
 // (its apparent size is 0), whatever it counts: a sparse file may count no
 // blocks and still hold content. A file `countedElsewhere` is a further name
-// of a file whose bytes another record counts.
+// of a file whose bytes another record counts. Packed to 20 bytes: the
+// listings in flight on the threads are a share of the peak memory.
+#pragma pack(push, 4)
 struct TChildEntry {
     std::uint32_t nameOffset;
-    // Names far shorter than that fit in the store; the flags keep a
-    // listing's entries at 16 bytes.
+    // Names far shorter than that fit in the store; the flags share the
+    // length's word.
     std::uint32_t nameLength : 30;
     std::uint32_t empty : 1;
     std::uint32_t countedElsewhere : 1;
     std::uint64_t size;
-    // Seconds since the epoch, or UnknownTime.
-    std::int64_t modified = UnknownTime;
+    // CompactTime of the seconds since the epoch; for FarTimeMark, the time
+    // is the listing's TFarTime of the entry.
+    std::uint32_t modified = UnknownTimeMark;
 };
+#pragma pack(pop)
 inline constexpr std::size_t MaxChildNameLength = (std::size_t{1} << 30) - 1;
-static_assert(sizeof(TChildEntry) == 24);
+static_assert(sizeof(TChildEntry) == 20);
 
 // Threads that read records' parents and names (TNodeNames) while the
 // store's owner appends to it, as a scan's listing threads do.
@@ -96,8 +119,10 @@ public:
     // `parent`: the same records, ids and figures as one Add for each in
     // that order, with one roll-up for all of them. When creating a record
     // fails, the records before it stay, complete. Returns the first new id.
+    // `farTimes`, by name offset, holds the times of the entries marked
+    // FarTimeMark.
     NodeId AddChildren(NodeId parent, const TNameBuffer& names, std::span<const TChildEntry> folders,
-                       std::span<const TChildEntry> files);
+                       std::span<const TChildEntry> files, std::span<const TFarTime> farTimes = {});
 
     // Builds a store from records that come in the order a scan makes them,
     // parents before children, each folder's children in one run: records
@@ -291,10 +316,8 @@ public:
     static constexpr std::size_t MaxRecords = FirstFileKind;
 
 private:
-    // Modification times from the epoch to 2106 are kept in the record;
-    // the others in farTimes_.
-    static constexpr std::uint32_t UnknownTimeMark = UINT32_MAX;
-    static constexpr std::uint32_t FarTimeMark = UINT32_MAX - 1;
+    // Modification times from the epoch to 2106 are kept in the record
+    // (CompactTime); the others in farTimes_.
     struct Entry {
         NodeId parent;
         std::uint32_t name;      // offset into the name pool

@@ -12,7 +12,8 @@ NodeId TTreeBuilder::AddListing(NodeId folder, TFolderListing& listing)
         tree_.SetNotEntered(folder, listing.NotEntered());
     if (linksOnce_)
         countLinksOnce(listing);
-    const NodeId first = tree_.AddChildren(folder, listing.Names(), listing.Folders(), listing.Files());
+    const NodeId first =
+        tree_.AddChildren(folder, listing.Names(), listing.Folders(), listing.Files(), listing.FarTimes());
     if (listing.Error() != 0)
         tree_.SetListingError(folder, listing.Error());
     return first;

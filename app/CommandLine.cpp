@@ -25,8 +25,9 @@ const char* UsageText()
            "       kelvast --report FOLDER [--sort COLUMN] [OPTION]...\n"
            "       kelvast --json FOLDER [OPTION]...\n"
            "       kelvast --types FOLDER [OPTION]...\n"
+           "       kelvast --ages FOLDER [OPTION]...\n"
            "       kelvast --export FOLDER [OPTION]... > FILE\n"
-           "       kelvast [--report|--json|--types|--export|--top N|--find PATTERN]\n"
+           "       kelvast [--report|--json|--types|--ages|--export|--top N|--find PATTERN]\n"
            "               --import FILE\n"
            "       kelvast --compare OLD NEW [--depth N] [--json] [OPTION]...\n"
            "       kelvast --treemap|--rings WIDTHxHEIGHT FOLDER [--colour-by type|depth]\n"
@@ -42,8 +43,8 @@ const char* UsageText()
            "                       Nodes, Bytes, Compressability or \"Empty Nodes\"\n"
            "                       (largest first)\n"
            "  --human-readable     Bytes with units of 1,024 (KiB to PiB), three digits, in\n"
-           "                       --report, --types, --top and --compare; in the window,\n"
-           "                       \"Sizes in KB, MB, GB\" checked\n"
+           "                       --report, --types, --ages, --top and --compare; in the\n"
+           "                       window, \"Sizes in KB, MB, GB\" checked\n"
            "  --share              with --report, a column \"Share of Parent\": each row's\n"
            "                       part of the folder's Bytes; in the window, \"Share of\n"
            "                       Parent\" checked\n"
@@ -54,13 +55,16 @@ const char* UsageText()
            "  --json FOLDER        write the whole tree as JSON to standard output\n"
            "  --types FOLDER       print the file types below FOLDER: files, bytes and\n"
            "                       share per extension, largest first\n"
+           "  --ages FOLDER        print the file ages below FOLDER: files, bytes and\n"
+           "                       share per year of modification, newest first, and\n"
+           "                       per month for the last twelve months\n"
            "  --export FOLDER      write the analysis to standard output in ncdu's JSON\n"
            "                       export format (1.2), which ncdu -f and gdu -f read\n"
            "  --import FILE        read a saved scan (written by --export, ncdu -o or\n"
            "                       gdu -o; FILE - reads standard input, here and in\n"
            "                       --compare) in place of analysing FOLDER: in the window,\n"
-           "                       or with --report, --json, --types, --export, --top,\n"
-           "                       --find, --treemap or --rings; its figures follow\n"
+           "                       or with --report, --json, --types, --ages, --export,\n"
+           "                       --top, --find, --treemap or --rings; its figures follow\n"
            "                       --disk-usage and --links-once, and -x and the\n"
            "                       exclusions leave out of it what they leave out of a\n"
            "                       scan (--exclude-kernfs needs a FOLDER)\n"
@@ -234,10 +238,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             TCommandLine version;
             version.mode = TCommandLine::Mode::Version;
             return version;
-        } else if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export") {
+        } else if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--ages" || arg == "--export") {
             setMode(arg == "--report" ? TCommandLine::Mode::Report
                     : arg == "--json"  ? TCommandLine::Mode::Json
                     : arg == "--types" ? TCommandLine::Mode::Types
+                    : arg == "--ages"  ? TCommandLine::Mode::Ages
                                        : TCommandLine::Mode::Export,
                     arg);
             if (i + 1 < args.size() && args[i + 1] == "--")
@@ -364,10 +369,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
     using Mode = TCommandLine::Mode;
     const bool picture = line.mode == Mode::Treemap || line.mode == Mode::Rings;
     if (line.humanReadable && (line.mode == Mode::Json || line.mode == Mode::Export || line.mode == Mode::Find || picture))
-        throw TUsageError{"option '--human-readable' needs '--report', '--types', '--top', '--compare' or the window"};
+        throw TUsageError{
+            "option '--human-readable' needs '--report', '--types', '--ages', '--top', '--compare' or the window"};
     if (line.nulTerminated && line.mode != Mode::Find)
         throw TUsageError{"option '-0' needs '--find'"};
     if (line.share && (!line.compareOld.empty() || line.mode == Mode::Json || line.mode == Mode::Types ||
+                       line.mode == Mode::Ages ||
                        line.mode == Mode::Export || line.mode == Mode::Top || line.mode == Mode::Find || picture))
         throw TUsageError{"option '--share' needs '--report' or the window"};
     // The other modes never change the disk.
@@ -387,8 +394,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
             throw TUsageError{"'--compare' takes its own OLD and NEW, no other FOLDER or saved scan"};
         if (line.mode == TCommandLine::Mode::Window)
             line.mode = TCommandLine::Mode::Report;
-        else if (line.mode == Mode::Export || line.mode == Mode::Top || line.mode == Mode::Find || picture)
-            throw TUsageError{"option '--compare' cannot be combined with '--export', '--top', '--find', "
+        else if (line.mode == Mode::Export || line.mode == Mode::Ages || line.mode == Mode::Top ||
+                 line.mode == Mode::Find || picture)
+            throw TUsageError{"option '--compare' cannot be combined with '--export', '--ages', '--top', '--find', "
                               "'--treemap' or '--rings'"};
         if (haveSort)
             throw TUsageError{"option '--sort' cannot be combined with '--compare'"};
@@ -418,7 +426,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args)
         if (line.mode != Mode::Window)
             refuseKernelFileSystemsOfSavedScans(line);
     } else if (line.mode == TCommandLine::Mode::Report || line.mode == TCommandLine::Mode::Json ||
-               line.mode == TCommandLine::Mode::Types || line.mode == TCommandLine::Mode::Export ||
+               line.mode == TCommandLine::Mode::Types || line.mode == Mode::Ages ||
+               line.mode == TCommandLine::Mode::Export ||
                line.mode == Mode::Top || line.mode == Mode::Find || picture) {
         if (!haveFolder)
             throw TUsageError{"no FOLDER given"};

@@ -10,7 +10,7 @@
 namespace kelvast {
 
 struct TCommandLine {
-    enum class Mode { Window, Report, Json, Types, Export, Treemap, Rings, Top, Find, Help, Version };
+    enum class Mode { Window, Report, Json, Types, Ages, Export, Treemap, Rings, Top, Find, Help, Version };
     Mode mode = Mode::Window;
     std::string folder;      // empty: the window alone
     std::string sortColumn;  // --sort, report only

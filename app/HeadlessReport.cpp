@@ -385,6 +385,10 @@ int RunHeadless(const TCommandLine& line)
             TReportFormat format = systemFormat();
             format.sizesInUnits = line.humanReadable;
             written = WriteTypesTable(stdout, tree, tree.FirstTopLevel(), format);
+        } else if (line.mode == TCommandLine::Mode::Ages) {
+            TReportFormat format = systemFormat();
+            format.sizesInUnits = line.humanReadable;
+            written = WriteAgesTable(stdout, tree, tree.FirstTopLevel(), std::time(nullptr), format);
         } else if (picture) {
             const TPictureKind kind =
                 line.mode == TCommandLine::Mode::Treemap ? TPictureKind::Treemap : TPictureKind::Rings;

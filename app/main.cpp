@@ -26,7 +26,8 @@ bool isHeadless(const std::vector<std::string>& args)
     for (const std::string& arg : args) {
         if (arg == "--")
             return false;
-        if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--export" || arg == "--compare" ||
+        if (arg == "--report" || arg == "--json" || arg == "--types" || arg == "--ages" || arg == "--export" ||
+            arg == "--compare" ||
             arg == "--treemap" || arg == "--rings" ||
             arg == "--top" || arg == "--find" ||
             arg == "--help" || arg == "-h" || arg == "--version")

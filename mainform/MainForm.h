@@ -39,6 +39,7 @@ class QSplitter;
 namespace kelvast {
 
 class TDetailsListView;
+class TFileAgesWindow;
 class TFileTypesWindow;
 class TFolderTreeView;
 class TListingMenu;
@@ -118,6 +119,8 @@ public:
     QAction* ringsAction() const { return panes_->RingsAction(); }
     QAction* fileTypesAction() const { return panes_->FileTypesAction(); }
     TFileTypesWindow* fileTypesWindow() const { return panes_->FileTypes(); }
+    QAction* fileAgesAction() const { return panes_->FileAgesAction(); }
+    TFileAgesWindow* fileAgesWindow() const { return panes_->FileAges(); }
     QMenu* editMenu() const { return editMenu_; }
     QMenu* viewMenu() const { return viewMenu_; }
     QMenu* goMenu() const { return goMenu_; }

@@ -1,4 +1,4 @@
-// The main window's treemap, rings and file types: the View menu's items for
+// The main window's treemap, rings, file types and ages: the View menu's items for
 // them, the pane below the list, and what clicks on tiles and segments do.
 #include "mainform/MainFormView.h"
 
@@ -12,8 +12,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <ctime>
 
 #include "mainform/Application.h"
+#include "mainform/FileAgesWindow.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
@@ -29,6 +31,7 @@ TViewPanes::TViewPanes(QWidget* window, const TNodeStore& tree, std::function<vo
 TViewPanes::~TViewPanes()
 {
     delete fileTypes_;
+    delete fileAges_;
 }
 
 QWidget* TViewPanes::CreatePane(QWidget* parent, QWidget* list)
@@ -113,6 +116,7 @@ void TViewPanes::AddItems(QMenu* view)
     });
     AreasByNodes1->setCheckable(true);
     FileTypes1 = AddMenuItem(view, "File T&ypes...", "FileTypes1", [this] { FileTypes1Click(); });
+    FileAges1 = AddMenuItem(view, "File A&ges...", "FileAges1", [this] { FileAges1Click(); });
 }
 
 void TViewPanes::ShowNode(NodeId node)
@@ -134,12 +138,16 @@ void TViewPanes::ProgressPoint()
     rings_->ProgressPoint();
     if (fileTypes_)
         fileTypes_->ProgressPoint();
+    if (fileAges_)
+        fileAges_->ProgressPoint();
 }
 
 void TViewPanes::TreeReplaced()
 {
     if (fileTypes_)
         fileTypes_->Refresh();
+    if (fileAges_)
+        fileAges_->Refresh();
 }
 
 void TViewPanes::ColouringClick(TTreemapColouring colouring)
@@ -204,18 +212,37 @@ void TViewPanes::showPicture(QAction* chosen, QWidget* picture, QAction* other, 
 
 void TViewPanes::FileTypes1Click()
 {
+    const bool placed = fileTypes_ != nullptr;
     if (!fileTypes_) {
         fileTypes_ = new TFileTypesWindow(tree_, treemap_, window_);
         // Its highlight is the treemap's colouring, which the rings follow.
         QObject::connect(fileTypes_->view()->selectionModel(), &QItemSelectionModel::selectionChanged, rings_,
                          [this] { rings_->ColoursChanged(); });
-        if (window_->screen())
-            fileTypes_->move(PlaceBeside(window_->frameGeometry(), fileTypes_->frameGeometry().size(),
-                                         window_->screen()->availableGeometry()));
     }
-    fileTypes_->show();
-    fileTypes_->raise();
-    fileTypes_->activateWindow();
+    showBeside(fileTypes_, placed);
+}
+
+void TViewPanes::FileAges1Click()
+{
+    const bool placed = fileAges_ != nullptr;
+    if (!fileAges_) {
+        fileAges_ = new TFileAgesWindow(
+            tree_, treemap_, [] { return static_cast<std::int64_t>(std::time(nullptr)); }, window_);
+        for (QTreeView* view : {fileAges_->years(), fileAges_->months()})
+            QObject::connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, rings_,
+                             [this] { rings_->ColoursChanged(); });
+    }
+    showBeside(fileAges_, placed);
+}
+
+void TViewPanes::showBeside(QWidget* window, bool placed)
+{
+    if (!placed && window_->screen())
+        window->move(PlaceBeside(window_->frameGeometry(), window->frameGeometry().size(),
+                                 window_->screen()->availableGeometry()));
+    window->show();
+    window->raise();
+    window->activateWindow();
 }
 
 void TViewPanes::TreemapClick(NodeId node)

@@ -14,22 +14,25 @@ class QWidget;
 
 namespace kelvast {
 
+class TFileAgesWindow;
 class TFileTypesWindow;
 class TRingsView;
 class TScanComparison;
 class TTreemapLegend;
 class TTreemapView;
 
-// The View menu's Treemap, its colours and its areas, Rings and File Types:
-// the pane below the list, which shows the treemap or the rings over the
-// legend of the one shown, and the window beside the main one, made when first asked for.
+// The View menu's Treemap, its colours and its areas, Rings, File Types and
+// File Ages: the pane below the list, which shows the treemap or the rings
+// over the legend of the one shown, and the windows beside the main one,
+// each made when first asked for.
 class TViewPanes final {
 public:
     // `goTo` selects a node in the tree and shows it in the list;
     // `contextMenu` pops up the context menu of a node at a global point.
     TViewPanes(QWidget* window, const TNodeStore& tree, std::function<void(NodeId)> goTo,
                std::function<void(NodeId, const QPoint&)> contextMenu);
-    // The File Types window goes before the treemap and the store it reads.
+    // The File Types and File Ages windows go before the treemap and the
+    // store they read.
     ~TViewPanes();
     TViewPanes(const TViewPanes&) = delete;
     TViewPanes& operator=(const TViewPanes&) = delete;
@@ -45,6 +48,9 @@ public:
     QAction* FileTypesAction() const { return FileTypes1; }
     // Null until File Types was first asked for.
     TFileTypesWindow* FileTypes() const { return fileTypes_; }
+    QAction* FileAgesAction() const { return FileAges1; }
+    // Null until File Ages was first asked for.
+    TFileAgesWindow* FileAges() const { return fileAges_; }
 
     // The node the list now shows, for both pictures; the store being cleared.
     void ShowNode(NodeId node);
@@ -61,6 +67,9 @@ private:
     // Shows or hides the pane with `picture` in it over the legend, as `chosen` is checked.
     void showPicture(QAction* chosen, QWidget* picture, QAction* other, QWidget* otherPicture);
     void FileTypes1Click();
+    void FileAges1Click();
+    // Places a window beside the main one and brings it up.
+    void showBeside(QWidget* window, bool placed);
     void TreemapClick(NodeId node);
     void TreemapDblClick(NodeId folder);
     void RingsClick(NodeId node);
@@ -86,6 +95,8 @@ private:
     QAction* AreasByNodes1 = nullptr;
     QAction* FileTypes1 = nullptr;
     TFileTypesWindow* fileTypes_ = nullptr;
+    QAction* FileAges1 = nullptr;
+    TFileAgesWindow* fileAges_ = nullptr;
     int treemapGrowth_ = 0;  // how much taller the treemap made the window
     // Which picture's click is being handled: that picture marks the node,
     // the other stays as it is.

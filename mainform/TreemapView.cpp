@@ -78,6 +78,15 @@ void TTreemapView::SetHighlight(const std::string& extension)
 {
     highlighting_ = true;
     highlight_ = extension;
+    ageHighlight_.reset();
+    restyle();
+}
+
+void TTreemapView::SetHighlight(const TAgeRange& ages)
+{
+    highlighting_ = true;
+    highlight_.clear();
+    ageHighlight_ = ages;
     restyle();
 }
 
@@ -85,6 +94,7 @@ void TTreemapView::ClearHighlight()
 {
     highlighting_ = false;
     highlight_.clear();
+    ageHighlight_.reset();
     restyle();
 }
 
@@ -133,7 +143,9 @@ std::uint32_t TTreemapView::tileColour(std::size_t index, bool counted)
 
 std::uint32_t TTreemapView::Dimmed(std::uint32_t colour, NodeId node, bool file) const
 {
-    if (!highlighting_ || (file && FoldedExtension(store_.Name(node)) == highlight_))
+    if (!highlighting_ ||
+        (file && (ageHighlight_ ? ageHighlight_->Contains(store_.ModifiedTime(node))
+                                : FoldedExtension(store_.Name(node)) == highlight_)))
         return colour;
     // Dimmed towards a dark grey, so the highlighted tiles stand out.
     auto dim = [](std::uint32_t c) { return (c * 3 + 0x30 * 7) / 10; };

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QWidget>
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "analysis/FileAges.h"
 #include "analysis/NodeStore.h"
 #include "analysis/Treemap.h"
 #include "mainform/TreemapColours.h"
@@ -50,6 +52,8 @@ public:
     void ProgressPoint();
     // Tiles of files with this folded extension stand out; the others dim.
     void SetHighlight(const std::string& extension);
+    // Tiles of files modified within `ages` stand out; the others dim.
+    void SetHighlight(const TAgeRange& ages);
     void ClearHighlight();
     // The entry outlined: the list's selection, or a tile clicked.
     void SetSelection(NodeId node);
@@ -70,6 +74,8 @@ public:
     NodeId SelectedNode() const { return selected_; }
     bool Highlighting() const { return highlighting_; }
     const std::string& Highlight() const { return highlight_; }
+    // The files' times highlighted, when not an extension.
+    const std::optional<TAgeRange>& AgeHighlight() const { return ageHighlight_; }
     // The layout and the picture as last drawn, brought up to date first.
     const TTreemapLayout& Layout();
     const QImage& Image();
@@ -120,6 +126,7 @@ private:
     bool inDoubleClick_ = false;
     bool highlighting_ = false;
     std::string highlight_;
+    std::optional<TAgeRange> ageHighlight_;
     TTreemapColouring colouring_ = TTreemapColouring::FileType;
     const TScanComparison* comparison_ = nullptr;
     TTreemapWeight weight_ = TTreemapWeight::Bytes;

@@ -10,6 +10,7 @@
 
 #include "report/DisplayText.h"
 #include "analysis/FigureFormat.h"
+#include "analysis/FileAges.h"
 #include "analysis/FileTypes.h"
 #include "report/OutputSink.h"
 
@@ -414,7 +415,69 @@ std::string typesTable(const TNodeStore& store, NodeId node, const TReportFormat
     return out;
 }
 
+// The ages' two tables, their columns as wide in both, so they line up.
+std::string agesTable(const TNodeStore& store, NodeId node, std::int64_t now, const TReportFormat& format)
+{
+    using Cells = std::array<std::string, 4>;
+    const TFileAges ages = FileAgeStatistics(store, node, now);
+    const Cells yearCaptions{"Year", "Files", "Bytes", "Share"};
+    const Cells monthCaptions{"Month", "Files", "Bytes", "Share"};
+    std::array<std::size_t, 4> widths{};
+    auto cellsOf = [&](const std::vector<TAgeRow>& rows) {
+        std::vector<Cells> cells;
+        for (const TAgeRow& row : rows)
+            cells.push_back({AgeRowName(row), FormatFigure(row.files, format.thousandsSeparator),
+                             format.sizesInUnits
+                                 ? FormatSize(row.bytes, format.decimalSeparator, format.thousandsSeparator)
+                                 : FormatFigure(row.bytes, format.thousandsSeparator),
+                             FormatShare(row.share, format.decimalSeparator)});
+        return cells;
+    };
+    const std::vector<Cells> years = cellsOf(ages.years), months = cellsOf(ages.months);
+    for (const auto* table : {&years, &months})
+        for (const Cells& row : *table)
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+    for (const Cells* captions : {&yearCaptions, &monthCaptions})
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], (*captions)[c].size());
+    std::string out = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
+    out.push_back('\n');
+    auto line = [&](const Cells& texts) {
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            const std::size_t pad = widths[c] - DisplayWidth(texts[c]);
+            if (c > 0)
+                out.append(2, ' ').append(pad, ' ');  // figures to the right
+            out.append(texts[c]);
+            if (c == 0)
+                out.append(pad, ' ');
+        }
+        out.push_back('\n');
+    };
+    line(yearCaptions);
+    for (const Cells& row : years)
+        line(row);
+    out.push_back('\n');
+    line(monthCaptions);
+    for (const Cells& row : months)
+        line(row);
+    return out;
+}
+
 }  // namespace
+
+std::string AgesTable(const TNodeStore& store, NodeId node, std::int64_t now, const TReportFormat& format)
+{
+    return agesTable(store, node, now, format);
+}
+
+bool WriteAgesTable(std::FILE* out, const TNodeStore& store, NodeId node, std::int64_t now,
+                    const TReportFormat& format)
+{
+    TOutputSink sink(out);
+    sink.Put(agesTable(store, node, now, format));
+    return sink.Finish();
+}
 
 std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format)
 {

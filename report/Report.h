@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -30,5 +31,13 @@ std::string ReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, 
 // units when the format says so.
 std::string TypesTable(const TNodeStore& store, NodeId node, const TReportFormat& format);
 [[nodiscard]] bool WriteTypesTable(std::FILE* out, const TNodeStore& store, NodeId node, const TReportFormat& format);
+
+// The file ages of `node`'s subtree as text: the path, then a table of the
+// years (newest first, the unknown times last) and one of the last twelve
+// months counted back from `now`, each with files, Bytes and share; Bytes
+// with units when the format says so.
+std::string AgesTable(const TNodeStore& store, NodeId node, std::int64_t now, const TReportFormat& format);
+[[nodiscard]] bool WriteAgesTable(std::FILE* out, const TNodeStore& store, NodeId node, std::int64_t now,
+                                  const TReportFormat& format);
 
 }  // namespace kelvast

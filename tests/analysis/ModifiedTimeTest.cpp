@@ -114,6 +114,29 @@ TEST(ModifiedTime, EachRecordHasItsOwnAndEachFolderItsNewestAsOnDisk)
     }
 }
 
+// A folder big enough that its files' sizes are read on several threads,
+// with times before the epoch and past 2106 among usual ones: each kept
+// aside in the listing, exact, whichever thread read it.
+TEST(ModifiedTime, FarTimesOfAFolderReadOnSeveralThreadsStayExact)
+{
+    TTempTree t;
+    constexpr int files = 5000;
+    for (int i = 0; i < files; ++i)
+        t.File("big/f" + std::to_string(i), 1);
+    for (int i = 0; i < files; ++i) {
+        const std::int64_t seconds = i % 3 == 0   ? -1000000 - i
+                                     : i % 3 == 1 ? INT64_C(5000000000) + i
+                                                  : 1600000000 + i;
+        SetTime(t, "big/f" + std::to_string(i), seconds);
+    }
+    TNodeStore tree;
+    TQuietObserver observer;
+    RunAnalysis(tree, t.Root(), observer, test::ScanOptions(nullptr, 4));
+    ASSERT_EQ(tree.Count(), files + 2u);
+    EXPECT_EQ(TimesAgainstDisk(tree), "");
+    EXPECT_EQ(tree.NewestTime(0), INT64_C(5000000000) + 4999);
+}
+
 // The newest entry goes, as Move to Trash removes it; its folder's time is
 // set back, so that only a recount from the children gives the ancestors'
 // newest, in place and rebuilt.

@@ -295,6 +295,7 @@ struct TListing {
     TNameBuffer names;
     std::string text;
     std::vector<TChildEntry> folders, files;
+    std::vector<TFarTime> farTimes;  // in the order of the names
     void Add(const std::string& name, bool isFolder, std::uint64_t size)
     {
         (isFolder ? folders : files)
@@ -304,6 +305,12 @@ struct TListing {
         names = NameBufferOf(text);
     }
     std::string Name(const TChildEntry& e) const { return text.substr(e.nameOffset, e.nameLength); }
+    void SetTime(TChildEntry& e, std::int64_t modified)
+    {
+        e.modified = CompactTime(modified);
+        if (e.modified == FarTimeMark)
+            farTimes.push_back({e.nameOffset, modified});
+    }
 };
 
 // Adds the listing one record at a time, as AddChildren must behave.
@@ -412,15 +419,15 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsEachRecordsMarks)
     listing.Add("sparse", false, 0);
     listing.Add("link", false, 0);
     listing.Add("last", false, 5);
-    listing.folders[0].modified = 1000;
+    listing.SetTime(listing.folders[0], 1000);
     listing.files[0].empty = false;
-    listing.files[0].modified = -5;
+    listing.SetTime(listing.files[0], -5);
     listing.files[1].countedElsewhere = true;
-    listing.files[1].modified = INT64_C(9000000000);
+    listing.SetTime(listing.files[1], INT64_C(9000000000));
     TNodeStore store;
     const NodeId r = store.Add(NoNode, "R", 0, true);
     store.FailAtRecordForTesting(4);
-    EXPECT_ANY_THROW(store.AddChildren(r, listing.names, listing.folders, listing.files));
+    EXPECT_ANY_THROW(store.AddChildren(r, listing.names, listing.folders, listing.files, listing.farTimes));
     ASSERT_EQ(store.Count(), 4u);
     EXPECT_TRUE(store.HoldsContent(2));
     EXPECT_TRUE(store.CountedElsewhere(3));

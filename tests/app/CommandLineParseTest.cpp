@@ -93,6 +93,7 @@ TEST(CommandLineParse, WindowArguments)
         {{"--report", "DIR", "-reverse"}, true, Mode::Report, "DIR"},
         {{"--report", "--", "-reverse"}, true, Mode::Report, "-reverse"},
         {{"--types", "DIR"}, true, Mode::Types, "DIR"},
+        {{"--ages", "DIR"}, true, Mode::Ages, "DIR"},
         // The View menu's state for the analyses after the saved scan.
         {{"--import", "scan.json", "--exclude-kernfs", "-x"}, true, Mode::Window, ""},
         {{"--report", "--import", "scan.json", "--exclude-kernfs"}, false, Mode::Window, ""},

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "Json.h"
@@ -126,6 +128,48 @@ TEST_F(Times, NcduExtendedExportsAreReadWithTheirTimes)
     for (std::size_t at = 0; (at = json.find("\"mtime\":null", at)) != std::string::npos; ++at)
         ++unknown;
     EXPECT_EQ(unknown, 10u) << json;
+}
+
+// The ages table: the years newest first with their files, Bytes and share
+// of the root's, then the twelve months back from now's (none of the files
+// is that recent); a saved scan without times, all unknown.
+TEST_F(Times, AgesTableCountsEachYear)
+{
+    const std::string prefix = "TZ=UTC0 LC_ALL=C ";
+    const std::string out = output_.Path("ages");
+    ASSERT_EQ(Shell(prefix + Quoted(KELVAST_BINARY) + " --ages " + Quoted(tree_.Root()) + " > " + Quoted(out)), 0);
+    const std::string text = ReadText(out);
+    const std::string years = tree_.Root() + "\n"
+                              "Year     Files  Bytes  Share\n"
+                              "2200         1      4  14.3%\n"
+                              "2025         1      2   7.1%\n"
+                              "2011         1      0   0.0%\n"
+                              "2004         1      4  14.3%\n"
+                              "2001         1     10  35.7%\n"
+                              "1970         1      5  17.9%\n"
+                              "1960         1      3  10.7%\n"
+                              "\n"
+                              "Month    Files  Bytes  Share\n";
+    ASSERT_EQ(text.substr(0, years.size()), years);
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::gmtime_r(&now, &parts);
+    std::string months;
+    for (int k = 0; k < 12; ++k) {
+        const int month = (parts.tm_year + 1900) * 12 + parts.tm_mon - k;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d-%02d      0      0   0.0%%\n", month / 12, month % 12 + 1);
+        months += line;
+    }
+    EXPECT_EQ(text.substr(years.size()), months);
+
+    const std::string saved = output_.Path("ncdu.json");
+    ASSERT_EQ(Shell("ncdu -o " + Quoted(saved) + " " + Quoted(tree_.Root()) + " 2>/dev/null"), 0);
+    ASSERT_EQ(Shell(prefix + Quoted(KELVAST_BINARY) + " --ages --human-readable --import " + Quoted(saved) + " > " +
+                    Quoted(out)),
+              0);
+    const std::string unknown = ReadText(out);
+    EXPECT_NE(unknown.find("\n(unknown)      7   28 B  100.0%\n"), std::string::npos) << unknown;
 }
 
 }  // namespace

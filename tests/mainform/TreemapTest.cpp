@@ -1,8 +1,12 @@
-// The treemap below the list and the file types window: the View menu's
+// The treemap below the list and the file types and ages windows: the View menu's
 // items, clicks, double-clicks and tooltips on tiles, the colours drawn, the
 // redraws during a scan, and the table with its highlight.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QHeaderView>
@@ -20,6 +24,8 @@
 #include "FormTest.h"
 #include "analysis/FileTypes.h"
 #include "analysis/NcduImport.h"
+#include "mainform/DetailsModel.h"
+#include "mainform/FileAgesWindow.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/TreemapView.h"
 
@@ -163,6 +169,7 @@ private Q_SLOTS:
     void coloursRegionByRegion();
     void redrawsDuringAScan();
     void fileTypesWindow();
+    void fileAgesWindow();
     void namesWhereTheyFit();
     void listSelectionIsOutlined();
     void coloursByDepth();
@@ -426,6 +433,89 @@ void TTreemapTest::fileTypesWindow()
     QCOMPARE(rows(), (QStringList{QStringLiteral("pdf|Documents|2|200,000|66.7%"),
                                   QStringLiteral("txt|Documents|1|100,000|33.3%")}));
     QCOMPARE(map->Highlight(), std::string("pdf"));
+    window->close();
+    QVERIFY(!map->Highlighting());
+}
+
+// Sets a file's modification time to local noon of a day.
+void setDay(const TTestTree& t, const QString& relative, int year, int month, int day)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = 12;
+    parts.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&parts);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    const QByteArray path = QFile::encodeName(t.Root() + QLatin1Char('/') + relative);
+    QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+}
+
+void TTreemapTest::fileAgesWindow()
+{
+    TTestTree t;
+    QVERIFY(t.IsValid() && t.File(QStringLiteral("old/a"), 100000) && t.File(QStringLiteral("old/b"), 200000) &&
+            t.File(QStringLiteral("new/c"), 700000));
+    CHECK(setDay(t, QStringLiteral("old/a"), 2001, 3, 3));
+    CHECK(setDay(t, QStringLiteral("old/b"), 2001, 11, 11));
+    CHECK(setDay(t, QStringLiteral("new/c"), 2015, 6, 6));
+    OPEN_FORM(f);
+    CHECK(openTreemap(f));
+    analyze(f, t.Root());
+    QCOMPARE(f.fileAgesAction()->text(), QStringLiteral("File A&ges..."));
+    f.fileAgesAction()->trigger();
+    TFileAgesWindow* window = f.fileAgesWindow();
+    QVERIFY(window && window->isVisible() && window->isWindow() && !window->isModal());
+    auto rows = [](QTreeView* view) {
+        QStringList all;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < view->model()->columnCount(); ++c)
+                cells << view->model()->index(r, c).data().toString();
+            all << cells.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+    QCOMPARE(rows(window->years()),
+             (QStringList{QStringLiteral("2015|1|700,000|70.0%"), QStringLiteral("2001|2|300,000|30.0%")}));
+    // The share cell draws its bar of that length.
+    QCOMPARE(window->years()->model()->index(1, TFileAgesWindow::ShareColumn).data(ShareRole).toDouble(), 0.3);
+    QCOMPARE(window->months()->model()->rowCount(), 12);
+
+    // Selecting a year highlights its files' tiles: the others dim.
+    TTreemapView* map = f.treemapView();
+    const QImage before = map->grab().toImage();
+    QTest::mouseClick(window->years()->viewport(), Qt::LeftButton, {},
+                      window->years()->visualRect(window->years()->model()->index(1, 0)).center());
+    QVERIFY(map->Highlighting() && map->AgeHighlight());
+    const QImage after = map->grab().toImage();
+    const QRegion labels = labelBoxes(map);
+    for (const TTreemapTile& tile : fileTiles(map)) {
+        const bool old = f.tree().Name(f.tree().Parent(tile.Node())) == "old";
+        const double was = meanColour(before, tile, labels).brightness, now = meanColour(after, tile, labels).brightness;
+        // Kept: within what the outline and labels nearby move; dimmed: far darker.
+        if (old)
+            QVERIFY(now > was * 0.95);
+        else
+            QVERIFY(now < was * 0.6);
+    }
+
+    // Another node shown: the tables follow, the year stays selected.
+    clickTree(f, treeIndex(f, QStringLiteral("old")));
+    QCOMPARE(rows(window->years()), (QStringList{QStringLiteral("2001|2|300,000|100.0%")}));
+    QVERIFY(window->years()->selectionModel()->isRowSelected(0, {}));
+    QVERIFY(map->AgeHighlight());
+
+    // A refresh counts again: a file of 2015 comes into the shown folder.
+    QVERIFY(t.File(QStringLiteral("old/d"), 300000));
+    CHECK(setDay(t, QStringLiteral("old/d"), 2015, 1, 1));
+    QTest::mouseClick(f.treeView()->viewport(), Qt::RightButton, {}, treePoint(f, treeIndex(f, QStringLiteral("old"))));
+    QTRY_VERIFY(f.contextMenu()->isVisible());
+    QTest::mouseClick(f.contextMenu(), Qt::LeftButton, {},
+                      f.contextMenu()->actionGeometry(f.refreshAction()).center());
+    QTRY_COMPARE(rows(window->years()),
+                 (QStringList{QStringLiteral("2015|1|300,000|50.0%"), QStringLiteral("2001|2|300,000|50.0%")}));
     window->close();
     QVERIFY(!map->Highlighting());
 }
