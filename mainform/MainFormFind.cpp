@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QGridLayout>
@@ -282,6 +283,8 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     results_->setModel(model_);
     results_->setRootIsDecorated(false);
     results_->setUniformRowHeights(true);
+    // A path loses its middle, keeping where it starts and the name.
+    results_->setTextElideMode(Qt::ElideMiddle);
     results_->setAllColumnsShowFocus(true);
     results_->setSelectionMode(QAbstractItemView::SingleSelection);
     results_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -291,6 +294,12 @@ TFindWindow::TFindWindow(const TNodeStore& tree, TFindHost& host, QWidget* paren
     results_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     results_->header()->setStretchLastSection(false);
     results_->header()->setSectionResizeMode(TFoundModel::PathColumn, QHeaderView::Stretch);
+    // Wide enough for a date and time with wide digits, and the sort arrow.
+    const QString widest =
+        ModifiedTimeText(QDateTime(QDate(2026, 12, 28), QTime(20, 58, 58)).toSecsSinceEpoch());
+    results_->header()->resizeSection(TFoundModel::ModifiedColumn,
+                                      results_->fontMetrics().horizontalAdvance(widest) +
+                                          3 * results_->fontMetrics().horizontalAdvance(QLatin1Char('0')) + 16);
     results_->setContextMenuPolicy(Qt::CustomContextMenu);
     results_->installEventFilter(this);
     status_ = new QLabel(this);
