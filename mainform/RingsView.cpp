@@ -1,10 +1,7 @@
 #include "mainform/RingsView.h"
 
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <cmath>
 #include <numbers>
 
@@ -13,56 +10,14 @@
 namespace kelvast {
 
 TRingsView::TRingsView(const TNodeStore& store, const TTreemapView& treemap, QWidget* parent)
-    : QWidget(parent), store_(store), treemap_(treemap)
+    : TPictureView(store, parent), treemap_(treemap)
 {
     setObjectName(QStringLiteral("Rings1"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(40, 40);
-}
-
-NodeId TRingsView::ShownNode() const
-{
-    return store_.Contains(node_) ? node_ : store_.FirstTopLevel();
-}
-
-void TRingsView::changed()
-{
-    stale_ = true;
-    update();
 }
 
 void TRingsView::ShowNode(NodeId node, bool clicked)
 {
-    if (clicked && store_.Contains(node)) {
-        const NodeId shown = ShownNode();
-        NodeId up = node;
-        while (up != NoNode && up != shown)
-            up = store_.Parent(up);
-        if (up == shown) {
-            selected_ = node;
-            update();
-            return;
-        }
-    }
-    node_ = node;
-    selected_ = NoNode;
-    changed();
-}
-
-void TRingsView::TreeCleared()
-{
-    node_ = selected_ = NoNode;
-    layout_.Clear();
-    pace_.Reset();
-    changed();
-}
-
-void TRingsView::ProgressPoint()
-{
-    if (!isVisible() || !pace_.Due())
-        return;
-    stale_ = true;
-    repaint();
+    showNode(node, clicked);
 }
 
 void TRingsView::ColoursChanged()
@@ -70,15 +25,9 @@ void TRingsView::ColoursChanged()
     changed();
 }
 
-void TRingsView::redraw()
+void TRingsView::paintPicture(QSize size)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const QSize size = this->size().boundedTo(QSize(32767, 32767));
     layout_.Layout(store_, ShownNode(), size.width(), size.height());
-    if (image_.size() != size)
-        image_ = QImage(size, QImage::Format_RGB32);
-    image_.fill(palette().color(QPalette::Window));
     colours_.PrepareRings(treemap_.Colouring(), store_, layout_, treemap_.Comparison());
     if (!layout_.Segments().empty()) {
         const TRingSegment* first = layout_.Segments().data();
@@ -91,10 +40,6 @@ void TRingsView::redraw()
         layout_.PlaceLabels(metrics.height(), 6 * metrics.averageCharWidth());
         paintLabels();
     }
-    legend_ = colours_.Legend();
-    stale_ = false;
-    pace_.Drawn(timer.elapsed());
-    Q_EMIT redrawn();
 }
 
 // The names into the boxes the layout kept for them, shortened to fit, in
@@ -120,15 +65,8 @@ void TRingsView::paintLabels()
 
 const TRingsLayout& TRingsView::Layout()
 {
-    if (stale_ || image_.size() != size())
-        redraw();
+    bringUpToDate();
     return layout_;
-}
-
-const QImage& TRingsView::Image()
-{
-    Layout();
-    return image_;
 }
 
 void TRingsView::paintEvent(QPaintEvent*)
@@ -164,12 +102,6 @@ void TRingsView::paintEvent(QPaintEvent*)
     }
 }
 
-void TRingsView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    stale_ = true;
-}
-
 const TRingSegment* TRingsView::segmentAt(QPoint at)
 {
     const TRingsLayout& layout = Layout();
@@ -183,62 +115,18 @@ NodeId TRingsView::NodeAt(QPoint at)
     return segment ? segment->node : NoNode;
 }
 
-QString TRingsView::ToolTipAt(QPoint at)
+void TRingsView::clicked(NodeId node)
 {
-    const NodeId node = NodeAt(at);
-    return node == NoNode ? QString() : EntryToolTip(store_, ShownNode(), node, this);
+    Q_EMIT segmentClicked(node);
 }
 
-bool TRingsView::event(QEvent* event)
+NodeId TRingsView::folderAt(QPoint at)
 {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = ToolTipAt(help->pos());
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void TRingsView::mousePressEvent(QMouseEvent* event)
-{
-    QWidget::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
-        pressedInside_ = true;
-}
-
-void TRingsView::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint at = event->position().toPoint();
-    const bool click = pressedInside_ && !inDoubleClick_ && rect().contains(at);
-    pressedInside_ = false;
-    inDoubleClick_ = false;
-    if (!click)
-        return;
-    if (const NodeId node = NodeAt(at); node != NoNode)
-        Q_EMIT segmentClicked(node);
-}
-
-void TRingsView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    QWidget::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    // The double-click's first press and release already clicked.
-    inDoubleClick_ = true;
-    pressedInside_ = true;
-    const TRingSegment* segment = segmentAt(event->position().toPoint());
+    const TRingSegment* segment = segmentAt(at);
     if (!segment)
-        return;
+        return NoNode;
     const NodeId folder = segment->kind == TRingSegment::Kind::File ? store_.Parent(segment->node) : segment->node;
-    if (folder != NoNode && folder != ShownNode())
-        Q_EMIT folderDoubleClicked(folder);
+    return folder == ShownNode() ? NoNode : folder;
 }
 
 }  // namespace kelvast

@@ -1,12 +1,8 @@
 #include "mainform/TreemapView.h"
 
-#include <QHelpEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
-#include <QScreen>
-#include <QToolTip>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/FileTypes.h"
@@ -16,62 +12,25 @@
 
 namespace kelvast {
 
-TTreemapView::TTreemapView(const TNodeStore& store, QWidget* parent) : QWidget(parent), store_(store)
+TTreemapView::TTreemapView(const TNodeStore& store, QWidget* parent) : TPictureView(store, parent)
 {
     setObjectName(QStringLiteral("Treemap1"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(40, 40);
-}
-
-NodeId TTreemapView::ShownNode() const
-{
-    return store_.Contains(node_) ? node_ : store_.FirstTopLevel();
 }
 
 void TTreemapView::changed()
 {
-    stale_ = true;
-    update();
+    restyle();
     Q_EMIT shownNodeChanged();
 }
 
 void TTreemapView::ShowNode(NodeId node)
 {
-    if (clicking_ && store_.Contains(node)) {
-        const NodeId shown = ShownNode();
-        NodeId up = node;
-        while (up != NoNode && up != shown)
-            up = store_.Parent(up);
-        if (up == shown) {
-            SetSelection(node);
-            return;
-        }
-    }
-    node_ = node;
-    selected_ = NoNode;
-    changed();
+    showNode(node, clicking_);
 }
 
-void TTreemapView::TreeCleared()
+void TTreemapView::markSelected(NodeId node)
 {
-    node_ = selected_ = NoNode;
-    layout_.Clear();
-    pace_.Reset();
-    changed();
-}
-
-void TTreemapView::ProgressPoint()
-{
-    if (!isVisible() || !pace_.Due())
-        return;
-    stale_ = true;
-    repaint();
-}
-
-void TTreemapView::restyle()
-{
-    stale_ = true;
-    update();
+    SetSelection(node);
 }
 
 void TTreemapView::SetHighlight(const std::string& extension)
@@ -152,11 +111,8 @@ std::uint32_t TTreemapView::Dimmed(std::uint32_t colour, NodeId node, bool file)
     return dim(colour >> 16 & 0xff) << 16 | dim(colour >> 8 & 0xff) << 8 | dim(colour & 0xff);
 }
 
-void TTreemapView::redraw()
+void TTreemapView::paintPicture(QSize size)
 {
-    QElapsedTimer timer;
-    timer.start();
-    const QSize size = this->size().boundedTo(QSize(32767, 32767));
     const QFontMetrics metrics = fontMetrics();
     TTreemapOptions options;
     options.weight = weight_;
@@ -164,9 +120,6 @@ void TTreemapView::redraw()
     options.labelMinWidth = 6 * metrics.averageCharWidth();
     layout_.Layout(store_, ShownNode(), size.width(), size.height(), options);
     colours_.Prepare(colouring_, store_, layout_, comparison_);
-    if (image_.size() != size)
-        image_ = QImage(size, QImage::Format_RGB32);
-    image_.fill(palette().color(QPalette::Window));
     if (!layout_.Tiles().empty()) {
         const TTreemapTile* first = layout_.Tiles().data();
         PaintTreemap(layout_, reinterpret_cast<std::uint32_t*>(image_.bits()),
@@ -174,23 +127,12 @@ void TTreemapView::redraw()
                      [this, first](const TTreemapTile& t) { return tileColour(static_cast<std::size_t>(&t - first), true); });
         paintLabels();
     }
-    legend_ = colours_.Legend();
-    stale_ = false;
-    pace_.Drawn(timer.elapsed());
-    Q_EMIT redrawn();
 }
 
 const TTreemapLayout& TTreemapView::Layout()
 {
-    if (stale_ || image_.size() != size())
-        redraw();
+    bringUpToDate();
     return layout_;
-}
-
-const QImage& TTreemapView::Image()
-{
-    Layout();
-    return image_;
 }
 
 std::string TTreemapView::folderText(NodeId folder) const
@@ -260,12 +202,6 @@ void TTreemapView::paintEvent(QPaintEvent* event)
     }
 }
 
-void TTreemapView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    stale_ = true;
-}
-
 NodeId TTreemapView::NodeAt(QPoint at)
 {
     const TTreemapLayout& layout = Layout();
@@ -273,80 +209,17 @@ NodeId TTreemapView::NodeAt(QPoint at)
     return i == SIZE_MAX ? NoNode : layout.Tiles()[i].Node();
 }
 
-QString TTreemapView::ToolTipAt(QPoint at)
+void TTreemapView::clicked(NodeId node)
 {
-    const NodeId node = NodeAt(at);
-    return node == NoNode ? QString() : EntryToolTip(store_, ShownNode(), node, this);
-}
-
-QString EntryToolTip(const TNodeStore& store, NodeId shown, NodeId node, const QWidget* picture)
-{
-    const TNumberSeparators separators = LocaleNumberSeparators();
-    const std::uint64_t total = store.Bytes(shown);
-    const std::uint64_t bytes = store.Bytes(node);
-    const double share = total ? static_cast<double>(bytes) / static_cast<double>(total) : 0;
-    // A deep entry's path loses its middle, as the status line's does, so
-    // that the tip stays one line of it wide instead of wrapping screens tall.
-    const int room = picture->screen() ? picture->screen()->availableGeometry().width() / 2 : 640;
-    const QString path =
-        QFontMetrics(QToolTip::font()).elidedText(DecodeName(store.Path(node)), Qt::ElideMiddle, room);
-    return path + QLatin1Char('\n') +
-           QString::fromStdString(FormatFigure(bytes, separators.thousands)) + QStringLiteral(" Bytes, ") +
-           QString::fromStdString(FormatShare(share, separators.decimal));
-}
-
-bool TTreemapView::event(QEvent* event)
-{
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString text = ToolTipAt(help->pos());
-        if (text.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text, this);
-        return true;
-    }
-    return QWidget::event(event);
-}
-
-void TTreemapView::mousePressEvent(QMouseEvent* event)
-{
-    QWidget::mousePressEvent(event);
-    if (event->button() == Qt::LeftButton)
-        pressedInside_ = true;
-}
-
-void TTreemapView::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    const QPoint at = event->position().toPoint();
-    const bool click = pressedInside_ && !inDoubleClick_ && rect().contains(at);
-    pressedInside_ = false;
-    inDoubleClick_ = false;
-    if (!click)
-        return;
-    const NodeId node = NodeAt(at);
-    if (node == NoNode)
-        return;
     const QScopedValueRollback<bool> clicking(clicking_, true);
     Q_EMIT tileClicked(node);
 }
 
-void TTreemapView::mouseDoubleClickEvent(QMouseEvent* event)
+NodeId TTreemapView::folderAt(QPoint at)
 {
-    QWidget::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton)
-        return;
-    // The double-click's first press and release already clicked.
-    inDoubleClick_ = true;
-    pressedInside_ = true;
-    const QPoint at = event->position().toPoint();
     const TTreemapLayout& layout = Layout();
     const std::size_t i = layout.ChildFrameAt(at.x(), at.y());
-    if (i != SIZE_MAX)
-        Q_EMIT folderDoubleClicked(layout.Tiles()[i].Node());
+    return i == SIZE_MAX ? NoNode : layout.Tiles()[i].Node();
 }
 
 TTreemapLegend::TTreemapLegend(QWidget* parent) : QWidget(parent)
