@@ -1,5 +1,7 @@
 #include "mainform/DetailsModel.h"
 
+#include <algorithm>
+
 #include "analysis/FigureFormat.h"
 
 namespace kelvast {
@@ -93,6 +95,35 @@ void TDetailsModel::Clear()
 
 void TDetailsModel::Sort(const TRowCompare& order)
 {
+    reorder([&] { SortDetailRows(rows_, order); });
+}
+
+void TDetailsModel::SortByCaption(const QCollator& collator)
+{
+    reorder([&] {
+        // A row's caption is two reads away from it; 200,000 of them sorted
+        // by name spent most of their time fetching those.
+        struct TCaptioned {
+            QStringView caption;
+            std::uint32_t position;
+        };
+        std::vector<TCaptioned> captioned;
+        captioned.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            captioned.push_back({Caption(rows_[i]), static_cast<std::uint32_t>(i)});
+        std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
+            return collator.compare(a.caption, b.caption) < 0;
+        });
+        std::vector<TDetailRow> sorted;
+        sorted.reserve(rows_.size());
+        for (const TCaptioned& c : captioned)
+            sorted.push_back(rows_[c.position]);
+        rows_ = std::move(sorted);
+    });
+}
+
+void TDetailsModel::reorder(const std::function<void()>& sortRows)
+{
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // Persistent indexes (selection, current row) follow their rows, known by their Index.
     const QModelIndexList before = persistentIndexList();
@@ -100,7 +131,7 @@ void TDetailsModel::Sort(const TRowCompare& order)
     moving.reserve(static_cast<std::size_t>(before.size()));
     for (const QModelIndex& index : before)
         moving.push_back(rows_[static_cast<std::size_t>(index.row())].Index);
-    SortDetailRows(rows_, order);
+    sortRows();
     QModelIndexList after;
     if (!before.isEmpty()) {
         std::vector<int> rowOf(rows_.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QIcon>
 #include <QString>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     void Clear();
     // Re-orders the rows as they stand, stably.
     void Sort(const TRowCompare& order);
+    // The same as Sort by `collator` over Caption(), with each caption's text
+    // held beside its row while sorting: that comparison, read where it lies.
+    void SortByCaption(const QCollator& collator);
     const std::vector<TDetailRow>& Rows() const { return rows_; }
     // What the row shows as its name: its record's name, or the user's edit.
     const QString& Caption(const TDetailRow& row) const { return captions_[row.Index]; }
@@ -72,6 +76,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // Re-orders rows_ by `sortRows`, persistent indexes following their rows.
+    void reorder(const std::function<void()>& sortRows);
+
     const TNodeStore& store_;
     QIcon folderIcon_;
     QIcon fileIcon_;

@@ -527,7 +527,9 @@ void TMainForm::ShowNodeDetails(NodeId node)
     listModel_->SetSeparators(QString::fromStdString(separators.thousands), QString::fromStdString(separators.decimal));
     std::vector<TDetailRow> rows = DetailRows(tree_, node);
     std::vector<TChangeRow> changes = compare_->ChangesOf(rows);
-    listModel_->SetRows(std::move(rows), RowOrder(), std::move(changes));
+    listModel_->SetRows(std::move(rows), byCaption() ? TRowCompare() : RowOrder(), std::move(changes));
+    if (byCaption())
+        listModel_->SortByCaption(collator_);
 }
 
 int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) const
@@ -538,6 +540,11 @@ int TMainForm::ListView1Compare(const TDetailRow& row1, const TDetailRow& row2) 
         return change1 && change2 ? CompareChanges(*change1, *change2) : 0;
     }
     return CompareDetailRows(sortKey_, row1, row2, compareCaptions_);
+}
+
+bool TMainForm::byCaption() const
+{
+    return sortKey_ == TSortKey::Name && !sortByChange_;
 }
 
 TRowCompare TMainForm::RowOrder() const
@@ -555,7 +562,10 @@ void TMainForm::ListView1ColumnClick(int column)
                : caption == ModifiedCaption ? TSortKey::Modified
                                             : SortKeyForColumn(caption);
     sortByChange_ = caption == ChangeCaption;
-    listModel_->Sort(RowOrder());
+    if (byCaption())
+        listModel_->SortByCaption(collator_);
+    else
+        listModel_->Sort(RowOrder());
     ShowSortIndicator();
 }
 

@@ -187,6 +187,8 @@ private:
     void RunAnalysis();
     void FinishAnalysis();
     TRowCompare RowOrder() const override;
+    // Sorted by Name: the model's SortByCaption, the same order as RowOrder's.
+    bool byCaption() const;
 
     // Every command's enabled state from what the window does and shows;
     // run at each change of either.

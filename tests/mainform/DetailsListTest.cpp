@@ -1,6 +1,7 @@
 // What the details list shows: a file's figures, whole figures past 2^53,
 // the C library's thousands separator, a caption edited in place.
 
+#include <QCollator>
 #include <QIcon>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -20,6 +21,7 @@ private Q_SLOTS:
 
     void fileDetails();
     void wholeFiguresShowAndSortExactly();
+    void sortByCaptionKeepsTheCollatorsOrder();
     void figuresTakeTheCLibrarysSeparator();
     void inPlaceEdit_data();
     void inPlaceEdit();
@@ -72,6 +74,42 @@ void TDetailsListTest::wholeFiguresShowAndSortExactly()
         shown << model.index(r, 0).data().toString() + QLatin1Char(' ') + model.index(r, 2).data().toString();
     QCOMPARE(shown, (QStringList{QStringLiteral(". 18,014,398,509,481,985"), QStringLiteral("odd 9,007,199,254,740,993"),
                                  QStringLiteral("even 9,007,199,254,740,992")}));
+}
+
+// SortByCaption orders rows as Sort does by the collator over the captions,
+// ties (equal names) in their previous order, under C and a UTF-8 locale.
+void TDetailsListTest::sortByCaptionKeepsTheCollatorsOrder()
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    const char* names[] = {"b", "B", "a", "A", "\xc3\xa9t\xc3\xa9", "ete", "\xc3\x89t\xc3\xa9", "file10", "file2",
+                           "file1", "a", "\xff\xfe", "\xff", "z\x80y", "", "_x", ".hidden", "10", "9", "b", "\xc3\x9f",
+                           "ss", "a b", "a-b", "\xe6\x97\xa5\xe6\x9c\xac"};
+    std::uint64_t size = 1;
+    for (const char* name : names)
+        store.Add(root, name, size++ * 7 % 11, false);
+    for (const char* locale : {"C", "en_US"}) {
+        QCollator collator{QLocale(QString::fromLatin1(locale))};
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        kelvast::TDetailsModel byCompare(store, QIcon(), QIcon());
+        kelvast::TDetailsModel byCaption(store, QIcon(), QIcon());
+        const kelvast::TRowCompare bytes = kelvast::DetailOrder(kelvast::TSortKey::Bytes, kelvast::CaptionsBy({}));
+        byCompare.SetRows(kelvast::DetailRows(store, root), bytes);
+        byCaption.SetRows(kelvast::DetailRows(store, root), bytes);
+        byCompare.Sort(kelvast::DetailOrder(kelvast::TSortKey::Name, [&](const TDetailRow& a, const TDetailRow& b) {
+            return collator.compare(byCompare.Caption(a), byCompare.Caption(b));
+        }));
+        byCaption.SortByCaption(collator);
+        QStringList expected, sorted;
+        for (const TDetailRow& row : byCompare.Rows())
+            expected << byCompare.Caption(row) + QLatin1Char('#') + QString::number(row.Index);
+        for (const TDetailRow& row : byCaption.Rows())
+            sorted << byCaption.Caption(row) + QLatin1Char('#') + QString::number(row.Index);
+        QCOMPARE(sorted, expected);
+        QCOMPARE_NE(collator.compare(byCaption.Caption(byCaption.Rows().front()),
+                                     byCaption.Caption(byCaption.Rows().back())),
+                    0);
+    }
 }
 
 // The figures take the thousands separator of the C library's locale, read
