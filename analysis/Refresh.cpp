@@ -68,6 +68,23 @@ TRefreshedTree::TRefreshedTree(const TNodeStore& old, NodeId folder, const TNode
     result.RollUpAll();
 }
 
+void CopyTree(const TNodeStore& from, TNodeStore& to)
+{
+    if (from.FirstTopLevel() == NoNode)
+        return;
+    // New ids are handed out in the order records are queued: sources[id] is the record copied to id.
+    std::vector<NodeId> sources;
+    sources.reserve(from.Count());
+    to.AppendCopy(NoNode, from.Name(from.FirstTopLevel()), from, from.FirstTopLevel());
+    sources.push_back(from.FirstTopLevel());
+    for (std::size_t next = 0; next < sources.size(); ++next)
+        for (NodeId c = from.FirstChild(sources[next]); c != NoNode; c = from.NextSibling(c)) {
+            to.AppendCopy(static_cast<NodeId>(next), from.Name(c), from, c);
+            sources.push_back(c);
+        }
+    to.RollUpAll();
+}
+
 NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node)
 {
     if (!tree.Contains(node))

@@ -48,6 +48,11 @@ private:
 // NoNode where those no longer exist.
 NodeId FindAfterReplace(const TNodeStore& tree, NodeId folder, NodeId node);
 
+// Fills the empty store `to` with the tree of `from` reached from its top,
+// breadth-first as a scan builds it: the same records and figures, without
+// the records a refresh left behind.
+void CopyTree(const TNodeStore& from, TNodeStore& to);
+
 // A folder relisted rather than scanned whole: its own entries read again,
 // each subfolder it keeps taken with its subtree from the old tree. A
 // subfolder is kept when the listing still has a folder of its name that

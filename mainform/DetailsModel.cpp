@@ -268,7 +268,7 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
             return RowShare(row, shownBytes_);
         return {};
     case ChangeTipRole:
-        return RowTipText(change ? QString::fromStdString(ChangeTip(*change, thousands_)) : QString(),
+        return RowTipText(change ? QString::fromStdString(ChangeTip(*change, thousands_, changeSince_)) : QString(),
                           ReadStateText(store_, row.Node));
     case Qt::ForegroundRole:
         if (index.column() == 0)

@@ -57,6 +57,8 @@ public:
     int ModifiedColumn() const { return modifiedShown_ ? static_cast<int>(ColumnCaptions.size()) + (shareShown_ ? 1 : 0) : -1; }
     // The column "Change" after all others; hiding it drops the changes.
     void SetChangeShown(bool on);
+    // What the changes are since, named in the rows' tooltips.
+    void SetChangeSince(std::string_view since) { changeSince_ = since; }
     int ChangeColumn() const { return changeShown_ ? columnCount() - 1 : -1; }
     // Said in the Bytes header's tooltip; nothing while no tree was made.
     void SetBytesCounting(std::optional<TBytesCounting> counting);
@@ -93,6 +95,7 @@ private:
     bool shareShown_ = false;
     bool modifiedShown_ = false;
     bool changeShown_ = false;
+    std::string_view changeSince_ = SinceSavedScan;
 };
 
 }  // namespace kelvast

@@ -169,7 +169,8 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const
         return store_.ImageIndex(node) == 0 ? folderIcon_ : fileIcon_;
     case ChangeTipRole:
         return RowTipText(comparison_ ? QString::fromStdString(ChangeTip(comparison_->ChangeOf(store_, node),
-                                                                        LocaleNumberSeparators().thousands))
+                                                                        LocaleNumberSeparators().thousands,
+                                                                        comparison_->Since()))
                                       : QString(),
                           ReadStateText(store_, node));
     case Qt::ForegroundRole:

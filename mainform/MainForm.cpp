@@ -189,7 +189,12 @@ void TMainForm::createControls()
                                                     ? listModel_->Rows()[row].Node
                                                     : NoNode);
             });
-    compare_->SetChangeHandler([this] { panes_->ComparisonChanged(compare_->Comparison()); });
+    compare_->SetChangeHandler([this] {
+        panes_->ComparisonChanged(compare_->Comparison());
+        // A saved scan's comparison wins over the changes since following began.
+        if (compare_->Comparison() && !compare_->Comparison()->File().empty())
+            follow_.SavedScanCompared();
+    });
 
     Splitter1->addWidget(TreeView1);
     Splitter1->addWidget(rightPane);
@@ -796,6 +801,16 @@ bool TMainForm::MayFollow() const
 void TMainForm::SetFollowNote(const QString& note)
 {
     statusText_->SetNote(note);
+}
+
+void TMainForm::ShowChangesSince(std::unique_ptr<TNodeStore> older)
+{
+    compare_->CompareSinceFollowing(std::move(older));
+}
+
+void TMainForm::EndChangesSince()
+{
+    compare_->End();
 }
 
 void TMainForm::ShowReady()

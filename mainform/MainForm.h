@@ -144,6 +144,7 @@ public:
     QAction* refreshAction() const { return refresh_.Action(); }
     // View > Follow Changes.
     QAction* followChangesAction() const { return follow_.Action(); }
+    QAction* changesSinceFollowingAction() const { return follow_.ChangesAction(); }
     TFollowChanges& followChanges() { return follow_; }
     // Move to Trash: the Edit menu's (Delete), on the entry in hand, and the context menu's.
     QAction* moveToTrashAction() const { return trash_.Action(); }
@@ -270,6 +271,8 @@ private:
         return refresh_.RelistQuietly(folder, keep);
     }
     void SetFollowNote(const QString& note) override;
+    void ShowChangesSince(std::unique_ptr<TNodeStore> older) override;
+    void EndChangesSince() override;
 
     TFolderTreeView* TreeView1 = nullptr;
     TDetailsListView* ListView1 = nullptr;

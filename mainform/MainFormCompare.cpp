@@ -87,15 +87,26 @@ void TCompareWithSavedScan::CompareWith(const std::string& file)
     auto older = std::make_unique<TNodeStore>();
     if (!host_.ReadSavedScan(*older, file))
         return;
+    show(std::make_unique<TScanComparison>(std::move(older), file));
+    host_.ShowStatus(QStringLiteral("Compared with saved scan ") + DecodeName(file));
+}
+
+void TCompareWithSavedScan::CompareSinceFollowing(std::unique_ptr<TNodeStore> older)
+{
+    show(std::make_unique<TScanComparison>(std::move(older)));
+}
+
+void TCompareWithSavedScan::show(std::unique_ptr<TScanComparison> comparison)
+{
     treeModel_.SetComparison(nullptr);
-    comparison_ = std::make_unique<TScanComparison>(std::move(older), file);
+    comparison_ = std::move(comparison);
     treeModel_.SetComparison(comparison_.get());
+    listModel_.SetChangeSince(comparison_->Since());
     listModel_.SetChangeShown(true);
     host_.SizeColumns(listModel_.ChangeColumn());
     // The rows shown keep their captions, edits included, and the treemap its tile.
     listModel_.SetChanges(ChangesOf(listModel_.Rows()), host_.RowOrder());
     host_.ShowSortIndicator();
-    host_.ShowStatus(QStringLiteral("Compared with saved scan ") + DecodeName(file));
     if (changed_)
         changed_();
 }

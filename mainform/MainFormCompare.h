@@ -59,6 +59,9 @@ public:
     // Compares the shown tree with the saved scan `file` (bytes of a path).
     // A file that is not sound throws and leaves the window as it was.
     void CompareWith(const std::string& file);
+    // Compares the shown tree with `older`, a copy of it taken when following
+    // began, in place of any comparison shown.
+    void CompareSinceFollowing(std::unique_ptr<TNodeStore> older);
     // Drops the comparison and its column.
     void End();
     // Null while nothing is compared.
@@ -71,6 +74,7 @@ private:
     void CompareSavedScan1Click();
     bool mayCompare();
     const char* refusal() const;
+    void show(std::unique_ptr<TScanComparison> comparison);
 
     QWidget* window_;
     const TNodeStore& tree_;

@@ -14,6 +14,7 @@
 #include <QTime>
 #include <algorithm>
 
+#include "analysis/Refresh.h"
 #include "mainform/Application.h"
 
 namespace kelvast {
@@ -45,6 +46,43 @@ void TFollowChanges::AddItem(QMenu* view)
     follow_->setObjectName(QStringLiteral("FollowChanges1"));
     follow_->setCheckable(true);
     connect(follow_, &QAction::toggled, this, [this](bool on) { RunHandler([this, on] { toggled(on); }); });
+    changesSince_ = view->addAction(QStringLiteral("Changes Since Following &Began"));
+    changesSince_->setObjectName(QStringLiteral("ChangesSinceFollowing1"));
+    changesSince_->setCheckable(true);
+    connect(changesSince_, &QAction::toggled, this,
+            [this](bool on) { RunHandler([this, on] { changesToggled(on); }); });
+}
+
+void TFollowChanges::changesToggled(bool on)
+{
+    if (!on)
+        endChanges();
+    else if (watch_)
+        showChangesSinceNow();
+}
+
+void TFollowChanges::showChangesSinceNow()
+{
+    // A copy costs as much memory as the tree: taken only when asked for.
+    auto older = std::make_unique<TNodeStore>();
+    CopyTree(tree_, *older);
+    host_.ShowChangesSince(std::move(older));
+    changesShown_ = true;
+}
+
+void TFollowChanges::endChanges()
+{
+    if (!changesShown_)
+        return;
+    changesShown_ = false;
+    host_.EndChangesSince();
+}
+
+void TFollowChanges::SavedScanCompared()
+{
+    // The saved scan's comparison has replaced the copy; the item unchecked ends nothing more.
+    changesShown_ = false;
+    changesSince_->setChecked(false);
 }
 
 void TFollowChanges::toggled(bool on)
@@ -70,6 +108,8 @@ void TFollowChanges::start()
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
 #endif
     overflowNote_.clear();
+    if (changesSince_->isChecked())
+        showChangesSinceNow();
     // A share at a time, so that the window answers while a big tree's
     // watches are added; the nearest folders first.
     watchMore_.start();
@@ -91,6 +131,7 @@ void TFollowChanges::watchMore(bool all)
 
 void TFollowChanges::stop()
 {
+    endChanges();
     gather_.stop();
     watchMore_.stop();
     notifier_.reset();

@@ -38,6 +38,10 @@ public:
     // Whether a relist of `folder` (its own entries) would be exact, and the relist.
     virtual bool CanRelistExactly(NodeId folder) const = 0;
     virtual TRefreshCommand::TQuietResult RelistQuietly(NodeId folder, const std::function<bool(NodeId)>& keep) = 0;
+    // The Change column shows each row's change since `older`, a copy of the
+    // tree taken when following began; EndChangesSince drops it.
+    virtual void ShowChangesSince(std::unique_ptr<TNodeStore> older) = 0;
+    virtual void EndChangesSince() = 0;
     // What the status line's tooltip says about following; empty for nothing.
     virtual void SetFollowNote(const QString& note) = 0;
 
@@ -59,6 +63,8 @@ public:
 
     void AddItem(QMenu* view);
     QAction* Action() const { return follow_; }
+    // View > Changes Since Following Began.
+    QAction* ChangesAction() const { return changesSince_; }
 
     // The window's moments.
     void StateChanged();  // idle again: following starts or catches up
@@ -66,6 +72,7 @@ public:
     // The tree's ids changed: `find` gives each old node's new id.
     void TreeReplaced(const std::function<NodeId(NodeId)>& find);
     void SavedScanShown();  // a saved scan is never followed
+    void SavedScanCompared();  // its changes take the column
     void End();            // the window closes
 
     // Whether every change on disk so far is in the tree: no event waits to
@@ -78,6 +85,10 @@ public:
 
 private:
     void toggled(bool on);
+    void changesToggled(bool on);
+    // Keeps a copy of the tree as it is now for the Change column.
+    void showChangesSinceNow();
+    void endChanges();
     void start();
     void stop();
     // Adds the next share of the tree's watches; all of them when `all`.
@@ -100,6 +111,8 @@ private:
     const TNodeStore& tree_;
     TFollowHost& host_;
     QAction* follow_ = nullptr;
+    QAction* changesSince_ = nullptr;
+    bool changesShown_ = false;  // the column shows the changes since following began
     std::unique_ptr<TFolderWatch> watch_;
 #ifdef _WIN32
     std::unique_ptr<QWinEventNotifier> notifier_;

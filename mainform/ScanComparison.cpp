@@ -9,6 +9,8 @@ TScanComparison::TScanComparison(std::unique_ptr<TNodeStore> older, std::string 
 {
 }
 
+TScanComparison::TScanComparison(std::unique_ptr<TNodeStore> older) : older_(std::move(older)) {}
+
 NodeId TScanComparison::Counterpart(const TNodeStore& newer, NodeId node) const
 {
     if (!newer.Contains(node))
@@ -57,11 +59,11 @@ std::string ChangeText(const TChangeRow& change, bool units, std::string_view th
     return "new " + FormatChange(change, thousands, units, decimal);
 }
 
-std::string ChangeTip(const TChangeRow& change, std::string_view thousands)
+std::string ChangeTip(const TChangeRow& change, std::string_view thousands, std::string_view since)
 {
     if (change.Added())
-        return "New since saved scan: " + FormatFigure(change.ChangeMagnitude(), thousands) + " bytes";
-    return "Change since saved scan: " + FormatChange(change, thousands) + " bytes";
+        return "New since " + std::string(since) + ": " + FormatFigure(change.ChangeMagnitude(), thousands) + " bytes";
+    return "Change since " + std::string(since) + ": " + FormatChange(change, thousands) + " bytes";
 }
 
 }  // namespace kelvast

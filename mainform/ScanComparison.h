@@ -14,17 +14,23 @@ namespace kelvast {
 // The column that a comparison with a saved scan adds at the end of the list.
 inline constexpr std::string_view ChangeCaption = "Change";
 inline constexpr int ChangeWidth = 100;
+// What the changes are since, in the tooltips.
+inline constexpr std::string_view SinceSavedScan = "saved scan";
+inline constexpr std::string_view SinceFollowingBegan = "following began";
 
 // The older scan the window compares the shown tree with, and the file it
-// came from. Entries are matched by name from the roots down by the rule
+// came from (empty for the tree as it was when following began). Entries are matched by name from the roots down by the rule
 // of `kelvast --compare` (ScanMatch.h); nothing refers to the shown tree's
 // ids, so the comparison holds whatever becomes of them between fills.
 class TScanComparison {
 public:
     TScanComparison(std::unique_ptr<TNodeStore> older, std::string file);
+    // The shown tree as it was when following began, copied into `older`.
+    explicit TScanComparison(std::unique_ptr<TNodeStore> older);
 
     const TNodeStore& Older() const { return *older_; }
     const std::string& File() const { return file_; }
+    std::string_view Since() const { return file_.empty() ? SinceFollowingBegan : SinceSavedScan; }
 
     // The saved scan's entry for `node` of `newer`, NoNode where it has none.
     // The roots match whatever their names; below them, a walk down the path
@@ -49,7 +55,7 @@ private:
 std::string ChangeText(const TChangeRow& change, bool units, std::string_view thousands, std::string_view decimal);
 
 // The line the row's tooltip gets: "Change since saved scan: +1,234 bytes",
-// "New since saved scan: 1,234 bytes".
-std::string ChangeTip(const TChangeRow& change, std::string_view thousands);
+// "New since saved scan: 1,234 bytes"; `since` names what came before.
+std::string ChangeTip(const TChangeRow& change, std::string_view thousands, std::string_view since = SinceSavedScan);
 
 }  // namespace kelvast

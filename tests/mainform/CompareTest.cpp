@@ -215,6 +215,7 @@ private Q_SLOTS:
     void unsoundFileChangesNothing();
     void cancelChangesNothing();
     void refusedDuringAScanOrWithoutATree();
+    void savedScanAndChangesSinceFollowingTakeTurns();
 };
 
 void TCompareTest::menuItemAfterOpenSavedScan()
@@ -650,6 +651,42 @@ void TCompareTest::refusedDuringAScanOrWithoutATree()
     form.compareSavedScanAction()->trigger();
     QCOMPARE(picked, 1);
     QVERIFY(form.comparison());
+}
+
+// The column shows one comparison: the last chosen of a saved scan and the
+// changes since following began.
+void TCompareTest::savedScanAndChangesSinceFollowingTakeTurns()
+{
+    TFixture x;
+    QVERIFY(x.Make());
+    OPEN_FORM(form);
+    form.setScanImporter(importer);
+    analyze(form, x.now.Root());
+    QAction* since = form.changesSinceFollowingAction();
+    QCOMPARE(since->text(), QStringLiteral("Changes Since Following &Began"));
+    QVERIFY(!since->isChecked());
+    since->setChecked(true);
+    QVERIFY(!form.comparison());  // nothing followed yet
+    form.followChangesAction()->setChecked(true);
+    QVERIFY(form.comparison() && form.comparison()->File().empty());
+    QCOMPARE(changeCell(form, "grow.txt"), QStringLiteral("0"));
+    QCOMPARE(cellTip(form, "grow.txt", 0), QStringLiteral("Change since following began: 0 bytes"));
+    compareByMenu(form, x.saved);
+    QCOMPARE(decode(form.comparison()->File()), x.saved);
+    QVERIFY(!since->isChecked());
+    QCOMPARE(changeCell(form, "grow.txt"), QStringLiteral("+500"));
+    since->setChecked(true);
+    QVERIFY(form.comparison()->File().empty());
+    QCOMPARE(changeCell(form, "grow.txt"), QStringLiteral("0"));
+    // The saved scan's comparison outlives following; the copy does not.
+    compareByMenu(form, x.saved);
+    form.followChangesAction()->setChecked(false);
+    QCOMPARE(changeCell(form, "grow.txt"), QStringLiteral("+500"));
+    form.followChangesAction()->setChecked(true);
+    since->setChecked(true);
+    form.followChangesAction()->setChecked(false);
+    QVERIFY(!form.comparison());
+    QCOMPARE(changeColumn(form), -1);
 }
 
 }  // namespace kelvast::test

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void watchLimitFollowsTheNearestFolders();
     void overflowRefreshesTheWholeTree();
     void commandsKeepTheirRules();
+    void changesSinceFollowingBegan();
 };
 
 // Off at start, a check item of View; checking it after the analysis
@@ -322,6 +323,53 @@ void TFollowTest::commandsKeepTheirRules()
     QVERIFY(!form.followChangesAction()->isChecked());
     form.followChangesAction()->setChecked(true);
     QVERIFY(!form.followChanges().Following());
+}
+
+// View > Changes Since Following Began: the Change column against the tree
+// as it was when following began, sortable, gone with following.
+void TFollowTest::changesSinceFollowingBegan()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("sub/grow.log"), 10) && t.File(QStringLiteral("sub/early"), 5) &&
+            t.File(QStringLiteral("top.txt"), 3));
+    OPEN_FORM(form);
+    form.changesSinceFollowingAction()->setChecked(true);
+    analyze(form, t.Root());
+    QCOMPARE(form.listModel()->ChangeColumn(), -1);  // not followed yet
+    form.followChangesAction()->setChecked(true);
+    drain(form);
+    const int change = form.listModel()->ChangeColumn();
+    QVERIFY(change >= 0);
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral("sub")), change), QStringLiteral("0"));
+    QVERIFY(t.File(QStringLiteral("sub/grow.log"), 1010));
+    drain(form);
+    struct TExpected {
+        const char* caption;
+        const char* change;
+    };
+    auto check = [&form, change](std::initializer_list<TExpected> rows) {
+        QCOMPARE(form.listModel()->rowCount(), static_cast<int>(rows.size()));
+        for (const TExpected& r : rows) {
+            const int row = rowOf(form, QString::fromLatin1(r.caption));
+            QVERIFY2(row >= 0, r.caption);
+            QCOMPARE(cell(form, row, change), QString::fromLatin1(r.change));
+        }
+    };
+    check({{".", "+1,000"}, {"sub", "+1,000"}, {"top.txt", "0"}});
+    doubleClickListRow(form, rowOf(form, QStringLiteral("sub")));
+    check({{".", "+1,000"}, {"grow.log", "+1,000"}, {"early", "0"}});
+    QCOMPARE(form.tree().Bytes(nodeAt(form.tree(), QStringLiteral("sub/grow.log"))), std::uint64_t{1010});
+    clickHeader(form, 0);
+    clickHeader(form, change);
+    QCOMPARE(form.SortColumn(), QStringLiteral("Change"));
+    QStringList order = captions(form);
+    order.removeAll(QStringLiteral("."));
+    QCOMPARE(order, (QStringList{"grow.log", "early"}));
+    // Turning following off ends the column; the item stays for the next time.
+    form.followChangesAction()->setChecked(false);
+    QCOMPARE(form.listModel()->ChangeColumn(), -1);
+    QVERIFY(!form.comparison());
+    QVERIFY(form.changesSinceFollowingAction()->isChecked());
 }
 
 }  // namespace kelvast::test
