@@ -31,6 +31,9 @@ timed() {
   timings+=("$label: $((SECONDS - start)) s")
 }
 fail() { echo "test-windows: $*" >&2; exit 1; }
+# A step that fails without a word of its own says which command it was.
+set -E
+trap 'echo "test-windows: line $LINENO: $BASH_COMMAND failed" >&2' ERR
 
 # One server for the whole run: tests starting while an idle one exits lose
 # their connection ("wine client error ... Connection reset by peer").
