@@ -21,26 +21,6 @@ bool LeadsBelow(const std::string& name)
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
-// The path of the folder open as `descriptor`, `\\?\` form; empty if unknown.
-std::wstring PathOf(int descriptor)
-{
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
-    if (handle == INVALID_HANDLE_VALUE)
-        return {};
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length + 1);
-    }
-}
-
 // `path` opened as a folder, following a link only with `followLink`;
 // INVALID_HANDLE_VALUE with the system's error otherwise.
 HANDLE OpenHandle(const std::wstring& path, bool followLink)
@@ -99,7 +79,7 @@ TReachedFolder OpenFolderBeneath(int base, const std::vector<std::string>& names
     for (std::size_t i = 0; i < names.size(); ++i)
         if (!LeadsBelow(names[i]))
             return {TDescriptor(), TWayProblem::Unreadable, i + 1, EINVAL};
-    std::wstring path = PathOf(base);
+    std::wstring path = PathOfDescriptor(base);
     if (path.empty())
         return {TDescriptor(), TWayProblem::Unreadable, 0, EBADF};
     TOpened at = OpenStep(path);
@@ -158,7 +138,7 @@ int IdentifyEntry(int folder, const std::string& name, TEntryIdentity& identity)
 {
     if (!LeadsBelow(name))
         return EINVAL;
-    std::wstring path = PathOf(folder);
+    std::wstring path = PathOfDescriptor(folder);
     if (path.empty())
         return EBADF;
     if (path.back() != L'\\')

@@ -90,7 +90,7 @@ public:
     {
         rootError_ = 0;
         rootVolume_ = 0;
-        rootPath_ = rootDescriptor_ >= 0 ? pathOf(rootDescriptor_) : LongPath(WideFromUtf8(rootPath));
+        rootPath_ = rootDescriptor_ >= 0 ? PathOfDescriptor(rootDescriptor_) : LongPath(WideFromUtf8(rootPath));
         if (rootPath_.empty()) {
             rootError_ = rootDescriptor_ >= 0 ? EBADF : ENOENT;
             return;
@@ -150,26 +150,6 @@ public:
     }
 
 private:
-    // The path of an open descriptor's folder, in the `\\?\` form.
-    static std::wstring pathOf(int descriptor)
-    {
-        const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
-        if (handle == INVALID_HANDLE_VALUE)
-            return {};
-        std::wstring path(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length == 0)
-                return {};
-            if (length < path.size()) {
-                path.resize(length);
-                return path;
-            }
-            path.resize(length + 1);
-        }
-    }
-
     static std::size_t depthBelowRoot(const TNodeNames& tree, NodeId folder)
     {
         std::size_t depth = 0;

@@ -1,6 +1,7 @@
 #include "analysis/WideText.h"
 
 #include <windows.h>
+#include <io.h>
 
 #include <cerrno>
 
@@ -117,6 +118,25 @@ std::wstring LongPath(const std::wstring& path)
     if (full.starts_with(L"\\\\"))  // \\server\share
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+std::wstring PathOfDescriptor(int descriptor)
+{
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length + 1);
+    }
 }
 
 }  // namespace kelvast

@@ -24,4 +24,8 @@ int ErrnoFromWin32(std::uint32_t code);
 // cannot make it absolute.
 std::wstring LongPath(const std::wstring& path);
 
+// The path of the folder open as C runtime `descriptor`, in the `\\?\`
+// form; empty if unknown.
+std::wstring PathOfDescriptor(int descriptor);
+
 }  // namespace kelvast
