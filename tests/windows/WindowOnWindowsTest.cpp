@@ -1,7 +1,8 @@
 // The window on Windows (offscreen under Wine): a folder named by a user
 // (forward slashes, no `\\?\`) is analysed with its hidden entries and names
 // outside any code page, shown decoded from the engine's UTF-8 with its path
-// in the path box, its rows' paths joined with `\`; Follow Changes keeps the tree true to the disk.
+// in the path box, its rows' paths joined with `\`; Follow Changes keeps the
+// tree true to the disk.
 
 #include <QDir>
 #include <QFile>
