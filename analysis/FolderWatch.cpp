@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "analysis/FollowedFolders.h"
 #include "analysis/TreeWalk.h"
 
 namespace kelvast {
@@ -20,11 +21,6 @@ namespace {
 constexpr std::uint32_t WatchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
                                         IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                         IN_EXCL_UNLINK;
-
-bool followable(const TNodeStore& tree, NodeId folder)
-{
-    return tree.IsFolder(folder) && tree.NotEntered(folder) == TNotEntered::No;
-}
 
 }  // namespace
 
@@ -82,7 +78,7 @@ bool TFolderWatch::WatchTree(const TNodeStore& tree, std::size_t count)
     const std::size_t end = tree.FolderCount() - nextFolder_ > count ? nextFolder_ + count : tree.FolderCount();
     for (; nextFolder_ < end; ++nextFolder_) {
         const NodeId folder = tree.FolderAt(nextFolder_);
-        if (followable(tree, folder) && !watch(tree, folder)) {
+        if (IsFollowable(tree, folder) && !watch(tree, folder)) {
             nextFolder_ = tree.FolderCount();
             break;
         }
@@ -101,7 +97,7 @@ void TFolderWatch::WatchSubtree(const TNodeStore& tree, NodeId top)
     WalkSubtreeDepthFirst(
         tree, top,
         [&](NodeId node) {
-            if (!room || !followable(tree, node))
+            if (!room || !IsFollowable(tree, node))
                 return false;
             room = watch(tree, node);
             return room;
@@ -127,7 +123,7 @@ void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
     WalkSubtreeDepthFirst(
         tree, top,
         [&](NodeId node) {
-            if (!room || !followable(tree, node))
+            if (!room || !IsFollowable(tree, node))
                 return false;
             if (node != top && std::binary_search(watchedFolders.begin(), watchedFolders.end(), node))
                 return false;
@@ -217,17 +213,7 @@ void TFolderWatch::ReadEvents(const TNodeStore& tree, TFolderChanges& changes)
 
 std::size_t TFolderWatch::NotFollowed(const TNodeStore& tree) const
 {
-    std::size_t folders = 0;
-    if (tree.Count() != 0)
-        WalkDepthFirst(
-            tree,
-            [&](NodeId node) {
-                if (!followable(tree, node))
-                    return false;
-                ++folders;
-                return true;
-            },
-            [] {}, [](NodeId) {});
+    const std::size_t folders = FollowableFolderCount(tree);
     return folders > watched_ ? folders - watched_ : 0;
 }
 

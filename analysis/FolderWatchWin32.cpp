@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/TreeWalk.h"
+#include "analysis/FollowedFolders.h"
 #include "analysis/WideText.h"
 
 namespace kelvast {
@@ -20,27 +20,6 @@ namespace {
 // What changes a folder's listing or a figure of one of its entries.
 constexpr DWORD WatchedChanges =
     FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE;
-
-bool followable(const TNodeStore& tree, NodeId folder)
-{
-    return tree.IsFolder(folder) && tree.NotEntered(folder) == TNotEntered::No;
-}
-
-std::size_t followableFolders(const TNodeStore& tree)
-{
-    std::size_t folders = 0;
-    if (tree.Count() != 0)
-        WalkDepthFirst(
-            tree,
-            [&](NodeId node) {
-                if (!followable(tree, node))
-                    return false;
-                ++folders;
-                return true;
-            },
-            [] {}, [](NodeId) {});
-    return folders;
-}
 
 // The child folder of `parent` named `name`, or NoNode.
 NodeId childFolder(const TNodeStore& tree, NodeId parent, std::string_view name)
@@ -148,7 +127,7 @@ bool TFolderWatch::WatchTree(const TNodeStore& tree, std::size_t)
         limitReached_ = true;  // none followed
         return false;
     }
-    watched_ = followableFolders(tree);
+    watched_ = FollowableFolderCount(tree);
     return false;
 }
 
@@ -232,7 +211,7 @@ void TFolderWatch::ReadEvents(const TNodeStore& tree, TFolderChanges& changes)
 
 std::size_t TFolderWatch::NotFollowed(const TNodeStore& tree) const
 {
-    return directory_->folder == INVALID_HANDLE_VALUE ? followableFolders(tree) : 0;
+    return directory_->folder == INVALID_HANDLE_VALUE ? FollowableFolderCount(tree) : 0;
 }
 
 }  // namespace kelvast

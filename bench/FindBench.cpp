@@ -21,6 +21,7 @@
 
 #include "analysis/Find.h"
 #include "analysis/Scan.h"
+#include "BenchArguments.h"
 #include "QuietObserver.h"
 
 namespace {
@@ -46,24 +47,19 @@ double medianMilliseconds(int runs, F&& f)
 
 int main(int argc, char** argv)
 {
-    int runs = 5;
-    std::string root;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--system-locale")
-            std::setlocale(LC_ALL, "");
-        else
-            root = a;
-    }
-    if (root.empty()) {
-        std::fprintf(stderr, "usage: kelvast_find_bench [--runs N] [--system-locale] TREE\n");
+    TBenchArguments arguments;
+    if (!ReadBenchArguments(argc, argv, "kelvast_find_bench [--runs N] [--system-locale] TREE", arguments,
+                            [](const std::string& a, int&) {
+                                if (a != "--system-locale")
+                                    return false;
+                                std::setlocale(LC_ALL, "");
+                                return true;
+                            }))
         return 2;
-    }
+    const int runs = arguments.runs;
     test::TQuietObserver quiet;
     TNodeStore tree;
-    RunAnalysis(tree, root, quiet);
+    RunAnalysis(tree, arguments.tree, quiet);
     std::printf("tree: %zu entries\n", tree.Count());
 
     struct Query {

@@ -19,6 +19,7 @@
 
 #include "analysis/Refresh.h"
 #include "analysis/Scan.h"
+#include "BenchArguments.h"
 #include "QuietObserver.h"
 
 namespace {
@@ -43,25 +44,20 @@ double seconds(F&& f)
 
 int main(int argc, char** argv)
 {
-    int runs = 5;
     std::uint64_t entries = 100000;
-    std::string root;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--runs" && i + 1 < argc)
-            runs = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--entries" && i + 1 < argc)
-            entries = std::strtoull(argv[++i], nullptr, 10);
-        else
-            root = a;
-    }
-    if (root.empty()) {
-        std::fprintf(stderr, "usage: kelvast_refresh_bench [--runs N] [--entries N] TREE\n");
+    TBenchArguments arguments;
+    if (!ReadBenchArguments(argc, argv, "kelvast_refresh_bench [--runs N] [--entries N] TREE", arguments,
+                            [&](const std::string& a, int& i) {
+                                if (a != "--entries" || i + 1 >= argc)
+                                    return false;
+                                entries = std::strtoull(argv[++i], nullptr, 10);
+                                return true;
+                            }))
         return 2;
-    }
+    const int runs = arguments.runs;
     test::TQuietObserver quiet;
     TNodeStore tree;
-    const double whole = seconds([&] { RunAnalysis(tree, root, quiet); });
+    const double whole = seconds([&] { RunAnalysis(tree, arguments.tree, quiet); });
     NodeId folder = tree.FirstTopLevel();
     auto distance = [&](NodeId n) {
         const std::uint64_t size = tree.Nodes(n) + 1;

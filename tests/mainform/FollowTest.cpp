@@ -11,25 +11,13 @@
 #include <string>
 
 #include "FormTest.h"
-#include "QuietObserver.h"
 #include "StoreCheck.h"
 #include "analysis/NcduImport.h"
-#include "analysis/Scan.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/Views.h"
 
 namespace kelvast::test {
 namespace {
-
-std::string freshAnalysis(const QString& root, const TListingOptions& listing)
-{
-    TNodeStore store;
-    TQuietObserver observer;
-    TScanOptions options;
-    options.listing = listing;
-    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, options);
-    return StoreText(store, TTextOrder::FromTop);
-}
 
 // Runs the shell script `script` in `folder`, the window left waiting.
 bool runScript(const QString& folder, const QString& script)

@@ -6,8 +6,11 @@
 #include <QLocale>
 #include <QScrollBar>
 
+#include "QuietObserver.h"
+#include "StoreCheck.h"
 #include "analysis/Details.h"
 #include "analysis/LocaleFormat.h"
+#include "analysis/Scan.h"
 
 namespace kelvast::test {
 
@@ -43,6 +46,16 @@ bool makeNav(TTestTree& t)
     for (int i = 0; ok && i < NavFolders; ++i)
         ok = t.File(QStringLiteral("f%1/x.bin").arg(i, 2, 10, QLatin1Char('0')), i * 10 + 1);
     return ok;
+}
+
+std::string freshAnalysis(const QString& root, const TListingOptions& listing)
+{
+    TNodeStore store;
+    TQuietObserver observer;
+    TScanOptions options;
+    options.listing = listing;
+    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, options);
+    return StoreText(store, TTextOrder::FromTop);
 }
 
 QString progressText(const QString& root, int processed, std::size_t found)

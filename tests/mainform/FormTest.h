@@ -16,10 +16,12 @@
 #include <QtTest>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "mainform/Application.h"
 #include "mainform/MainForm.h"
+#include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
 #include "TestTree.h"
 #include "mainform/Views.h"
@@ -50,6 +52,10 @@ bool makeSizes(TTestTree& t);
 // More folders under the root than the tree shows at once.
 constexpr int NavFolders = 40;
 bool makeNav(TTestTree& t);
+
+// The tree a fresh analysis of `root` with `listing` makes, as StoreText
+// writes it from the top: what the window's tree must equal.
+std::string freshAnalysis(const QString& root, const TListingOptions& listing = {});
 
 // ---------------------------------------------------------------- what the window shows
 

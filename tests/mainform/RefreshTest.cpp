@@ -26,14 +26,6 @@
 namespace kelvast::test {
 namespace {
 
-std::string freshAnalysis(const QString& root)
-{
-    TNodeStore store;
-    TQuietObserver observer;
-    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer);
-    return StoreText(store, TTextOrder::FromTop);
-}
-
 QString path(const TMainForm& f, NodeId n)
 {
     return n == NoNode ? QString() : pathOf(f, n);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "FormTest.h"
+#include "PictureTest.h"
 #include "analysis/FileTypes.h"
-#include "analysis/NcduImport.h"
 #include "mainform/FileTypesWindow.h"
 #include "mainform/RingsView.h"
 #include "mainform/TreemapView.h"
@@ -80,19 +80,7 @@ void checkHue(const QImage& shot, const TRingsLayout& layout, const TRingSegment
               const QByteArray& what)
 {
     const QRgb p = shot.pixel(colourPoint(layout, s));
-    const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
-    const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
-    QVERIFY2(std::abs(pr / psum - r / sum) < 0.03 && std::abs(pg / psum - g / sum) < 0.03 &&
-                 std::abs(pb / psum - b / sum) < 0.03,
-             what.constData());
-}
-
-void chooseColouring(TMainForm& f, const char* item)
-{
-    QAction* a = f.findChild<QAction*>(QString::fromLatin1(item));
-    QVERIFY(a && a->isEnabled());
-    a->trigger();
-    QVERIFY(a->isChecked());
+    checkHueOf(qRed(p), qGreen(p), qBlue(p), rgb, what.constData());
 }
 
 // The legend strip's texts, as it shows them now.
@@ -103,13 +91,6 @@ QStringList legendTexts(TMainForm& f)
         for (const TLegendEntry& e : strip->Entries())
             texts << e.text;
     return texts;
-}
-
-void openRings(TMainForm& f)
-{
-    f.ringsAction()->trigger();
-    QVERIFY(f.ringsAction()->isChecked());
-    QTRY_VERIFY(f.ringsView()->isVisible() && f.ringsView()->height() > 100);
 }
 
 }  // namespace
@@ -256,14 +237,9 @@ void TRingsTest::coloursOfTheFileTypes()
         if (s.kind != TRingSegment::Kind::File)
             continue;
         ++files;
-        const std::uint32_t rgb = FileGroupColour(GroupOfName(f.tree().Name(s.node)));
-        const QRgb p = shot.pixel(colourPoint(rings->Layout(), s));
         // The type's hue, a little lighter or darker.
-        const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
-        const double pr = qRed(p), pg = qGreen(p), pb = qBlue(p), psum = pr + pg + pb;
-        QVERIFY2(std::abs(pr / psum - r / sum) < 0.03 && std::abs(pg / psum - g / sum) < 0.03 &&
-                     std::abs(pb / psum - b / sum) < 0.03,
-                 f.tree().Name(s.node).data());
+        CHECK(checkHue(shot, rings->Layout(), s, FileGroupColour(GroupOfName(f.tree().Name(s.node))),
+                       f.tree().Name(s.node).data()));
     }
     QCOMPARE(files, 5);
     // Folders are grey, lighter than the remainders' grey; outside, the window's colour.
@@ -315,20 +291,9 @@ void TRingsTest::fileTypesHighlightDimsTheOthers()
 
 void TRingsTest::redrawsDuringAScan()
 {
-    TTestTree wide;
-    QVERIFY(makeWide(wide));
     OPEN_FORM(f);
     CHECK(openRings(f));
-    std::vector<std::size_t> drawnDuringScan;
-    connect(f.ringsView(), &TRingsView::redrawn, this, [&] {
-        if (!f.Stopped())
-            drawnDuringScan.push_back(f.ringsView()->Layout().Segments().size());
-    });
-    analyze(f, wide.Root());
-    // The first progress point draws what the scan found until then.
-    QVERIFY(!drawnDuringScan.empty());
-    QVERIFY(drawnDuringScan.front() > 1);
-    QCOMPARE(f.ringsView()->ShownNode(), f.tree().FirstTopLevel());
+    checkRedrawsDuringAScan(f, f.ringsView(), [&f] { return f.ringsView()->Layout().Segments().size(); });
 }
 
 void TRingsTest::legendBelowTheRings()
@@ -411,17 +376,9 @@ void TRingsTest::coloursByChange()
     CHECK(openRings(f));
     analyze(f, tree_->Root());
     // Then: pic.jpg smaller, film.mkv larger, docs without b.TXT, no src.
-    TTestTree saved;
-    const QString file = saved.Path(QStringLiteral("then.json"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
-              "900000},[{\"name\":\"docs\"},{\"name\":\"a.pdf\",\"asize\":200000}]]]");
-    out.close();
-    f.setScanImporter([](TNodeStore& store, const std::string& path, const TListingOptions& options,
-                         TScanObserver& observer) { ImportNcdu(store, path, options, nullptr, &observer); });
-    f.compareWithScan(QFile::encodeName(file).toStdString());
-    QVERIFY(f.comparison());
+    CHECK(compareWithSavedScan(
+        f, "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
+           "900000},[{\"name\":\"docs\"},{\"name\":\"a.pdf\",\"asize\":200000}]]]"));
     CHECK(chooseColouring(f, "ColourByChange1"));
     TRingsView* rings = f.ringsView();
     const QImage shot = rings->grab().toImage();

@@ -19,7 +19,6 @@
 
 #include "FormTest.h"
 #include "StoreCheck.h"
-#include "QuietObserver.h"
 #include "mainform/ListingMenu.h"
 #include "mainform/TreemapView.h"
 #include "analysis/NcduImport.h"
@@ -54,16 +53,6 @@ QStringList listing(const QString& root)
 void emptyTrash()
 {
     QDir(trashFolder()).removeRecursively();
-}
-
-std::string freshAnalysis(const QString& root, const TListingOptions& options)
-{
-    TNodeStore store;
-    TQuietObserver observer;
-    TScanOptions scan;
-    scan.listing = options;
-    RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, scan);
-    return StoreText(store, TTextOrder::FromTop);
 }
 
 // Answers the window's message boxes while it lives: the confirmation with

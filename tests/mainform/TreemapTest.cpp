@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "FormTest.h"
+#include "PictureTest.h"
 #include "analysis/FileTypes.h"
-#include "analysis/NcduImport.h"
 #include "mainform/DetailsModel.h"
 #include "mainform/FileAgesWindow.h"
 #include "mainform/FileTypesWindow.h"
@@ -99,10 +99,7 @@ TMean meanColour(const QImage& image, const TTreemapTile& t, const QRegion& labe
 
 void checkHue(const TMean& m, std::uint32_t rgb, const char* what)
 {
-    const double r = rgb >> 16 & 0xff, g = rgb >> 8 & 0xff, b = rgb & 0xff, sum = r + g + b;
-    const QByteArray where(what);
-    QVERIFY2(std::abs(m.r - r / sum) < 0.03 && std::abs(m.g - g / sum) < 0.03 && std::abs(m.b - b / sum) < 0.03,
-             where.constData());
+    checkHueOf(m.r, m.g, m.b, rgb, what);
 }
 
 // The outline's pixels on an edge of a tile: white or black, as nothing
@@ -137,22 +134,6 @@ protected:
         return false;
     }
 };
-
-void chooseColouring(TMainForm& f, const char* item)
-{
-    QAction* a = f.findChild<QAction*>(QString::fromLatin1(item));
-    QVERIFY(a);
-    QVERIFY(a->isEnabled());
-    a->trigger();
-    QVERIFY(a->isChecked());
-}
-
-void openTreemap(TMainForm& f)
-{
-    f.treemapAction()->trigger();
-    QVERIFY(f.treemapAction()->isChecked());
-    QTRY_VERIFY(f.treemapView()->isVisible() && f.treemapView()->height() > 100);
-}
 
 }  // namespace
 
@@ -344,20 +325,9 @@ void TTreemapTest::coloursRegionByRegion()
 
 void TTreemapTest::redrawsDuringAScan()
 {
-    TTestTree wide;
-    QVERIFY(makeWide(wide));
     OPEN_FORM(f);
     CHECK(openTreemap(f));
-    std::vector<std::size_t> drawnDuringScan;
-    connect(f.treemapView(), &TTreemapView::redrawn, this, [&] {
-        if (!f.Stopped())
-            drawnDuringScan.push_back(f.treemapView()->Layout().Tiles().size());
-    });
-    analyze(f, wide.Root());
-    // The first progress point draws what the scan found until then.
-    QVERIFY(!drawnDuringScan.empty());
-    QVERIFY(drawnDuringScan.front() > 1);
-    QCOMPARE(f.treemapView()->ShownNode(), f.tree().FirstTopLevel());
+    checkRedrawsDuringAScan(f, f.treemapView(), [&f] { return f.treemapView()->Layout().Tiles().size(); });
 }
 
 void TTreemapTest::fileTypesWindow()
@@ -659,18 +629,10 @@ void TTreemapTest::coloursByChange()
     QAction* byChange = f.findChild<QAction*>(QStringLiteral("ColourByChange1"));
     QVERIFY(byChange && !byChange->isEnabled());
     // Then: pic.jpg smaller, film.mkv larger, docs without c.pdf, no src, an old file gone.
-    TTestTree saved;
-    const QString file = saved.Path(QStringLiteral("then.json"));
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
-              "900000},{\"name\":\"README\",\"asize\":0},{\"name\":\"gone\",\"asize\":5},[{\"name\":\"docs\"},"
-              "{\"name\":\"a.pdf\",\"asize\":150000},{\"name\":\"b.TXT\",\"asize\":100000}]]]");
-    out.close();
-    f.setScanImporter([](TNodeStore& store, const std::string& path, const TListingOptions& options,
-                         TScanObserver& observer) { ImportNcdu(store, path, options, nullptr, &observer); });
-    f.compareWithScan(QFile::encodeName(file).toStdString());
-    QVERIFY(f.comparison());
+    CHECK(compareWithSavedScan(
+        f, "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"pic.jpg\",\"asize\":300000},{\"name\":\"film.mkv\",\"asize\":"
+           "900000},{\"name\":\"README\",\"asize\":0},{\"name\":\"gone\",\"asize\":5},[{\"name\":\"docs\"},"
+           "{\"name\":\"a.pdf\",\"asize\":150000},{\"name\":\"b.TXT\",\"asize\":100000}]]]"));
     CHECK(chooseColouring(f, "ColourByChange1"));
     const QImage shot = map->grab().toImage();
     const QRegion labels = labelBoxes(map);

@@ -1,11 +1,13 @@
 // The window on Windows (offscreen under Wine): a folder named by a user
 // (forward slashes, no `\\?\`) is analysed with its hidden entries and names
-// outside any code page, shown decoded from the engine's UTF-8, its rows'
-// paths joined with `\`; Follow Changes keeps the tree true to the disk.
+// outside any code page, shown decoded from the engine's UTF-8 with its path
+// in the path box, its rows' paths joined with `\`; Follow Changes keeps the
+// tree true to the disk.
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 #include <windows.h>
 
@@ -90,10 +92,23 @@ void TWindowOnWindowsTest::analysesHiddenEntriesAndNamesOutsideAnyCodePage()
     QCOMPARE(tree.Nodes(tree.FirstTopLevel()), std::uint64_t{4});
     QCOMPARE(tree.Bytes(tree.FirstTopLevel()), std::uint64_t{123});
     QCOMPARE(shownChildren(form), (QStringList{"hidden system", greek, cjk}));
+    // The path box above the list holds the shown folder's path.
+    QCOMPARE(form.pathEdit()->text(), root);
     for (NodeId child = tree.FirstChild(tree.FirstTopLevel()); child != NoNode; child = tree.NextSibling(child))
         if (tree.IsFolder(child))
             QCOMPARE(QString::fromStdString(tree.Path(tree.FirstChild(child))),
                      QString::fromStdString(tree.Path(tree.FirstTopLevel())) + '\\' + greek + "\\inside");
+    // A folder clicked in the tree: its path, joined with `\`.
+    QTreeView* folders = form.treeView();
+    const QModelIndex top = folders->model()->index(0, 0);
+    QModelIndex greekRow;
+    for (int row = 0; row < folders->model()->rowCount(top); ++row)
+        if (folders->model()->index(row, 0, top).data().toString() == greek)
+            greekRow = folders->model()->index(row, 0, top);
+    QVERIFY(greekRow.isValid());
+    const QRect row = folders->visualRect(greekRow);
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, QPoint(std::min(row.center().x(), row.left() + 30), row.center().y()));
+    QCOMPARE(form.pathEdit()->text(), root + '\\' + greek);
 }
 
 // A file that grows, one that appears, a folder that appears and one that
