@@ -275,8 +275,12 @@ void TFollowChanges::catchUpSession()
             return;
     }
     changes_.moved.clear();
-    if (watch_ && session_ == session)
+    if (watch_ && session_ == session) {
+        // Compared once all are in: a folder that a relist of its parent
+        // changed for a moment and its own relist put back is not marked.
+        recent_.After();
         updateNote();
+    }
 }
 
 bool TFollowChanges::refreshChanged(NodeId folder, bool whole, const std::vector<NodeId>& heard)
@@ -300,7 +304,6 @@ bool TFollowChanges::refreshChanged(NodeId folder, bool whole, const std::vector
         if (!watch_ || session_ != session)
             return false;  // a new analysis or a saved scan took the tree
         if (result == TRefreshCommand::TQuietResult::Refreshed) {
-            recent_.After();
             if (whole)
                 watch_->WatchSubtree(tree_, refreshing_);
             else

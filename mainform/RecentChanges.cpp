@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 
 namespace kelvast {
 
@@ -38,7 +39,6 @@ TRecentChanges::TRecentChanges(const TNodeStore& tree) : tree_(tree), clock_(Ste
 
 void TRecentChanges::Before(const std::vector<NodeId>& folders)
 {
-    before_.clear();
     // Events name a folder once for each change in it.
     std::vector<NodeId> distinct = folders;
     std::sort(distinct.begin(), distinct.end());
@@ -47,12 +47,23 @@ void TRecentChanges::Before(const std::vector<NodeId>& folders)
         if (!tree_.Contains(folder) || !tree_.IsFolder(folder))
             continue;
         TFolderBefore seen;
+        std::vector<std::uint64_t> bytes;
         for (NodeId n = folder; n != NoNode; n = tree_.Parent(n)) {
             seen.names.emplace_back(tree_.Name(n));
-            seen.bytes.push_back(tree_.Bytes(n));
+            bytes.push_back(tree_.Bytes(n));
         }
         std::reverse(seen.names.begin(), seen.names.end());
-        std::reverse(seen.bytes.begin(), seen.bytes.end());
+        std::reverse(bytes.begin(), bytes.end());
+        // An ancestor an earlier refresh changed keeps the Bytes it had then.
+        std::string key;
+        for (std::size_t i = 0; i < seen.names.size(); ++i) {
+            if (i != 0)
+                key += Separator;
+            key += seen.names[i];
+            bytesBefore_.try_emplace(key, bytes[i]);
+        }
+        if (!listedBefore_.insert(key).second)
+            continue;
         seen.children.reserve(tree_.ChildCount(folder));
         for (NodeId c = tree_.FirstChild(folder); c != NoNode; c = tree_.NextSibling(c))
             seen.children.emplace_back(tree_.Name(c), tree_.Bytes(c));
@@ -64,7 +75,10 @@ void TRecentChanges::Before(const std::vector<NodeId>& folders)
 void TRecentChanges::After()
 {
     const std::vector<TFolderBefore> before = std::move(before_);
+    const std::unordered_map<std::string, std::uint64_t> bytesBefore = std::move(bytesBefore_);
     before_.clear();
+    bytesBefore_.clear();
+    listedBefore_.clear();
     const NodeId top = tree_.FirstTopLevel();
     if (top == NoNode)
         return;
@@ -81,7 +95,7 @@ void TRecentChanges::After()
             if (i != 0)
                 key += Separator;
             key += seen.names[i];
-            if (tree_.Bytes(node) != seen.bytes[i])
+            if (tree_.Bytes(node) != bytesBefore.at(key))
                 mark(key, now);
         }
         if (node == NoNode || !tree_.IsFolder(node))
@@ -92,17 +106,23 @@ void TRecentChanges::After()
         bool ancestorsEntered = false;
         for (NodeId c = tree_.FirstChild(node); c != NoNode; c = tree_.NextSibling(c)) {
             const std::string_view name = tree_.Name(c);
-            const auto was = std::lower_bound(
-                seen.children.begin(), seen.children.end(), name,
-                [](const std::pair<std::string, std::uint64_t>& child, std::string_view n) { return child.first < n; });
-            if (was != seen.children.end() && was->first == name && was->second == tree_.Bytes(c))
+            childKey.resize(base);
+            childKey += name;
+            std::optional<std::uint64_t> was;
+            if (const auto it = bytesBefore.find(childKey); it != bytesBefore.end()) {
+                was = it->second;
+            } else if (const auto child = std::lower_bound(seen.children.begin(), seen.children.end(), name,
+                                                           [](const std::pair<std::string, std::uint64_t>& listed,
+                                                              std::string_view n) { return listed.first < n; });
+                       child != seen.children.end() && child->first == name) {
+                was = child->second;
+            }
+            if (was == tree_.Bytes(c))
                 continue;
             if (!ancestorsEntered) {
                 mark(key, NotMarked);
                 ancestorsEntered = true;
             }
-            childKey.resize(base);
-            childKey += name;
             marks_[childKey] = now;
         }
     }
@@ -127,6 +147,8 @@ void TRecentChanges::mark(const std::string& key, std::int64_t now)
 void TRecentChanges::Clear()
 {
     before_.clear();
+    bytesBefore_.clear();
+    listedBefore_.clear();
     fade_.stop();
     if (marks_.empty())
         return;

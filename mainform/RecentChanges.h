@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/NodeStore.h"
@@ -31,10 +32,11 @@ public:
 
     explicit TRecentChanges(const TNodeStore& tree);
 
-    // Before a followed change goes into the tree: the Bytes of `folders`,
-    // of their ancestors and of their children as they are now.
+    // Before followed changes go into the tree: the Bytes of `folders`, of
+    // their ancestors and of their children as they are now; what an
+    // earlier call saw since the last After stays as it was seen first.
     void Before(const std::vector<NodeId>& folders);
-    // After it: each of those, found again by its names, whose Bytes
+    // After them: each of those, found again by its names, whose Bytes
     // differ, and each child that came new, is marked as changed now.
     void After();
     // No marks, nothing remembered for After, no timer.
@@ -64,8 +66,7 @@ Q_SIGNALS:
 private:
     // A folder as Before saw it.
     struct TFolderBefore {
-        std::vector<std::string> names;     // from the top down to the folder
-        std::vector<std::uint64_t> bytes;   // of each of those
+        std::vector<std::string> names;  // from the top down to the folder
         std::vector<std::pair<std::string, std::uint64_t>> children;  // by name
     };
     static constexpr std::int64_t NotMarked = INT64_MIN;
@@ -80,6 +81,9 @@ private:
     TClock clock_;
     QTimer fade_;
     std::vector<TFolderBefore> before_;
+    // The Bytes of those folders and their ancestors, by key, as first seen.
+    std::unordered_map<std::string, std::uint64_t> bytesBefore_;
+    std::unordered_set<std::string> listedBefore_;  // the keys of before_'s folders
     // By the names from the top joined by NUL, which no name holds; every
     // ancestor of a marked key is a key too, NotMarked unless marked itself.
     std::unordered_map<std::string, std::int64_t> marks_;
