@@ -4,7 +4,6 @@
 // that renumber the tree, and no timer runs once they are gone.
 
 #include <QFile>
-#include <QHeaderView>
 #include <QPalette>
 #include <QProcess>
 #include <QStyleFactory>
