@@ -101,8 +101,9 @@ private:
     void catchUpSession();
     // Relists `folder`, or the nearest ancestor that can be reached; scans
     // the analysed folder whole where a relist would not be exact or when
-    // `whole`, marking what changed in `heard` (the folders events named)
-    // when whole. False when following cannot go on.
+    // `whole`. What it reads again is noted for the marks first: the
+    // folder, or when whole the folders the events named (`heard`). False
+    // when following cannot go on.
     bool refreshChanged(NodeId folder, bool whole, const std::vector<NodeId>& heard);
     // The pending folders without repeats; where one cannot be relisted
     // exactly, the analysed folder alone. Returns whether it is that.
