@@ -14,6 +14,7 @@
 #include "FormTest.h"
 #include "analysis/NcduImport.h"
 #include "mainform/DetailsModel.h"
+#include "mainform/ListingMenu.h"
 #include "mainform/RecentChanges.h"
 #include "mainform/TreemapView.h"
 
@@ -123,24 +124,30 @@ void TRecentChangesTest::changedEntriesAndTheirAncestorsAreMarked_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<bool>("linksOnce");  // the analysed folder refreshed whole instead of relists
     QTest::newRow("a file grown") << QStringLiteral("head -c 900 /dev/zero >> deep/inner/grow.log")
-                                  << QStringList{"", "deep", "deep/inner", "deep/inner/grow.log"};
+                                  << QStringList{"", "deep", "deep/inner", "deep/inner/grow.log"} << false;
     QTest::newRow("a file truncated") << QStringLiteral(": > deep/other")
-                                      << QStringList{"", "deep", "deep/other"};
+                                      << QStringList{"", "deep", "deep/other"} << false;
     QTest::newRow("a file made") << QStringLiteral("echo new > deep/inner/made")
-                                 << QStringList{"", "deep", "deep/inner", "deep/inner/made"};
+                                 << QStringList{"", "deep", "deep/inner", "deep/inner/made"} << false;
     QTest::newRow("an empty file made") << QStringLiteral(": > deep/inner/empty")
-                                        << QStringList{"deep/inner/empty"};
+                                        << QStringList{"deep/inner/empty"} << false;
     QTest::newRow("a folder made") << QStringLiteral("mkdir -p fresh/sub && echo x > fresh/sub/f")
-                                   << QStringList{"", "fresh"};
+                                   << QStringList{"", "fresh"} << false;
     QTest::newRow("a file removed") << QStringLiteral("rm deep/inner/still")
-                                    << QStringList{"", "deep", "deep/inner"};
+                                    << QStringList{"", "deep", "deep/inner"} << false;
     QTest::newRow("a file renamed") << QStringLiteral("mv deep/other deep/renamed")
-                                    << QStringList{"deep/renamed"};
+                                    << QStringList{"deep/renamed"} << false;
     QTest::newRow("a file moved across folders") << QStringLiteral("mv deep/other deep/inner/other")
-                                                 << QStringList{"deep/inner", "deep/inner/other"};
+                                                 << QStringList{"deep/inner", "deep/inner/other"} << false;
     QTest::newRow("a file rewritten at its size") << QStringLiteral("printf 12345 > deep/inner/still")
-                                                  << QStringList{};
+                                                  << QStringList{} << false;
+    QTest::newRow("a file grown, refreshed whole")
+        << QStringLiteral("head -c 900 /dev/zero >> deep/inner/grow.log")
+        << QStringList{"", "deep", "deep/inner", "deep/inner/grow.log"} << true;
+    QTest::newRow("a file moved across folders, refreshed whole")
+        << QStringLiteral("mv deep/other deep/inner/other") << QStringList{"deep/inner", "deep/inner/other"} << true;
 }
 
 // A change marks the entries whose Bytes it changed and those it made, and
@@ -149,10 +156,13 @@ void TRecentChangesTest::changedEntriesAndTheirAncestorsAreMarked()
 {
     QFETCH(QString, script);
     QFETCH(QStringList, marked);
+    QFETCH(bool, linksOnce);
     TTestTree t;
     QVERIFY(t.File(QStringLiteral("deep/inner/grow.log"), 10) && t.File(QStringLiteral("deep/inner/still"), 5) &&
             t.File(QStringLiteral("deep/other"), 3) && t.File(QStringLiteral("top.txt"), 1));
     OPEN_FORM(form);
+    if (linksOnce)
+        form.listingMenu()->linksOnceAction()->trigger();
     std::int64_t now = 1000;
     CHECK(follow(form, t.Root(), now));
     QCOMPARE(markedPaths(form), QStringList());
