@@ -226,6 +226,12 @@ void TDetailsModel::SetBytesCounting(std::optional<TBytesCounting> counting)
     Q_EMIT headerDataChanged(Qt::Horizontal, 2, 2);
 }
 
+void TDetailsModel::BytesColourChanged()
+{
+    if (!rows_.empty())
+        Q_EMIT dataChanged(index(0, 2), index(rowCount() - 1, 2), {Qt::ForegroundRole});
+}
+
 int TDetailsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -273,6 +279,8 @@ QVariant TDetailsModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (index.column() == 0)
             return GreyedWhenNotRead(store_, row.Node);
+        if (index.column() == 2 && bytesColour_)
+            return bytesColour_(row.Node);
         return {};
     case Qt::DecorationRole:
         if (index.column() == 0)

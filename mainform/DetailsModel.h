@@ -4,6 +4,7 @@
 #include <QCollator>
 #include <QIcon>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,6 +71,11 @@ public:
         return row.Index < changes_.size() ? &changes_[row.Index] : nullptr;
     }
 
+    // The colour of a row's Bytes where it is not the text's (invalid for
+    // that); BytesColourChanged paints the column again.
+    void SetBytesColour(std::function<QVariant(NodeId)> colour) { bytesColour_ = std::move(colour); }
+    void BytesColourChanged();
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -96,6 +102,7 @@ private:
     bool modifiedShown_ = false;
     bool changeShown_ = false;
     std::string_view changeSince_ = SinceSavedScan;
+    std::function<QVariant(NodeId)> bytesColour_;
 };
 
 }  // namespace kelvast

@@ -189,6 +189,14 @@ void TMainForm::createControls()
                                                     ? listModel_->Rows()[row].Node
                                                     : NoNode);
             });
+    // The entries a followed change altered a moment ago: their Bytes in the
+    // list and their tiles in the treemap, marked while the mark fades.
+    listModel_->SetBytesColour([this](NodeId node) {
+        const QColor colour = follow_.Recent().BytesColour(node, ListView1->palette());
+        return colour.isValid() ? QVariant(colour) : QVariant();
+    });
+    connect(&follow_.Recent(), &TRecentChanges::marksChanged, listModel_, &TDetailsModel::BytesColourChanged);
+    panes_->Treemap()->SetRecentChanges(&follow_.Recent());
     compare_->SetChangeHandler([this] {
         panes_->ComparisonChanged(compare_->Comparison());
         // A saved scan's comparison wins over the changes since following began.

@@ -29,7 +29,7 @@ constexpr std::size_t WatchesAtOnce = 2000;
 
 }  // namespace
 
-TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree_(tree), host_(host)
+TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree_(tree), host_(host), recent_(tree)
 {
     gather_.setSingleShot(true);
     gather_.setInterval(GatherMilliseconds);
@@ -139,6 +139,7 @@ void TFollowChanges::stop()
     changes_ = {};
     refreshing_ = NoNode;
     overflowNote_.clear();
+    recent_.Clear();
     host_.SetFollowNote(QString());
 }
 
@@ -265,18 +266,24 @@ void TFollowChanges::catchUpSession()
                                            "was refreshed.")
                                 .arg(QLocale().toString(QTime::currentTime(), QLocale::ShortFormat));
         }
+        // What the events named, for the marks, before a whole refresh stands for them.
+        std::vector<NodeId> heard = changes_.folders;
         whole = dropCovered() || whole;
         if (changes_.folders.empty())
             break;
-        if (!refreshChanged(takeNearest(), whole))
+        if (!refreshChanged(takeNearest(), whole, heard))
             return;
     }
     changes_.moved.clear();
-    if (watch_ && session_ == session)
+    if (watch_ && session_ == session) {
+        // Compared once all are in: a folder that a relist of its parent
+        // changed for a moment and its own relist put back is not marked.
+        recent_.After();
         updateNote();
+    }
 }
 
-bool TFollowChanges::refreshChanged(NodeId folder, bool whole)
+bool TFollowChanges::refreshChanged(NodeId folder, bool whole, const std::vector<NodeId>& heard)
 {
     // Where one folder cannot be counted alone (hard links counted once,
     // path patterns), the analysed folder is scanned whole.
@@ -291,6 +298,7 @@ bool TFollowChanges::refreshChanged(NodeId folder, bool whole)
         return !std::binary_search(moved.begin(), moved.end(), n);
     };
     for (;;) {
+        recent_.Before(whole ? heard : std::vector<NodeId>{refreshing_});
         const TRefreshCommand::TQuietResult result =
             whole ? host_.RefreshQuietly(refreshing_) : host_.RelistQuietly(refreshing_, keep);
         if (!watch_ || session_ != session)

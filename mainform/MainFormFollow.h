@@ -11,6 +11,7 @@
 #include "analysis/FolderWatch.h"
 #include "analysis/NodeStore.h"
 #include "mainform/MainFormRefresh.h"
+#include "mainform/RecentChanges.h"
 
 class QAction;
 class QMenu;
@@ -80,6 +81,8 @@ public:
     bool CaughtUp() const;
     bool Following() const { return watch_ != nullptr; }
     const TFolderWatch* Watch() const { return watch_.get(); }
+    // The entries the followed changes altered a moment ago; none while not following.
+    TRecentChanges& Recent() { return recent_; }
     // Test seam: following adds at most `limit` watches, as if the system allowed no more.
     void SetWatchLimitForTesting(std::size_t limit) { watchLimit_ = limit; }
 
@@ -98,8 +101,10 @@ private:
     void catchUpSession();
     // Relists `folder`, or the nearest ancestor that can be reached; scans
     // the analysed folder whole where a relist would not be exact or when
-    // `whole`. False when following cannot go on.
-    bool refreshChanged(NodeId folder, bool whole);
+    // `whole`. What it reads again is noted for the marks first: the
+    // folder, or when whole the folders the events named (`heard`). False
+    // when following cannot go on.
+    bool refreshChanged(NodeId folder, bool whole, const std::vector<NodeId>& heard);
     // The pending folders without repeats; where one cannot be relisted
     // exactly, the analysed folder alone. Returns whether it is that.
     bool dropCovered();
@@ -126,6 +131,7 @@ private:
     QTimer gather_;  // started by an event, so that what comes with it is taken together
     QTimer watchMore_;  // runs while the tree's watches are being added
     QString overflowNote_;
+    TRecentChanges recent_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);
 };
 

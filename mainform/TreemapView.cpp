@@ -3,11 +3,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
+#include <unordered_set>
 
 #include "analysis/FigureFormat.h"
 #include "analysis/FileTypes.h"
 #include "analysis/LocaleFormat.h"
 #include "mainform/FolderTreeModel.h"
+#include "mainform/RecentChanges.h"
 #include "mainform/RowText.h"
 
 namespace kelvast {
@@ -119,6 +121,7 @@ void TTreemapView::paintPicture(QSize size)
     options.labelHeight = metrics.height();
     options.labelMinWidth = 6 * metrics.averageCharWidth();
     layout_.Layout(store_, ShownNode(), size.width(), size.height(), options);
+    ++layoutVersion_;
     colours_.Prepare(colouring_, store_, layout_, comparison_);
     if (!layout_.Tiles().empty()) {
         const TTreemapTile* first = layout_.Tiles().data();
@@ -186,11 +189,52 @@ QRect TTreemapView::OutlineOf(NodeId node) const
     return {};
 }
 
+void TTreemapView::SetRecentChanges(const TRecentChanges* recent)
+{
+    if (recent_)
+        disconnect(recent_, nullptr, this, nullptr);
+    recent_ = recent;
+    if (recent_)
+        connect(recent_, &TRecentChanges::marksChanged, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+// Each marked tile outlined in orange over a dark line inside it, fading with its mark.
+void TTreemapView::paintRecentChanges(QPainter& painter)
+{
+    if (!recent_ || recent_->Empty() || stale_)
+        return;
+    if (markedLayout_ != layoutVersion_ || markedVersion_ != recent_->Version()) {
+        markedLayout_ = layoutVersion_;
+        markedVersion_ = recent_->Version();
+        markedTiles_.clear();
+        // A folder's first tile is its frame, as for the selection's outline.
+        std::unordered_set<NodeId> outlined;
+        for (const TTreemapTile& t : layout_.Tiles())
+            if (t.Depth() != 0 && recent_->Freshness(t.Node()) > 0 && outlined.insert(t.Node()).second)
+                markedTiles_.emplace_back(t.Node(), QRect(t.x0, t.y0, t.x1 - t.x0, t.y1 - t.y0));
+    }
+    for (const auto& [node, r] : markedTiles_) {
+        const double freshness = recent_->Freshness(node);
+        if (freshness <= 0)
+            continue;
+        QColor mark(0xff, 0x8c, 0x00), inside(0, 0, 0);
+        mark.setAlphaF(static_cast<float>(freshness));
+        inside.setAlphaF(static_cast<float>(0.7 * freshness));
+        painter.setPen(QPen(mark, 1));
+        painter.drawRect(r.adjusted(0, 0, -1, -1));
+        painter.drawRect(r.adjusted(1, 1, -2, -2));
+        painter.setPen(QPen(inside, 1));
+        painter.drawRect(r.adjusted(2, 2, -3, -3));
+    }
+}
+
 void TTreemapView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect exposed = event->rect();
     painter.drawImage(exposed, Image(), exposed);
+    paintRecentChanges(painter);
     const QRect r = OutlineOf(selected_);
     if (r.isEmpty())
         return;

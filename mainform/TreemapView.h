@@ -2,8 +2,11 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "analysis/FileAges.h"
 #include "analysis/NodeStore.h"
@@ -12,6 +15,8 @@
 #include "mainform/TreemapColours.h"
 
 namespace kelvast {
+
+class TRecentChanges;
 
 // The treemap of the node the list shows, or of the top-level node while the
 // list shows none: one cushion-shaded tile per file, coloured by file type,
@@ -54,6 +59,8 @@ public:
     NodeId NodeAt(QPoint at) override;
     // Where the outline of `node` goes; empty where it has no tile below the shown node.
     QRect OutlineOf(NodeId node) const;
+    // The entries changed a moment ago get a fading outline of their tiles; null for none.
+    void SetRecentChanges(const TRecentChanges* recent);
     // A colour as the highlight leaves it for an entry (`file` or not): the
     // rings dim their segments so.
     std::uint32_t Dimmed(std::uint32_t colour, NodeId node, bool file) const;
@@ -74,6 +81,7 @@ private:
     void clicked(NodeId node) override;
     NodeId folderAt(QPoint at) override;
     void paintLabels();
+    void paintRecentChanges(QPainter& painter);
     // As painted, the highlight's dimming included; `counted` into the legend.
     std::uint32_t tileColour(std::size_t index, bool counted);
     std::string folderText(NodeId folder) const;
@@ -87,6 +95,12 @@ private:
     const TScanComparison* comparison_ = nullptr;
     TTreemapWeight weight_ = TTreemapWeight::Bytes;
     bool sizesInUnits_ = false;
+    const TRecentChanges* recent_ = nullptr;
+    // The tiles of marked entries, as found for the layout and the marks' version.
+    std::vector<std::pair<NodeId, QRect>> markedTiles_;
+    std::uint64_t layoutVersion_ = 0;
+    std::uint64_t markedLayout_ = UINT64_MAX;
+    std::uint64_t markedVersion_ = UINT64_MAX;
 };
 
 // The strip below the treemap or the rings: a swatch and a name for each
