@@ -1,5 +1,6 @@
 #include "mainform/FileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QScopeGuard>
 #include <QStringList>
@@ -45,7 +46,9 @@ QString PickExisting(QWidget* window, TPickedKind kind, const QString& caption)
     const auto detach = qScopeGuard([dialog] { dialog->setParent(nullptr, Qt::Dialog); });
     if (dialog->exec() != QDialog::Accepted)
         return {};
-    return dialog->selectedFiles().value(0);
+    // Qt gives `/` on every system; on Windows the folder's children are
+    // joined with `\`, and a path shown half in each would read oddly.
+    return QDir::toNativeSeparators(dialog->selectedFiles().value(0));
 }
 
 }  // namespace kelvast

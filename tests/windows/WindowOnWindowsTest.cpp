@@ -4,7 +4,10 @@
 // in the path box, its rows' paths joined with `\`; Follow Changes keeps the
 // tree true to the disk.
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -15,6 +18,7 @@
 #include "analysis/NodeStore.h"
 #include "analysis/Scan.h"
 #include "mainform/Application.h"
+#include "mainform/FileDialogs.h"
 #include "mainform/FormState.h"
 #include "mainform/MainForm.h"
 #include "mainform/MainFormFollow.h"
@@ -28,6 +32,7 @@ class TWindowOnWindowsTest : public QObject {
 private Q_SLOTS:
     void analysesHiddenEntriesAndNamesOutsideAnyCodePage();
     void followsChangesInTheAnalysedFolder();
+    void pickedFolderIsAnalysedWithBackslashes();
 };
 
 namespace {
@@ -145,6 +150,49 @@ void TWindowOnWindowsTest::followsChangesInTheAnalysedFolder()
     RunAnalysis(fresh, form.tree().Path(form.tree().FirstTopLevel()), quiet);
     QCOMPARE(recordsOf(form.tree()), recordsOf(fresh));
     QCOMPARE(form.statusLine()->toolTip(), QString());
+}
+
+// A folder picked in Analyze Folder...'s dialog, which gives it with `/`, is
+// analysed and shown with `\` throughout, as its children's paths are.
+void TWindowOnWindowsTest::pickedFolderIsAnalysedWithBackslashes()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString root = temporary.path();
+    QVERIFY(QDir(root).mkpath("sub"));
+    QVERIFY(makeFile(root + "/sub/inside", 5));
+
+    TMainForm form;
+    form.show();
+    bool picked = false;
+    QTimer::singleShot(0, &form, [&] {
+        QFileDialog* dialog = nullptr;
+        QTest::qWaitFor([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* shown = qobject_cast<QFileDialog*>(widget); shown && shown->isVisible())
+                    dialog = shown;
+            return dialog != nullptr;
+        });
+        if (!dialog)
+            return;
+        dialog->selectFile(root);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (buttons && buttons->button(QDialogButtonBox::Open)) {
+            picked = true;
+            buttons->button(QDialogButtonBox::Open)->click();
+        } else {
+            dialog->reject();
+        }
+    });
+    form.analyzeFolderAction()->trigger();
+    QVERIFY(picked);
+    QTRY_COMPARE(form.state(), TFormState::Idle);
+    const QString native = QDir::toNativeSeparators(root);
+    QVERIFY(!native.contains('/'));
+    QCOMPARE(form.pathEdit()->text(), native);
+    const TNodeStore& tree = form.tree();
+    QCOMPARE(QString::fromStdString(tree.Path(tree.FirstChild(tree.FirstChild(tree.FirstTopLevel())))),
+             native + "\\sub\\inside");
 }
 
 }  // namespace kelvast
