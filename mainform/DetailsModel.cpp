@@ -69,6 +69,7 @@ TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, c
 void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TChangeRow> changes)
 {
     beginResetModel();
+    captionKeys_.reset();
     rows_ = std::move(rows);
     changes_ = changeShown_ ? std::move(changes) : std::vector<TChangeRow>();
     // Before the sort, which may compare them.
@@ -87,6 +88,7 @@ void TDetailsModel::Clear()
 {
     beginResetModel();
     rows_.clear();
+    captionKeys_.reset();
     captions_.clear();
     changes_.clear();
     shownBytes_ = 0;
@@ -100,7 +102,38 @@ void TDetailsModel::Sort(const TRowCompare& order)
 
 void TDetailsModel::SortByCaption(const QCollator& collator)
 {
+    if (!captionKeys_ || !captionKeys_->OrderAs(collator))
+        captionKeys_ = MakeCaptionKeys(collator, captions_);
     reorder([&] {
+        const auto placeRows = [this](const auto& sorted) {
+            std::vector<TDetailRow> rows;
+            rows.reserve(rows_.size());
+            for (const auto& s : sorted)
+                rows.push_back(rows_[s.position]);
+            rows_ = std::move(rows);
+        };
+        if (captionKeys_) {
+            // Each row's key prefix beside it: most comparisons read 8 bytes
+            // and nothing else. Ties keep their previous order.
+            struct TKeyed {
+                std::uint64_t prefix;
+                std::uint32_t index;
+                std::uint32_t position;
+            };
+            std::vector<TKeyed> keyed;
+            keyed.reserve(rows_.size());
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                keyed.push_back({captionKeys_->Prefix(rows_[i].Index), rows_[i].Index, static_cast<std::uint32_t>(i)});
+            const TCaptionKeys& keys = *captionKeys_;
+            std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+                if (a.prefix != b.prefix)
+                    return a.prefix < b.prefix;
+                const int c = keys.Compare(a.index, b.index);
+                return c != 0 ? c < 0 : a.position < b.position;
+            });
+            placeRows(keyed);
+            return;
+        }
         // A row's caption is two reads away from it; 200,000 of them sorted
         // by name spent most of their time fetching those.
         struct TCaptioned {
@@ -114,11 +147,7 @@ void TDetailsModel::SortByCaption(const QCollator& collator)
         std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
             return collator.compare(a.caption, b.caption) < 0;
         });
-        std::vector<TDetailRow> sorted;
-        sorted.reserve(rows_.size());
-        for (const TCaptioned& c : captioned)
-            sorted.push_back(rows_[c.position]);
-        rows_ = std::move(sorted);
+        placeRows(captioned);
     });
 }
 
@@ -290,6 +319,7 @@ bool TDetailsModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole || index.row() >= rowCount())
         return false;
     captions_[rows_[static_cast<std::size_t>(index.row())].Index] = value.toString();
+    captionKeys_.reset();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

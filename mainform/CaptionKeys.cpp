@@ -1,0 +1,213 @@
+#include "mainform/CaptionKeys.h"
+
+#include <QLocale>
+
+#ifdef KELVAST_ICU_COLLATION
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "analysis/Scan.h"
+#endif
+
+namespace kelvast {
+
+bool TCaptionKeys::OrderAs(const QCollator& collator) const
+{
+    return collator.locale() == collator_.locale() && collator.caseSensitivity() == collator_.caseSensitivity() &&
+           collator.numericMode() == collator_.numericMode() &&
+           collator.ignorePunctuation() == collator_.ignorePunctuation();
+}
+
+namespace {
+
+// Under the C locale Qt's collator compares UTF-16 code units, whatever its
+// platform: each caption is its own key, four code units to a prefix.
+class TCodeUnitKeys final : public TCaptionKeys {
+public:
+    TCodeUnitKeys(const QCollator& collator, const std::vector<QString>& captions)
+        : TCaptionKeys(collator), captions_(captions)
+    {
+    }
+
+    std::uint64_t Prefix(std::uint32_t index) const override
+    {
+        const QString& caption = captions_[index];
+        std::uint64_t prefix = 0;
+        for (qsizetype i = 0; i < 4; ++i)
+            prefix = prefix << 16 | (i < caption.size() ? caption[i].unicode() : 0u);
+        return prefix;
+    }
+
+    int Compare(std::uint32_t a, std::uint32_t b) const override
+    {
+        return collator_.compare(captions_[a], captions_[b]);
+    }
+
+private:
+    const std::vector<QString>& captions_;
+};
+
+#ifdef KELVAST_ICU_COLLATION
+
+struct TCollatorClose {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+using TIcuCollator = std::unique_ptr<UCollator, TCollatorClose>;
+
+// An ICU collator that orders as Qt's QCollator over ICU does: the same
+// locale name and the attributes Qt sets (qcollator_icu.cpp); null if one of
+// them cannot be set.
+TIcuCollator openAsQtDoes(const QCollator& like)
+{
+    const QByteArray name = like.locale().bcp47Name().toLatin1().replace('-', '_');
+    UErrorCode status = U_ZERO_ERROR;
+    TIcuCollator collator(ucol_open(name.constData(), &status));
+    if (U_FAILURE(status))
+        return nullptr;
+    const std::pair<UColAttribute, UColAttributeValue> attributes[] = {
+        {UCOL_NORMALIZATION_MODE, UCOL_ON},
+        {UCOL_STRENGTH, like.caseSensitivity() == Qt::CaseSensitive ? UCOL_DEFAULT_STRENGTH : UCOL_SECONDARY},
+        {UCOL_NUMERIC_COLLATION, like.numericMode() ? UCOL_ON : UCOL_OFF},
+        {UCOL_ALTERNATE_HANDLING, like.ignorePunctuation() ? UCOL_SHIFTED : UCOL_NON_IGNORABLE},
+    };
+    for (const auto& [attribute, value] : attributes) {
+        status = U_ZERO_ERROR;
+        ucol_setAttribute(collator.get(), attribute, value, &status);
+        if (U_FAILURE(status))
+            return nullptr;
+    }
+    return collator;
+}
+
+// ICU's sort keys (ucol_getSortKey), which compare byte by byte as
+// ucol_strcoll compares the texts, all in one arena. An empty caption has an
+// empty key, before all others, as QCollator puts it even before a caption of
+// characters ICU ignores (whose ICU key is that of an empty text).
+class TIcuKeys final : public TCaptionKeys {
+public:
+    static std::unique_ptr<TCaptionKeys> Make(const QCollator& collator, const std::vector<QString>& captions)
+    {
+        // Below this many captions a thread of their own costs more than it saves.
+        constexpr std::size_t CaptionsPerThread = 8192;
+        const std::size_t threads =
+            std::clamp<std::size_t>(captions.size() / CaptionsPerThread, 1, ProcessorCount());
+        std::unique_ptr<TIcuKeys> keys(new TIcuKeys(collator));
+        keys->ends_.resize(captions.size());
+        std::vector<std::vector<std::uint8_t>> parts(threads);
+        std::vector<std::exception_ptr> errors(threads);
+        std::vector<char> made(threads, 0);
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 0; t < threads; ++t)
+                workers.emplace_back([&, t] {
+                    try {
+                        made[t] = keys->makePart(captions, captions.size() * t / threads,
+                                                 captions.size() * (t + 1) / threads, parts[t]);
+                    } catch (...) {
+                        errors[t] = std::current_exception();
+                    }
+                });
+        }
+        for (std::size_t t = 0; t < threads; ++t) {
+            if (errors[t])
+                std::rethrow_exception(errors[t]);
+            if (!made[t])
+                return nullptr;
+        }
+        std::size_t total = 0;
+        for (const std::vector<std::uint8_t>& part : parts)
+            total += part.size();
+        keys->bytes_.resize(total);
+        std::size_t base = 0;
+        for (std::size_t t = 0; t < threads; ++t) {
+            std::copy(parts[t].begin(), parts[t].end(), keys->bytes_.begin() + static_cast<std::ptrdiff_t>(base));
+            for (std::size_t i = captions.size() * t / threads; i < captions.size() * (t + 1) / threads; ++i)
+                keys->ends_[i] += base;
+            base += parts[t].size();
+        }
+        return keys;
+    }
+
+    std::uint64_t Prefix(std::uint32_t index) const override
+    {
+        const std::size_t begin = start(index);
+        const std::size_t length = std::min<std::size_t>(ends_[index] - begin, 8);
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            prefix = prefix << 8 | (i < length ? bytes_[begin + i] : 0u);
+        return prefix;
+    }
+
+    int Compare(std::uint32_t a, std::uint32_t b) const override
+    {
+        const std::size_t lengthA = ends_[a] - start(a);
+        const std::size_t lengthB = ends_[b] - start(b);
+        if (const int c = std::memcmp(bytes_.data() + start(a), bytes_.data() + start(b), std::min(lengthA, lengthB)))
+            return c;
+        return lengthA < lengthB ? -1 : (lengthA > lengthB ? 1 : 0);
+    }
+
+private:
+    explicit TIcuKeys(const QCollator& collator) : TCaptionKeys(collator) {}
+
+    std::size_t start(std::uint32_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
+
+    // The keys of captions [begin, end) into `part`, each one's end in it
+    // into ends_; false if ICU makes none. A collator of its own, as one is
+    // not to be shared between threads.
+    bool makePart(const std::vector<QString>& captions, std::size_t begin, std::size_t end,
+                  std::vector<std::uint8_t>& part)
+    {
+        const TIcuCollator collator = openAsQtDoes(collator_);
+        if (!collator)
+            return false;
+        part.resize((end - begin) * 24);
+        std::size_t used = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const QString& caption = captions[i];
+            while (!caption.isEmpty()) {
+                const auto room = static_cast<std::int32_t>(std::min<std::size_t>(part.size() - used, INT32_MAX));
+                const std::int32_t length =
+                    ucol_getSortKey(collator.get(), reinterpret_cast<const UChar*>(caption.utf16()),
+                                    static_cast<std::int32_t>(caption.size()), part.data() + used, room);
+                if (length <= 0)
+                    return false;
+                if (length <= room) {
+                    used += static_cast<std::size_t>(length) - 1;  // without the terminating zero
+                    break;
+                }
+                part.resize(std::max(2 * part.size(), used + static_cast<std::size_t>(length)));
+            }
+            ends_[i] = used;
+        }
+        part.resize(used);
+        return true;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::size_t> ends_;  // key i is bytes_[ends_[i - 1], ends_[i])
+};
+
+#endif
+
+}  // namespace
+
+std::unique_ptr<TCaptionKeys> MakeCaptionKeys(const QCollator& collator, const std::vector<QString>& captions)
+{
+    if (collator.locale().language() == QLocale::C)
+        return collator.caseSensitivity() == Qt::CaseSensitive
+                   ? std::make_unique<TCodeUnitKeys>(collator, captions)
+                   : nullptr;
+#ifdef KELVAST_ICU_COLLATION
+    return TIcuKeys::Make(collator, captions);
+#else
+    return nullptr;
+#endif
+}
+
+}  // namespace kelvast
