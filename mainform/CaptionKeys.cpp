@@ -1,11 +1,13 @@
 #include "mainform/CaptionKeys.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <array>
+#include <utility>
 
 #ifdef KELVAST_ICU_COLLATION
 #include <unicode/ucol.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -196,6 +198,52 @@ private:
 #endif
 
 }  // namespace
+
+std::vector<std::uint32_t> SortedByKeys(const TCaptionKeys& keys, const std::vector<std::uint32_t>& captionIndexes)
+{
+    struct TKeyed {
+        std::uint64_t prefix;
+        std::uint32_t index;
+        std::uint32_t position;
+    };
+    const std::size_t n = captionIndexes.size();
+    std::vector<TKeyed> keyed(n);
+    std::array<std::array<std::uint32_t, 256>, 8> counts{};
+    for (std::size_t i = 0; i < n; ++i) {
+        keyed[i] = {keys.Prefix(captionIndexes[i]), captionIndexes[i], static_cast<std::uint32_t>(i)};
+        for (std::size_t b = 0; b < 8; ++b)
+            ++counts[b][keyed[i].prefix >> (8 * b) & 0xff];
+    }
+    // By the prefixes, a byte at a time from the last (a stable radix sort:
+    // equal prefixes keep the rows' order); a byte all share is passed over.
+    std::vector<TKeyed> sorted(n);
+    for (std::size_t b = 0; b < 8 && n > 0; ++b) {
+        std::array<std::uint32_t, 256>& starts = counts[b];
+        if (starts[keyed[0].prefix >> (8 * b) & 0xff] == n)
+            continue;
+        std::uint32_t start = 0;
+        for (std::uint32_t& count : starts)
+            start += std::exchange(count, start);
+        for (const TKeyed& k : keyed)
+            sorted[starts[k.prefix >> (8 * b) & 0xff]++] = k;
+        keyed.swap(sorted);
+    }
+    // Rows of one prefix by their whole keys.
+    for (std::size_t begin = 0, end = 0; begin < n; begin = end) {
+        for (end = begin + 1; end < n && keyed[end].prefix == keyed[begin].prefix;)
+            ++end;
+        if (end - begin > 1)
+            std::sort(keyed.begin() + static_cast<std::ptrdiff_t>(begin), keyed.begin() + static_cast<std::ptrdiff_t>(end),
+                      [&](const TKeyed& a, const TKeyed& c) {
+                          const int order = keys.Compare(a.index, c.index);
+                          return order != 0 ? order < 0 : a.position < c.position;
+                      });
+    }
+    std::vector<std::uint32_t> positions(n);
+    for (std::size_t i = 0; i < n; ++i)
+        positions[i] = keyed[i].position;
+    return positions;
+}
 
 std::unique_ptr<TCaptionKeys> MakeCaptionKeys(const QCollator& collator, const std::vector<QString>& captions)
 {

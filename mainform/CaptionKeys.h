@@ -28,6 +28,11 @@ protected:
     const QCollator collator_;
 };
 
+// The order of a list's rows by their captions' keys, ties in the order they
+// stand: given each row's caption index as the rows stand, where each row of
+// the sorted list stands now.
+std::vector<std::uint32_t> SortedByKeys(const TCaptionKeys& keys, const std::vector<std::uint32_t>& captionIndexes);
+
 // The keys of `captions` (by index) under `collator`, or null where this
 // build has none for it (then the collator compares the captions). Keys may
 // read `captions`, which must stay as they are while the keys are used. For

@@ -1,6 +1,7 @@
 #include "mainform/DetailsModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/FigureFormat.h"
 
@@ -105,49 +106,40 @@ void TDetailsModel::SortByCaption(const QCollator& collator)
     if (!captionKeys_ || !captionKeys_->OrderAs(collator))
         captionKeys_ = MakeCaptionKeys(collator, captions_);
     reorder([&] {
-        const auto placeRows = [this](const auto& sorted) {
-            std::vector<TDetailRow> rows;
-            rows.reserve(rows_.size());
-            for (const auto& s : sorted)
-                rows.push_back(rows_[s.position]);
-            rows_ = std::move(rows);
-        };
+        std::vector<std::uint32_t> from(rows_.size());
         if (captionKeys_) {
-            // Each row's key prefix beside it: most comparisons read 8 bytes
-            // and nothing else. Ties keep their previous order.
-            struct TKeyed {
-                std::uint64_t prefix;
-                std::uint32_t index;
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                from[i] = rows_[i].Index;
+            from = SortedByKeys(*captionKeys_, from);
+        } else {
+            // A row's caption is two reads away from it; 200,000 of them sorted
+            // by name spent most of their time fetching those.
+            struct TCaptioned {
+                QStringView caption;
                 std::uint32_t position;
             };
-            std::vector<TKeyed> keyed;
-            keyed.reserve(rows_.size());
+            std::vector<TCaptioned> captioned;
+            captioned.reserve(rows_.size());
             for (std::size_t i = 0; i < rows_.size(); ++i)
-                keyed.push_back({captionKeys_->Prefix(rows_[i].Index), rows_[i].Index, static_cast<std::uint32_t>(i)});
-            const TCaptionKeys& keys = *captionKeys_;
-            std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
-                if (a.prefix != b.prefix)
-                    return a.prefix < b.prefix;
-                const int c = keys.Compare(a.index, b.index);
-                return c != 0 ? c < 0 : a.position < b.position;
+                captioned.push_back({Caption(rows_[i]), static_cast<std::uint32_t>(i)});
+            std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
+                return collator.compare(a.caption, b.caption) < 0;
             });
-            placeRows(keyed);
-            return;
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                from[i] = captioned[i].position;
         }
-        // A row's caption is two reads away from it; 200,000 of them sorted
-        // by name spent most of their time fetching those.
-        struct TCaptioned {
-            QStringView caption;
-            std::uint32_t position;
-        };
-        std::vector<TCaptioned> captioned;
-        captioned.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            captioned.push_back({Caption(rows_[i]), static_cast<std::uint32_t>(i)});
-        std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
-            return collator.compare(a.caption, b.caption) < 0;
-        });
-        placeRows(captioned);
+        // Row i takes the row at from[i], moved in place cycle by cycle: a
+        // copy of 200,000 rows took longer than the sort.
+        for (std::uint32_t i = 0; i < from.size(); ++i) {
+            if (from[i] == i)
+                continue;
+            const TDetailRow held = rows_[i];
+            std::uint32_t j = i;
+            for (; from[j] != i; j = std::exchange(from[j], j))
+                rows_[j] = rows_[from[j]];
+            rows_[j] = held;
+            from[j] = j;
+        }
     });
 }
 
