@@ -3,17 +3,17 @@
 #include <QLocale>
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <thread>
 #include <utility>
+
+#include "analysis/Scan.h"
 
 #ifdef KELVAST_ICU_COLLATION
 #include <unicode/ucol.h>
 
 #include <climits>
 #include <cstring>
-#include <exception>
-#include <thread>
-
-#include "analysis/Scan.h"
 #endif
 
 namespace kelvast {
@@ -27,22 +27,54 @@ bool TCaptionKeys::OrderAs(const QCollator& collator) const
 
 namespace {
 
+// Below this many captions a thread of their own costs more than it saves.
+constexpr std::size_t CaptionsPerThread = 8192;
+
+// Into how many parts, each on a thread of its own, keys of `captions` are made.
+std::size_t partsFor(std::size_t captions)
+{
+    return std::clamp<std::size_t>(captions / CaptionsPerThread, 1, ProcessorCount());
+}
+
+// Runs work(part, begin, end) for `parts` equal parts of [0, n), each on a
+// thread; rethrows the first part's error.
+template <class TWork>
+void inParts(std::size_t n, std::size_t parts, const TWork& work)
+{
+    std::vector<std::exception_ptr> errors(parts);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t part = 0; part < parts; ++part)
+            threads.emplace_back([&, part] {
+                try {
+                    work(part, n * part / parts, n * (part + 1) / parts);
+                } catch (...) {
+                    errors[part] = std::current_exception();
+                }
+            });
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
 // Under the C locale Qt's collator compares UTF-16 code units, whatever its
 // platform: each caption is its own key, four code units to a prefix.
 class TCodeUnitKeys final : public TCaptionKeys {
 public:
     TCodeUnitKeys(const QCollator& collator, const std::vector<QString>& captions)
-        : TCaptionKeys(collator), captions_(captions)
+        : TCaptionKeys(collator, captions.size()), captions_(captions)
     {
-    }
-
-    std::uint64_t Prefix(std::uint32_t index) const override
-    {
-        const QString& caption = captions_[index];
-        std::uint64_t prefix = 0;
-        for (qsizetype i = 0; i < 4; ++i)
-            prefix = prefix << 16 | (i < caption.size() ? caption[i].unicode() : 0u);
-        return prefix;
+        // Each caption's text is two reads away: fetched on several threads.
+        inParts(captions.size(), partsFor(captions.size()), [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const QString& caption = captions[i];
+                std::uint64_t prefix = 0;
+                for (qsizetype u = 0; u < 4; ++u)
+                    prefix = prefix << 16 | (u < caption.size() ? caption[u].unicode() : 0u);
+                prefixes_[i] = prefix;
+            }
+        });
     }
 
     int Compare(std::uint32_t a, std::uint32_t b) const override
@@ -94,55 +126,27 @@ class TIcuKeys final : public TCaptionKeys {
 public:
     static std::unique_ptr<TCaptionKeys> Make(const QCollator& collator, const std::vector<QString>& captions)
     {
-        // Below this many captions a thread of their own costs more than it saves.
-        constexpr std::size_t CaptionsPerThread = 8192;
-        const std::size_t threads =
-            std::clamp<std::size_t>(captions.size() / CaptionsPerThread, 1, ProcessorCount());
-        std::unique_ptr<TIcuKeys> keys(new TIcuKeys(collator));
-        keys->ends_.resize(captions.size());
-        std::vector<std::vector<std::uint8_t>> parts(threads);
-        std::vector<std::exception_ptr> errors(threads);
-        std::vector<char> made(threads, 0);
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 0; t < threads; ++t)
-                workers.emplace_back([&, t] {
-                    try {
-                        made[t] = keys->makePart(captions, captions.size() * t / threads,
-                                                 captions.size() * (t + 1) / threads, parts[t]);
-                    } catch (...) {
-                        errors[t] = std::current_exception();
-                    }
-                });
-        }
-        for (std::size_t t = 0; t < threads; ++t) {
-            if (errors[t])
-                std::rethrow_exception(errors[t]);
-            if (!made[t])
-                return nullptr;
-        }
+        const std::size_t parts = partsFor(captions.size());
+        std::unique_ptr<TIcuKeys> keys(new TIcuKeys(collator, captions.size()));
+        std::vector<std::vector<std::uint8_t>> bytes(parts);
+        std::vector<char> made(parts, 0);
+        inParts(captions.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
+            made[part] = keys->makePart(captions, begin, end, bytes[part]);
+        });
+        if (std::find(made.begin(), made.end(), 0) != made.end())
+            return nullptr;
         std::size_t total = 0;
-        for (const std::vector<std::uint8_t>& part : parts)
+        for (const std::vector<std::uint8_t>& part : bytes)
             total += part.size();
         keys->bytes_.resize(total);
         std::size_t base = 0;
-        for (std::size_t t = 0; t < threads; ++t) {
-            std::copy(parts[t].begin(), parts[t].end(), keys->bytes_.begin() + static_cast<std::ptrdiff_t>(base));
-            for (std::size_t i = captions.size() * t / threads; i < captions.size() * (t + 1) / threads; ++i)
+        for (std::size_t part = 0; part < parts; ++part) {
+            std::copy(bytes[part].begin(), bytes[part].end(), keys->bytes_.begin() + static_cast<std::ptrdiff_t>(base));
+            for (std::size_t i = captions.size() * part / parts; i < captions.size() * (part + 1) / parts; ++i)
                 keys->ends_[i] += base;
-            base += parts[t].size();
+            base += bytes[part].size();
         }
         return keys;
-    }
-
-    std::uint64_t Prefix(std::uint32_t index) const override
-    {
-        const std::size_t begin = start(index);
-        const std::size_t length = std::min<std::size_t>(ends_[index] - begin, 8);
-        std::uint64_t prefix = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            prefix = prefix << 8 | (i < length ? bytes_[begin + i] : 0u);
-        return prefix;
     }
 
     int Compare(std::uint32_t a, std::uint32_t b) const override
@@ -155,13 +159,13 @@ public:
     }
 
 private:
-    explicit TIcuKeys(const QCollator& collator) : TCaptionKeys(collator) {}
+    TIcuKeys(const QCollator& collator, std::size_t captions) : TCaptionKeys(collator, captions), ends_(captions) {}
 
     std::size_t start(std::uint32_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
 
     // The keys of captions [begin, end) into `part`, each one's end in it
-    // into ends_; false if ICU makes none. A collator of its own, as one is
-    // not to be shared between threads.
+    // into ends_ and its prefix into prefixes_; false if ICU makes none. A
+    // collator of its own, as one is not to be shared between threads.
     bool makePart(const std::vector<QString>& captions, std::size_t begin, std::size_t end,
                   std::vector<std::uint8_t>& part)
     {
@@ -175,7 +179,7 @@ private:
             while (!caption.isEmpty()) {
                 const auto room = static_cast<std::int32_t>(std::min<std::size_t>(part.size() - used, INT32_MAX));
                 const std::int32_t length =
-                    ucol_getSortKey(collator.get(), reinterpret_cast<const UChar*>(caption.utf16()),
+                    ucol_getSortKey(collator.get(), reinterpret_cast<const UChar*>(caption.constData()),
                                     static_cast<std::int32_t>(caption.size()), part.data() + used, room);
                 if (length <= 0)
                     return false;
@@ -185,6 +189,11 @@ private:
                 }
                 part.resize(std::max(2 * part.size(), used + static_cast<std::size_t>(length)));
             }
+            const std::size_t start = i == begin ? 0 : ends_[i - 1];
+            std::uint64_t prefix = 0;
+            for (std::size_t b = start; b < start + 8; ++b)
+                prefix = prefix << 8 | (b < used ? part[b] : 0u);
+            prefixes_[i] = prefix;
             ends_[i] = used;
         }
         part.resize(used);

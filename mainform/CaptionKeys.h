@@ -17,15 +17,16 @@ class TCaptionKeys {
 public:
     virtual ~TCaptionKeys() = default;
     // The first 8 bytes of caption `index`'s key, big-endian, the rest zeros.
-    virtual std::uint64_t Prefix(std::uint32_t index) const = 0;
+    std::uint64_t Prefix(std::uint32_t index) const { return prefixes_[index]; }
     // Less than, equal to or greater than 0 as collator.compare of the two captions.
     virtual int Compare(std::uint32_t a, std::uint32_t b) const = 0;
     // Whether these keys order as `collator` does.
     bool OrderAs(const QCollator& collator) const;
 
 protected:
-    explicit TCaptionKeys(const QCollator& collator) : collator_(collator) {}
+    TCaptionKeys(const QCollator& collator, std::size_t captions) : collator_(collator), prefixes_(captions) {}
     const QCollator collator_;
+    std::vector<std::uint64_t> prefixes_;  // by caption index
 };
 
 // The order of a list's rows by their captions' keys, ties in the order they
