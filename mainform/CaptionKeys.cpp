@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -27,29 +28,42 @@ bool TCaptionKeys::OrderAs(const QCollator& collator) const
 
 namespace {
 
-// Below this many captions a thread of their own costs more than it saves.
-constexpr std::size_t CaptionsPerThread = 8192;
+// Captions are made keys of in chunks of this many, each thread taking the
+// next chunk left: a thread the system holds back holds back one chunk.
+constexpr std::size_t CaptionsPerChunk = 4096;
 
-// Into how many parts, each on a thread of its own, keys of `captions` are made.
-std::size_t partsFor(std::size_t captions)
+std::size_t chunksOf(std::size_t captions)
 {
-    return std::clamp<std::size_t>(captions / CaptionsPerThread, 1, ProcessorCount());
+    return (captions + CaptionsPerChunk - 1) / CaptionsPerChunk;
 }
 
-// Runs work(part, begin, end) for `parts` equal parts of [0, n), each on a
-// thread; rethrows the first part's error.
-template <class TWork>
-void inParts(std::size_t n, std::size_t parts, const TWork& work)
+// Runs work(chunk, begin, end) for each chunk of [0, n), on as many threads
+// as there are processors (one without a second chunk), each with a `work`
+// of its own from makeWork(); rethrows the first thread's error.
+template <class TMakeWork>
+void inChunks(std::size_t n, const TMakeWork& makeWork)
 {
-    std::vector<std::exception_ptr> errors(parts);
+    const std::size_t chunks = chunksOf(n);
+    std::atomic<std::size_t> next = 0;
+    const auto workThrough = [&] {
+        auto work = makeWork();
+        for (std::size_t chunk = next++; chunk < chunks; chunk = next++)
+            work(chunk, chunk * CaptionsPerChunk, std::min(n, (chunk + 1) * CaptionsPerChunk));
+    };
+    const std::size_t threadCount = std::min<std::size_t>(chunks, ProcessorCount());
+    if (threadCount <= 1) {
+        workThrough();
+        return;
+    }
+    std::vector<std::exception_ptr> errors(threadCount);
     {
         std::vector<std::jthread> threads;
-        for (std::size_t part = 0; part < parts; ++part)
-            threads.emplace_back([&, part] {
+        for (std::size_t t = 0; t < threadCount; ++t)
+            threads.emplace_back([&, t] {
                 try {
-                    work(part, n * part / parts, n * (part + 1) / parts);
+                    workThrough();
                 } catch (...) {
-                    errors[part] = std::current_exception();
+                    errors[t] = std::current_exception();
                 }
             });
     }
@@ -66,14 +80,16 @@ public:
         : TCaptionKeys(collator, captions.size()), captions_(captions)
     {
         // Each caption's text is two reads away: fetched on several threads.
-        inParts(captions.size(), partsFor(captions.size()), [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const QString& caption = captions[i];
-                std::uint64_t prefix = 0;
-                for (qsizetype u = 0; u < 4; ++u)
-                    prefix = prefix << 16 | (u < caption.size() ? caption[u].unicode() : 0u);
-                prefixes_[i] = prefix;
-            }
+        inChunks(captions.size(), [&] {
+            return [&](std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const QString& caption = captions[i];
+                    std::uint64_t prefix = 0;
+                    for (qsizetype u = 0; u < 4; ++u)
+                        prefix = prefix << 16 | (u < caption.size() ? caption[u].unicode() : 0u);
+                    prefixes_[i] = prefix;
+                }
+            };
         });
     }
 
@@ -126,25 +142,32 @@ class TIcuKeys final : public TCaptionKeys {
 public:
     static std::unique_ptr<TCaptionKeys> Make(const QCollator& collator, const std::vector<QString>& captions)
     {
-        const std::size_t parts = partsFor(captions.size());
+        if (!openAsQtDoes(collator))
+            return nullptr;
+        const std::size_t chunks = chunksOf(captions.size());
         std::unique_ptr<TIcuKeys> keys(new TIcuKeys(collator, captions.size()));
-        std::vector<std::vector<std::uint8_t>> bytes(parts);
-        std::vector<char> made(parts, 0);
-        inParts(captions.size(), parts, [&](std::size_t part, std::size_t begin, std::size_t end) {
-            made[part] = keys->makePart(captions, begin, end, bytes[part]);
+        std::vector<std::vector<std::uint8_t>> bytes(chunks);
+        std::atomic<bool> failed = false;
+        // A collator for each thread, as one is not to be shared between threads.
+        inChunks(captions.size(), [&] {
+            return [&, icu = openAsQtDoes(collator)](std::size_t chunk, std::size_t begin, std::size_t end) {
+                if (!icu || !keys->makeChunk(*icu, captions, begin, end, bytes[chunk]))
+                    failed = true;
+            };
         });
-        if (std::find(made.begin(), made.end(), 0) != made.end())
+        if (failed)
             return nullptr;
         std::size_t total = 0;
-        for (const std::vector<std::uint8_t>& part : bytes)
-            total += part.size();
+        for (const std::vector<std::uint8_t>& chunk : bytes)
+            total += chunk.size();
         keys->bytes_.resize(total);
         std::size_t base = 0;
-        for (std::size_t part = 0; part < parts; ++part) {
-            std::copy(bytes[part].begin(), bytes[part].end(), keys->bytes_.begin() + static_cast<std::ptrdiff_t>(base));
-            for (std::size_t i = captions.size() * part / parts; i < captions.size() * (part + 1) / parts; ++i)
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            std::copy(bytes[chunk].begin(), bytes[chunk].end(), keys->bytes_.begin() + static_cast<std::ptrdiff_t>(base));
+            const std::size_t end = std::min(captions.size(), (chunk + 1) * CaptionsPerChunk);
+            for (std::size_t i = chunk * CaptionsPerChunk; i < end; ++i)
                 keys->ends_[i] += base;
-            base += bytes[part].size();
+            base += bytes[chunk].size();
         }
         return keys;
     }
@@ -164,14 +187,10 @@ private:
     std::size_t start(std::uint32_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
 
     // The keys of captions [begin, end) into `part`, each one's end in it
-    // into ends_ and its prefix into prefixes_; false if ICU makes none. A
-    // collator of its own, as one is not to be shared between threads.
-    bool makePart(const std::vector<QString>& captions, std::size_t begin, std::size_t end,
-                  std::vector<std::uint8_t>& part)
+    // into ends_ and its prefix into prefixes_; false if ICU makes none.
+    bool makeChunk(const UCollator& collator, const std::vector<QString>& captions, std::size_t begin,
+                   std::size_t end, std::vector<std::uint8_t>& part)
     {
-        const TIcuCollator collator = openAsQtDoes(collator_);
-        if (!collator)
-            return false;
         part.resize((end - begin) * 24);
         std::size_t used = 0;
         for (std::size_t i = begin; i < end; ++i) {
@@ -179,7 +198,7 @@ private:
             while (!caption.isEmpty()) {
                 const auto room = static_cast<std::int32_t>(std::min<std::size_t>(part.size() - used, INT32_MAX));
                 const std::int32_t length =
-                    ucol_getSortKey(collator.get(), reinterpret_cast<const UChar*>(caption.constData()),
+                    ucol_getSortKey(&collator, reinterpret_cast<const UChar*>(caption.constData()),
                                     static_cast<std::int32_t>(caption.size()), part.data() + used, room);
                 if (length <= 0)
                     return false;
