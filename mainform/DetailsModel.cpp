@@ -108,9 +108,10 @@ void TDetailsModel::SortByCaption(const QCollator& collator)
     reorder([&] {
         std::vector<std::uint32_t> from(rows_.size());
         if (captionKeys_) {
+            std::vector<std::uint32_t> captionIndexes(rows_.size());
             for (std::size_t i = 0; i < rows_.size(); ++i)
-                from[i] = rows_[i].Index;
-            from = SortedByKeys(*captionKeys_, from);
+                captionIndexes[i] = rows_[i].Index;
+            from = SortedByKeys(*captionKeys_, captionIndexes);
         } else {
             // A row's caption is two reads away from it; 200,000 of them sorted
             // by name spent most of their time fetching those.
