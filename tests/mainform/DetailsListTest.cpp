@@ -1,5 +1,6 @@
 // What the details list shows: a file's figures, whole figures past 2^53,
-// the C library's thousands separator, a caption edited in place.
+// the collator's order by Name, the C library's thousands separator, a
+// caption edited in place.
 
 #include <QCollator>
 #include <QIcon>
