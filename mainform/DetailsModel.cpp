@@ -1,6 +1,7 @@
 #include "mainform/DetailsModel.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/FigureFormat.h"
 
@@ -69,6 +70,7 @@ TDetailsModel::TDetailsModel(const TNodeStore& store, const QIcon& folderIcon, c
 void TDetailsModel::SetRows(std::vector<TDetailRow> rows, const TRowCompare& order, std::vector<TChangeRow> changes)
 {
     beginResetModel();
+    captionKeys_.reset();
     rows_ = std::move(rows);
     changes_ = changeShown_ ? std::move(changes) : std::vector<TChangeRow>();
     // Before the sort, which may compare them.
@@ -87,6 +89,7 @@ void TDetailsModel::Clear()
 {
     beginResetModel();
     rows_.clear();
+    captionKeys_.reset();
     captions_.clear();
     changes_.clear();
     shownBytes_ = 0;
@@ -100,25 +103,44 @@ void TDetailsModel::Sort(const TRowCompare& order)
 
 void TDetailsModel::SortByCaption(const QCollator& collator)
 {
+    if (!captionKeys_ || !captionKeys_->OrderAs(collator))
+        captionKeys_ = MakeCaptionKeys(collator, captions_);
     reorder([&] {
-        // A row's caption is two reads away from it; 200,000 of them sorted
-        // by name spent most of their time fetching those.
-        struct TCaptioned {
-            QStringView caption;
-            std::uint32_t position;
-        };
-        std::vector<TCaptioned> captioned;
-        captioned.reserve(rows_.size());
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            captioned.push_back({Caption(rows_[i]), static_cast<std::uint32_t>(i)});
-        std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
-            return collator.compare(a.caption, b.caption) < 0;
-        });
-        std::vector<TDetailRow> sorted;
-        sorted.reserve(rows_.size());
-        for (const TCaptioned& c : captioned)
-            sorted.push_back(rows_[c.position]);
-        rows_ = std::move(sorted);
+        std::vector<std::uint32_t> from(rows_.size());
+        if (captionKeys_) {
+            std::vector<std::uint32_t> captionIndexes(rows_.size());
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                captionIndexes[i] = rows_[i].Index;
+            from = SortedByKeys(*captionKeys_, captionIndexes);
+        } else {
+            // A row's caption is two reads away from it; 200,000 of them sorted
+            // by name spent most of their time fetching those.
+            struct TCaptioned {
+                QStringView caption;
+                std::uint32_t position;
+            };
+            std::vector<TCaptioned> captioned;
+            captioned.reserve(rows_.size());
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                captioned.push_back({Caption(rows_[i]), static_cast<std::uint32_t>(i)});
+            std::stable_sort(captioned.begin(), captioned.end(), [&](const TCaptioned& a, const TCaptioned& b) {
+                return collator.compare(a.caption, b.caption) < 0;
+            });
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                from[i] = captioned[i].position;
+        }
+        // Row i takes the row at from[i], moved in place cycle by cycle: a
+        // copy of 200,000 rows took longer than the sort.
+        for (std::uint32_t i = 0; i < from.size(); ++i) {
+            if (from[i] == i)
+                continue;
+            const TDetailRow held = rows_[i];
+            std::uint32_t j = i;
+            for (; from[j] != i; j = std::exchange(from[j], j))
+                rows_[j] = rows_[from[j]];
+            rows_[j] = held;
+            from[j] = j;
+        }
     });
 }
 
@@ -298,6 +320,7 @@ bool TDetailsModel::setData(const QModelIndex& index, const QVariant& value, int
     if (!index.isValid() || index.column() != 0 || role != Qt::EditRole || index.row() >= rowCount())
         return false;
     captions_[rows_[static_cast<std::size_t>(index.row())].Index] = value.toString();
+    captionKeys_.reset();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }

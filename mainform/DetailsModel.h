@@ -5,12 +5,14 @@
 #include <QIcon>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "analysis/Details.h"
 #include "analysis/FolderListing.h"
 #include "analysis/NodeStore.h"
+#include "mainform/CaptionKeys.h"
 #include "mainform/RowText.h"
 #include "mainform/ScanComparison.h"
 
@@ -41,8 +43,10 @@ public:
     void Clear();
     // Re-orders the rows as they stand, stably.
     void Sort(const TRowCompare& order);
-    // The same as Sort by `collator` over Caption(), with each caption's text
-    // held beside its row while sorting: that comparison, read where it lies.
+    // The same as Sort by `collator` over Caption(), by the captions' sort
+    // keys where there are keys for the collator (made at the first such sort
+    // of a fill, kept until the next), else by the collator, each caption's
+    // text held beside its row.
     void SortByCaption(const QCollator& collator);
     const std::vector<TDetailRow>& Rows() const { return rows_; }
     // What the row shows as its name: its record's name, or the user's edit.
@@ -92,6 +96,7 @@ private:
     QIcon fileIcon_;
     std::vector<TDetailRow> rows_;
     std::vector<QString> captions_;  // by TDetailRow::Index
+    std::unique_ptr<TCaptionKeys> captionKeys_;  // of captions_, made when sorting by them
     std::vector<TChangeRow> changes_;  // by TDetailRow::Index, while the column shows
     std::string thousands_;
     std::string decimal_ = ".";

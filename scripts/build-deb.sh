@@ -8,7 +8,7 @@
 # The package is left as BUILD_DIR/kelvast_<version>_<arch>.deb; install it
 # with   sudo apt-get install ./BUILD_DIR/kelvast_*.deb
 #
-# Needs: cmake, g++, qt6-base-dev, dpkg-dev.
+# Needs: cmake, g++, pkg-config, qt6-base-dev, libicu-dev, dpkg-dev.
 
 set -euo pipefail
 
@@ -21,7 +21,7 @@ for tool in cmake cpack c++ dpkg-shlibdeps; do
     command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-    echo "build-deb: missing ${missing[*]}; install: apt-get install cmake g++ qt6-base-dev dpkg-dev" >&2
+    echo "build-deb: missing ${missing[*]}; install: apt-get install cmake g++ pkg-config qt6-base-dev libicu-dev dpkg-dev" >&2
     exit 1
 fi
 

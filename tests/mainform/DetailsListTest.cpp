@@ -1,11 +1,15 @@
 // What the details list shows: a file's figures, whole figures past 2^53,
-// the C library's thousands separator, a caption edited in place.
+// the collator's order by Name, the C library's thousands separator, a
+// caption edited in place.
 
 #include <QCollator>
 #include <QIcon>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "analysis/Details.h"
@@ -22,6 +26,8 @@ private Q_SLOTS:
     void fileDetails();
     void wholeFiguresShowAndSortExactly();
     void sortByCaptionKeepsTheCollatorsOrder();
+    void sortByCaptionOfManyRowsKeepsTheCollatorsOrder();
+    void sortByCaptionFollowsEditsAndTheCollator();
     void figuresTakeTheCLibrarysSeparator();
     void inPlaceEdit_data();
     void inPlaceEdit();
@@ -84,7 +90,13 @@ void TDetailsListTest::sortByCaptionKeepsTheCollatorsOrder()
     const NodeId root = store.Add(NoNode, "R", 0, true);
     const char* names[] = {"b", "B", "a", "A", "\xc3\xa9t\xc3\xa9", "ete", "\xc3\x89t\xc3\xa9", "file10", "file2",
                            "file1", "a", "\xff\xfe", "\xff", "z\x80y", "", "_x", ".hidden", "10", "9", "b", "\xc3\x9f",
-                           "ss", "a b", "a-b", "\xe6\x97\xa5\xe6\x9c\xac"};
+                           "ss", "a b", "a-b", "\xe6\x97\xa5\xe6\x9c\xac",
+                           // Characters ICU ignores, alone and after a letter; "\xc3\xa9t\xc3\xa9" decomposed;
+                           // captions alike in more than a key's first 8 bytes; a character
+                           // past U+FFFF (two UTF-16 units, below U+FF5E's one under C).
+                           "\x01", "\x02", "a\x01", "e\xcc\x81te\xcc\x81", "Longer common start one",
+                           "longer common start one", "Longer common start one", "Longer common start two",
+                           "Longer common start", "\xf0\x9f\x98\x80", "\xef\xbd\x9e", "\xef\xbf\xbd"};
     std::uint64_t size = 1;
     for (const char* name : names)
         store.Add(root, name, size++ * 7 % 11, false);
@@ -110,6 +122,99 @@ void TDetailsListTest::sortByCaptionKeepsTheCollatorsOrder()
                                      byCaption.Caption(byCaption.Rows().back())),
                     0);
     }
+}
+
+namespace {
+
+// Each row's caption with its Index, in the rows' order.
+QStringList captionsWithIndexes(const kelvast::TDetailsModel& model)
+{
+    QStringList shown;
+    for (const TDetailRow& row : model.Rows())
+        shown << model.Caption(row) + QLatin1Char('#') + QString::number(row.Index);
+    return shown;
+}
+
+// What SortByCaption is to give: the rows as they stand, sorted stably by
+// the collator over their captions.
+QStringList collatorsOrder(const kelvast::TDetailsModel& model, const QCollator& collator)
+{
+    std::vector<TDetailRow> rows = model.Rows();
+    std::stable_sort(rows.begin(), rows.end(), [&](const TDetailRow& a, const TDetailRow& b) {
+        return collator.compare(model.Caption(a), model.Caption(b)) < 0;
+    });
+    QStringList shown;
+    for (const TDetailRow& row : rows)
+        shown << model.Caption(row) + QLatin1Char('#') + QString::number(row.Index);
+    return shown;
+}
+
+QCollator caseSensitiveCollator(const char* locale)
+{
+    QCollator collator{QLocale(QString::fromLatin1(locale))};
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    return collator;
+}
+
+}  // namespace
+
+// Enough rows for the keys to be made on several threads: names of a few
+// letters, accents (composed and not), digits, spaces, marks and bytes that
+// are not UTF-8, many of them alike.
+void TDetailsListTest::sortByCaptionOfManyRowsKeepsTheCollatorsOrder()
+{
+    const char* pieces[] = {"a", "A", "b", "\xc3\xa9", "\xc3\x89", "e\xcc\x81", "e", "1", "10", "9", " ",
+                            "-", "_", ".", "\xc3\x9f", "ss", "\xff", "\xe6\x97\xa5", "\x01", "Z"};
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 60000; ++i) {
+        std::string name;
+        random = random * 1103515245u + 12345u;
+        for (std::uint32_t length = (random >> 16) % 9; length > 0; --length) {
+            random = random * 1103515245u + 12345u;
+            name += pieces[(random >> 16) % std::size(pieces)];
+        }
+        store.Add(root, name, random % 1000, false);
+    }
+    for (const char* locale : {"C", "en_US"}) {
+        const QCollator collator = caseSensitiveCollator(locale);
+        kelvast::TDetailsModel model(store, QIcon(), QIcon());
+        model.SetRows(kelvast::DetailRows(store, root),
+                      kelvast::DetailOrder(kelvast::TSortKey::Bytes, kelvast::CaptionsBy({})));
+        const QStringList expected = collatorsOrder(model, collator);
+        model.SortByCaption(collator);
+        QCOMPARE(captionsWithIndexes(model), expected);
+    }
+}
+
+// A sort by Name after another goes by the captions as they are now, edited
+// or not, and by the collator it is given.
+void TDetailsListTest::sortByCaptionFollowsEditsAndTheCollator()
+{
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    for (const char* name : {"b", "a", "B", "\xc3\xa9", "f", "A", "e"})
+        store.Add(root, name, 1, false);
+    kelvast::TDetailsModel model(store, QIcon(), QIcon());
+    model.SetRows(kelvast::DetailRows(store, root), {});
+    const QCollator c = caseSensitiveCollator("C");
+    const QCollator enUs = caseSensitiveCollator("en_US");
+    const kelvast::TRowCompare bytes = kelvast::DetailOrder(kelvast::TSortKey::Bytes, kelvast::CaptionsBy({}));
+
+    model.SortByCaption(enUs);
+    QCOMPARE(captionsWithIndexes(model).join(QLatin1Char(' ')), QStringLiteral(".#0 a#2 A#6 b#1 B#3 e#7 \u00e9#4 f#5"));
+    QVERIFY(model.setData(model.index(1, 0), QStringLiteral("g"), Qt::EditRole));
+    model.Sort(bytes);
+    QStringList expected = collatorsOrder(model, enUs);
+    model.SortByCaption(enUs);
+    QCOMPARE(captionsWithIndexes(model), expected);
+    QCOMPARE(captionsWithIndexes(model).join(QLatin1Char(' ')), QStringLiteral(".#0 A#6 b#1 B#3 e#7 \u00e9#4 f#5 g#2"));
+
+    expected = collatorsOrder(model, c);
+    model.SortByCaption(c);
+    QCOMPARE(captionsWithIndexes(model), expected);
+    QCOMPARE(captionsWithIndexes(model).join(QLatin1Char(' ')), QStringLiteral(".#0 A#6 B#3 b#1 e#7 f#5 g#2 \u00e9#4"));
 }
 
 // The figures take the thousands separator of the C library's locale, read

@@ -1,9 +1,11 @@
 // The window on Windows (offscreen under Wine): a folder named by a user
 // (forward slashes, no `\\?\`) is analysed with its hidden entries and names
 // outside any code page, shown decoded from the engine's UTF-8 with its path
-// in the path box, its rows' paths joined with `\`; Follow Changes keeps the
-// tree true to the disk.
+// in the path box, its rows' paths joined with `\`; a folder picked in the
+// dialog is shown with `\` too; Follow Changes keeps the tree true to the
+// disk; the details list sorts by Name as the collator orders.
 
+#include <QCollator>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -12,13 +14,19 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <windows.h>
 
 #include "QuietObserver.h"
+#include "analysis/Details.h"
 #include "analysis/NodeStore.h"
 #include "analysis/Scan.h"
 #include "mainform/Application.h"
 #include "mainform/FileDialogs.h"
+#include "mainform/DetailsModel.h"
 #include "mainform/FormState.h"
 #include "mainform/MainForm.h"
 #include "mainform/MainFormFollow.h"
@@ -33,6 +41,7 @@ private Q_SLOTS:
     void analysesHiddenEntriesAndNamesOutsideAnyCodePage();
     void followsChangesInTheAnalysedFolder();
     void pickedFolderIsAnalysedWithBackslashes();
+    void sortsByNameInTheCollatorsOrder();
 };
 
 namespace {
@@ -193,6 +202,42 @@ void TWindowOnWindowsTest::pickedFolderIsAnalysedWithBackslashes()
     const TNodeStore& tree = form.tree();
     QCOMPARE(QString::fromStdString(tree.Path(tree.FirstChild(tree.FirstChild(tree.FirstTopLevel())))),
              native + "\\sub\\inside");
+// The details list sorted by Name, under C by the captions' UTF-16 code
+// units (made on several threads), under the user's locale by Windows'
+// comparison: each the collator's order, ties in their previous order.
+void TWindowOnWindowsTest::sortsByNameInTheCollatorsOrder()
+{
+    const char* pieces[] = {"a", "A", "b", "\xc3\xa9", "\xc3\x89", "e\xcc\x81", "1", "10", "9", " ",
+                            "-", "_", "\xc3\x9f", "ss", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xef\xbd\x9e"};
+    TNodeStore store;
+    const NodeId root = store.Add(NoNode, "R", 0, true);
+    std::uint32_t random = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        std::string name;
+        random = random * 1103515245u + 12345u;
+        for (std::uint32_t length = (random >> 16) % 7; length > 0; --length) {
+            random = random * 1103515245u + 12345u;
+            name += pieces[(random >> 16) % std::size(pieces)];
+        }
+        store.Add(root, name, random % 1000, false);
+    }
+    for (const QLocale& locale : {QLocale::c(), QLocale::system()}) {
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        TDetailsModel model(store, QIcon(), QIcon());
+        model.SetRows(DetailRows(store, root), DetailOrder(TSortKey::Bytes, CaptionsBy({})));
+        std::vector<TDetailRow> expected = model.Rows();
+        std::stable_sort(expected.begin(), expected.end(), [&](const TDetailRow& a, const TDetailRow& b) {
+            return collator.compare(model.Caption(a), model.Caption(b)) < 0;
+        });
+        model.SortByCaption(collator);
+        QStringList sorted, wanted;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            sorted << model.Caption(model.Rows()[i]) + QLatin1Char('#') + QString::number(model.Rows()[i].Index);
+            wanted << model.Caption(expected[i]) + QLatin1Char('#') + QString::number(expected[i].Index);
+        }
+        QCOMPARE(sorted, wanted);
+    }
 }
 
 }  // namespace kelvast
