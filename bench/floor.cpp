@@ -3,7 +3,9 @@
 // share a stack of folders still to read; each opens its folder relative to
 // its parent's descriptor (held until the last subfolder is opened), lists
 // it with getdents64 into a 64 KiB buffer and stats each entry that is not a
-// folder, without following links, for its size. Prints the two totals as
+// folder, without following links, for its size. A folder too big for one
+// read hands each read's records to the other threads to stat as soon as it
+// has them. Prints the two totals as
 // "ENTRIES BYTES": the entries below the folder, the bytes of its files.
 //
 // Usage: kelvast_floor [-j N] FOLDER   (N: the processors it may run on)
@@ -33,20 +35,38 @@ namespace {
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 constexpr std::size_t BufferSize = 64 * 1024;
 
-// A listed folder's descriptor, closed once its last subfolder is opened.
+// A folder's descriptor, closed once nothing more is read through it: its
+// listing, its subfolders' opens and the stats of its pieces.
 struct Parent {
     int fd;
-    std::atomic<std::size_t> childrenToOpen;
+    std::atomic<std::size_t> users;
 };
 
-struct Folder {
+void release(Parent* p)
+{
+    if (p && p->users.fetch_sub(1) == 1) {
+        ::close(p->fd);
+        delete p;
+    }
+}
+
+// A folder to read, or a piece of a big folder's listing whose files are to
+// be stat'ed.
+struct Job {
     Parent* parent;  // null for the analysed folder
     std::string name;
+    std::unique_ptr<char[]> piece;  // getdents64 records
+    long pieceBytes = 0;
 };
+
+bool isDots(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 class Walk {
 public:
-    explicit Walk(std::string root) { stack_.push_back({nullptr, std::move(root)}); }
+    explicit Walk(std::string root) { stack_.push_back({nullptr, std::move(root), nullptr}); }
 
     void Run(unsigned threads)
     {
@@ -62,88 +82,123 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    struct Totals {
+        std::uint64_t entries = 0, bytes = 0;
+        bool failed = false;
+    };
+
     void work()
     {
         auto buffer = std::make_unique<char[]>(BufferSize);
-        std::vector<Folder> found;
-        std::uint64_t entries = 0, bytes = 0;
-        bool failed = false;
+        std::vector<Job> found;
+        Totals totals;
         for (;;) {
-            Folder folder;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
                 wanted_.wait(lock, [&] { return !stack_.empty() || busy_ == 0; });
                 if (stack_.empty())
                     break;
-                folder = std::move(stack_.back());
+                job = std::move(stack_.back());
                 stack_.pop_back();
                 ++busy_;
             }
-            const int fd = folder.parent ? ::openat(folder.parent->fd, folder.name.c_str(), FolderOpenFlags)
-                                         : ::open(folder.name.c_str(), FolderOpenFlags & ~O_NOFOLLOW);
-            if (folder.parent && folder.parent->childrenToOpen.fetch_sub(1) == 1) {
-                ::close(folder.parent->fd);
-                delete folder.parent;
-            }
-            Parent* self = nullptr;
-            if (fd < 0) {
-                std::perror(folder.name.c_str());
-                failed = true;
+            found.clear();
+            if (job.piece) {
+                statFiles(job.parent->fd, job.piece.get(), job.pieceBytes, totals);
+                release(job.parent);
             } else {
-                found.clear();
-                for (;;) {
-                    const long n = ::getdents64(fd, buffer.get(), BufferSize);
-                    if (n <= 0) {
-                        if (n < 0) {
-                            std::perror(folder.name.c_str());
-                            failed = true;
-                        }
-                        break;
-                    }
-                    for (long at = 0; at < n;) {
-                        const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
-                        at += entry->d_reclen;
-                        const char* name = entry->d_name;
-                        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-                            continue;
-                        ++entries;
-                        bool isFolder = entry->d_type == DT_DIR;
-                        if (!isFolder) {
-                            struct stat st;
-                            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                                continue;
-                            isFolder = S_ISDIR(st.st_mode);
-                            if (!isFolder)
-                                bytes += static_cast<std::uint64_t>(st.st_size);
-                        }
-                        if (isFolder)
-                            found.push_back({nullptr, name});
-                    }
-                }
-                if (found.empty())
-                    ::close(fd);
-                else
-                    self = new Parent{fd, found.size()};
+                readFolder(job, buffer.get(), found, totals);
             }
             std::lock_guard lock(mutex_);
-            for (Folder& f : found) {
-                f.parent = self;
+            for (Job& f : found)
                 stack_.push_back(std::move(f));
-            }
             --busy_;
             if (!found.empty() || (busy_ == 0 && stack_.empty()))
                 wanted_.notify_all();
         }
         std::lock_guard lock(mutex_);
-        entries_ += entries;
-        bytes_ += bytes;
-        failed_ = failed_ || failed;
+        entries_ += totals.entries;
+        bytes_ += totals.bytes;
+        failed_ = failed_ || totals.failed;
+    }
+
+    // The sizes of the files among the records.
+    static void statFiles(int fd, const char* records, long size, Totals& totals)
+    {
+        for (long at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(records + at);
+            at += entry->d_reclen;
+            if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN || isDots(entry->d_name))
+                continue;
+            struct stat st;
+            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                totals.bytes += static_cast<std::uint64_t>(st.st_size);
+        }
+    }
+
+    // Lists the folder, counting its entries; its subfolders, and the
+    // pieces of a folder too big for one read, go to `found`.
+    static void readFolder(Job& job, char* buffer, std::vector<Job>& found, Totals& totals)
+    {
+        const int fd = job.parent ? ::openat(job.parent->fd, job.name.c_str(), FolderOpenFlags)
+                                  : ::open(job.name.c_str(), FolderOpenFlags & ~O_NOFOLLOW);
+        release(job.parent);
+        if (fd < 0) {
+            std::perror(job.name.c_str());
+            totals.failed = true;
+            return;
+        }
+        auto* self = new Parent{fd, 1};
+        for (bool big = false;;) {
+            const long n = ::getdents64(fd, buffer, BufferSize);
+            if (n <= 0) {
+                if (n < 0) {
+                    std::perror(job.name.c_str());
+                    totals.failed = true;
+                }
+                break;
+            }
+            // A folder that does not fit in one read hands each read's files
+            // to the other threads.
+            big = big || static_cast<std::size_t>(n) > BufferSize / 2;
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (isDots(name))
+                    continue;
+                ++totals.entries;
+                bool isFolder = entry->d_type == DT_DIR;
+                if (entry->d_type == DT_UNKNOWN) {
+                    struct stat st;
+                    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    isFolder = S_ISDIR(st.st_mode);
+                    if (!isFolder)
+                        totals.bytes += static_cast<std::uint64_t>(st.st_size);
+                }
+                if (isFolder) {
+                    self->users.fetch_add(1);
+                    found.push_back({self, name, nullptr});
+                }
+            }
+            if (big) {
+                auto piece = std::make_unique<char[]>(static_cast<std::size_t>(n));
+                std::memcpy(piece.get(), buffer, static_cast<std::size_t>(n));
+                self->users.fetch_add(1);
+                found.push_back({self, std::string(), std::move(piece), n});
+            } else {
+                statFiles(fd, buffer, n, totals);
+            }
+        }
+        release(self);
     }
 
     std::mutex mutex_;
     std::condition_variable wanted_;
-    std::vector<Folder> stack_;  // last in, first out: few descriptors held at once
-    unsigned busy_ = 0;          // threads reading a folder
+    std::vector<Job> stack_;  // last in, first out: few descriptors held at once
+    unsigned busy_ = 0;       // threads at a job
     std::uint64_t entries_ = 0, bytes_ = 0;
     bool failed_ = false;
 };
