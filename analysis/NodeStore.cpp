@@ -256,14 +256,18 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         const std::size_t nameSize = e.nameLength + std::size_t{1};
         const std::uint32_t nameOffset = nameRoom(nameSize);
         newestNames().CopyName(nameUsed_ - nameSize, names, e.nameOffset, nameSize);
-        const std::int64_t modified = ListedTime(e, farTimes);
+        // The listing keeps times as the records do: only a far one is looked up.
+        std::int64_t modified = e.modified;
+        if (e.modified >= FarTimeMark)
+            modified = ListedTime(e, farTimes);
         std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
             folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, modified == UnknownTime ? NoNode : id, e.size};
         }
-        entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, e.size};
-        storeTime(id, modified);
+        entry(id) = Entry{parent, nameOffset, folderIndex, e.modified, e.size};
+        if (e.modified == FarTimeMark)
+            farTimes_[id] = modified;
         if (modified > delta.newestTime) {
             delta.newestTime = modified;
             delta.newest = id;
