@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures kelvast against the floor (kelvast_floor, floor.cpp: the bare
 # N-thread walk) and du, side by side in alternating pairs, and its memory
-# and instructions per entry. See bench/README.md, "The floor".
+# and instructions per entry. See bench/README.md, "Against the floor".
 #
 #   bench/floor.sh [--runs N] [--parts "time deep memory callgrind"]
 #                  [--workdir DIR] [--build-dir DIR] [--no-build] [--kelvast BIN]
@@ -81,6 +81,8 @@ wall() {
 
 # pairs LABEL "A command" "B command": RUNS alternating pairs after one
 # warm-up each; prints the medians and the pair ratios' median and range.
+# The commands are split into words.
+# shellcheck disable=SC2086
 pairs() {
     local label=$1 a=$2 b=$3 i ta tb ratios="" as="" bs=""
     wall $a >/dev/null
