@@ -67,7 +67,7 @@ inline char* WriteFigureBefore(char* end, std::uint64_t value, std::string_view 
         std::memcpy(end, &FigureDigitTriples[3 * rest], 3);
         if (thousandsSeparator.size() == 1) {
             *--end = thousandsSeparator[0];
-        } else {
+        } else if (!thousandsSeparator.empty()) {
             end -= thousandsSeparator.size();
             std::memcpy(end, thousandsSeparator.data(), thousandsSeparator.size());
         }

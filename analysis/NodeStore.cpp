@@ -256,14 +256,18 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
         const std::size_t nameSize = e.nameLength + std::size_t{1};
         const std::uint32_t nameOffset = nameRoom(nameSize);
         newestNames().CopyName(nameUsed_ - nameSize, names, e.nameOffset, nameSize);
-        const std::int64_t modified = ListedTime(e, farTimes);
+        // The listing keeps times as the records do: only a far one is looked up.
+        std::int64_t modified = e.modified;
+        if (e.modified >= FarTimeMark)
+            modified = ListedTime(e, farTimes);
         std::uint32_t folderIndex = fileKind(e.empty, e.countedElsewhere);
         if (isFolder) {
             folderIndex = static_cast<std::uint32_t>(folderCount_++);
             folder(folderIndex) = FolderFigures{NoNode, 0, 0, 0, id, modified == UnknownTime ? NoNode : id, e.size};
         }
-        entry(id) = Entry{parent, nameOffset, folderIndex, UnknownTimeMark, e.size};
-        storeTime(id, modified);
+        entry(id) = Entry{parent, nameOffset, folderIndex, e.modified, e.size};
+        if (e.modified == FarTimeMark)
+            farTimes_[id] = modified;
         if (modified > delta.newestTime) {
             delta.newestTime = modified;
             delta.newest = id;
@@ -286,14 +290,59 @@ NodeId TNodeStore::AddChildren(NodeId parent, const TNameBuffer& names, std::spa
     try {
         for (const TChildEntry& e : folders)
             create(e, true);
-        for (const TChildEntry& e : files)
-            create(e, false);
+        for (std::size_t i = 0; i < files.size();) {
+            const std::size_t made = createPlainFiles(parent, id, names, files.subspan(i), delta);
+            id += static_cast<NodeId>(made);
+            i += made;
+            if (i < files.size())
+                create(files[i++], false);
+        }
     } catch (...) {
         finish();
         throw;
     }
     finish();
     return first;
+}
+
+std::size_t TNodeStore::createPlainFiles(NodeId parent, NodeId firstId, const TNameBuffer& names,
+                                         std::span<const TChildEntry> files, RollUpDelta& delta) noexcept
+{
+    if (nameChunks_ == 0)
+        return 0;
+    TNameBuffer& pool = newestNames();
+    const auto chunkStart = static_cast<std::uint32_t>((nameChunks_ - 1) << NameChunkBits);
+    std::size_t used = nameUsed_;
+    std::uint64_t bytes = delta.bytes;
+    std::int64_t empties = 0;
+    std::int64_t newestTime = delta.newestTime;
+    NodeId newest = delta.newest;
+    std::size_t made = 0;
+    for (; made < files.size(); ++made) {
+        const TChildEntry& e = files[made];
+        const std::size_t nameSize = e.nameLength + std::size_t{1};
+        if (used + nameSize > NameChunkSize || e.modified == FarTimeMark)
+            break;
+        pool.CopyName(used, names, e.nameOffset, nameSize);
+        const auto id = static_cast<NodeId>(firstId + made);
+        entry(id) = Entry{parent, chunkStart | static_cast<std::uint32_t>(used), fileKind(e.empty, e.countedElsewhere),
+                          e.modified, e.size};
+        used += nameSize;
+        const std::int64_t modified = e.modified == UnknownTimeMark ? UnknownTime : e.modified;
+        if (modified > newestTime) {
+            newestTime = modified;
+            newest = id;
+        }
+        bytes = SaturatingAdd(bytes, e.size);
+        empties += e.empty;
+    }
+    nameUsed_ = used;
+    delta.nodes += made;
+    delta.bytes = bytes;
+    delta.emptyNodes += empties;
+    delta.newestTime = newestTime;
+    delta.newest = newest;
+    return made;
 }
 
 // A folder holds content when a descendant does, that is when not all its

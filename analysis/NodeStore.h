@@ -437,6 +437,12 @@ private:
     // Adds `delta` to the folder's figures and turns it into the change its
     // parent receives.
     void applyDelta(FolderFigures& f, RollUpDelta& delta) const;
+    // AddChildren's records for the files from the first of `files` on,
+    // their ids from `firstId`, up to one whose name needs a new chunk or
+    // whose time is kept aside; their figures go into `delta`. Nothing in
+    // it can fail, so its sums stay in registers. Returns how many it made.
+    std::size_t createPlainFiles(NodeId parent, NodeId firstId, const TNameBuffer& names,
+                                 std::span<const TChildEntry> files, RollUpDelta& delta) noexcept;
     void rollUp(std::uint32_t ancestorFolder, RollUpDelta delta);
     // Leaves `delta` waiting at the folder; throws when there is no room.
     void addWaiting(std::uint32_t folderIndex, const RollUpDelta& delta) const;

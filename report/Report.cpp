@@ -2,16 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "report/DisplayText.h"
 #include "analysis/FigureFormat.h"
 #include "analysis/FileAges.h"
 #include "analysis/FileTypes.h"
+#include "analysis/NameBuffer.h"
 #include "report/OutputSink.h"
 
 namespace kelvast {
@@ -53,6 +59,32 @@ bool isPlainAscii(std::string_view text)
     }
     std::memcpy(&w, text.data() + size - 8, 8);  // the last eight, overlapping
     return plainWord(w);
+}
+
+// A name of the store with its length and whether it is printable ASCII.
+// The store keeps ShortNameBlock bytes readable from every name's start
+// whatever its length, so a shorter name takes one read of them instead of
+// strlen and isPlainAscii: for each row of a big folder, twice.
+struct TStoreName {
+    const char* text;
+    std::size_t size;
+    bool plain;
+};
+inline TStoreName readStoreName(const char* name)
+{
+    static_assert(ShortNameBlock == 16);
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+    if (const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())))) {
+        const unsigned size = static_cast<unsigned>(std::countr_zero(ends));
+        // As signed bytes, those below 0x20 are the controls and every byte from 0x80 on.
+        const __m128i odd = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+                                         _mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
+        return {name, size, (static_cast<unsigned>(_mm_movemask_epi8(odd)) & ((1u << size) - 1)) == 0};
+    }
+#endif
+    const std::size_t size = std::strlen(name);
+    return {name, size, isPlainAscii({name, size})};
 }
 
 // Whole numbers below 10^18, nearly every figure, are written without rounding.
@@ -100,6 +132,9 @@ public:
 
     std::size_t Size() const { return ids_.size(); }
     TDetailRow operator[](std::size_t i) const { return Row(ids_[i]); }
+    // The row's node, and whether it is the row ".".
+    NodeId Node(std::size_t i) const { return ids_[i]; }
+    bool IsShownNode(std::size_t i) const { return ids_[i] == node_; }
 
 private:
     // RowShare tells the row "." by its index, 0; the other rows' places
@@ -140,21 +175,9 @@ public:
     std::size_t Measure(const TNodeStore& store, const TDetailRow& row, bool plainName, std::uint64_t& fileBytes)
     {
         fileBytes = FileBytes(store, row);
-        std::size_t extra = 0;
-        if (plainName) {
-            widths_[0] = std::max(widths_[0], row.Caption.size());
-        } else {
-            const std::string shown = DisplayName(row.Caption);
-            const std::size_t width = DisplayWidth(shown);
-            widths_[0] = std::max(widths_[0], width);
-            extra += shown.size() - width;
-        }
-        // A file has no descendants: its Nodes, Compressability and Empty
-        // Nodes are 0.
-        if (fileBytes != NotAFileRow) {
-            largest_[1] = std::max(largest_[1], fileBytes);
-            return extra + wholeExtra(fileBytes);
-        }
+        if (fileBytes != NotAFileRow)
+            return MeasureFile(row.Caption, plainName, fileBytes);
+        std::size_t extra = measureName(row.Caption, plainName);
         const std::array<TCell, 4> cells = tableCells(row.Figures);
         for (std::size_t c = 0; c < cells.size(); ++c) {
             if (cells[c].whole) {
@@ -169,6 +192,13 @@ public:
             }
         }
         return extra;
+    }
+    // A file's row, from its caption and size alone: a file has no
+    // descendants, so its Nodes, Compressability and Empty Nodes are 0.
+    std::size_t MeasureFile(std::string_view caption, bool plainName, std::uint64_t bytes)
+    {
+        largest_[1] = std::max(largest_[1], bytes);
+        return measureName(caption, plainName) + wholeExtra(bytes);
     }
 
     // After measuring every row: the widths and one line's bytes, newline included.
@@ -197,18 +227,8 @@ public:
             std::memcpy(at, shown.data(), shown.size());
             at += shown.size() + widths_[0] - DisplayWidth(shown);
         }
-        if (fileBytes != NotAFileRow) {
-            at += 2 + widths_[1];
-            at[-1] = '0';
-            at += 2 + widths_[2] + wholeExtra(fileBytes);
-            WriteFigureBefore(at, fileBytes, format_.thousandsSeparator);
-            at += 2 + widths_[3];
-            at[-1] = '0';
-            at += 2 + widths_[4];
-            at[-1] = '0';
-            *at++ = '\n';
-            return at;
-        }
+        if (fileBytes != NotAFileRow)
+            return writeFileFigures(at, fileBytes);
         const std::array<TCell, 4> cells = tableCells(row.Figures);
         for (std::size_t c = 0; c < cells.size(); ++c) {
             at += 2 + widths_[c + 1];
@@ -224,8 +244,52 @@ public:
         *at++ = '\n';
         return at;
     }
+    // The row of a file whose caption, of `size` bytes, is printable ASCII
+    // and may be read as a block of ShortNameBlock bytes (readStoreName),
+    // over at least 2 * ShortNameBlock spaces: the caption is copied as a
+    // block and the bytes the block brought past it are blanked again, both
+    // without a call.
+    char* WriteShortPlainFile(char* at, const char* caption, std::size_t size, std::uint64_t bytes)
+    {
+        std::memcpy(at, caption, ShortNameBlock);
+        std::memcpy(at + size, Blank.data(), ShortNameBlock);
+        return writeFileFigures(at + widths_[0], bytes);
+    }
+
+    static constexpr std::size_t BlankBlock = 32;
+    static constexpr auto Blank = [] {
+        std::array<char, BlankBlock> blank{};
+        blank.fill(' ');
+        return blank;
+    }();
 
 private:
+    // Returns the bytes the caption takes beyond its width.
+    std::size_t measureName(std::string_view caption, bool plainName)
+    {
+        if (plainName) {
+            widths_[0] = std::max(widths_[0], caption.size());
+            return 0;
+        }
+        const std::string shown = DisplayName(caption);
+        const std::size_t width = DisplayWidth(shown);
+        widths_[0] = std::max(widths_[0], width);
+        return shown.size() - width;
+    }
+    // A file's figures, after its caption's column.
+    char* writeFileFigures(char* at, std::uint64_t bytes) const
+    {
+        at += 2 + widths_[1];
+        at[-1] = '0';
+        at += 2 + widths_[2] + wholeExtra(bytes);
+        WriteFigureBefore(at, bytes, format_.thousandsSeparator);
+        at += 2 + widths_[3];
+        at[-1] = '0';
+        at += 2 + widths_[4];
+        at[-1] = '0';
+        *at++ = '\n';
+        return at;
+    }
     std::size_t groupWidth() const { return format_.thousandsSeparator.size() - separatorExtra_; }
     std::size_t wholeExtra(std::uint64_t n) const
     {
@@ -317,12 +381,22 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     TTableLayout layout(format);
     std::size_t mostExtra = 0;
     std::uint64_t fileBytes;
+    // A file's row is read straight from the store, its caption's length
+    // and plainness at once: most rows of a big folder.
+    auto isFileRow = [&](std::size_t i) { return !rows.IsShownNode(i) && !store.IsFolder(rows.Node(i)); };
     for (std::size_t i = 0; i < rows.Size(); ++i) {
+        if (isFileRow(i)) {
+            const NodeId id = rows.Node(i);
+            const TStoreName name = readStoreName(store.NameZ(id));
+            mostExtra = std::max(mostExtra, layout.MeasureFile({name.text, name.size}, name.plain, store.Bytes(id)));
+            continue;
+        }
         const TDetailRow row = rows[i];
         mostExtra = std::max(mostExtra, layout.Measure(store, row, isPlainAscii(row.Caption), fileBytes));
     }
     // Room for a row, blanked a whole number of blocks at a time.
-    constexpr std::size_t BlankBlock = 32;
+    constexpr std::size_t BlankBlock = TTableLayout::BlankBlock;
+    constexpr auto& Blank = TTableLayout::Blank;
     const std::size_t rowRoom = (layout.Finish() + mostExtra + BlankBlock - 1) / BlankBlock * BlankBlock;
 
     std::string head = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
@@ -337,11 +411,6 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     if (!sink(head))
         return false;
 
-    static constexpr auto Blank = [] {
-        std::array<char, BlankBlock> blank{};
-        blank.fill(' ');
-        return blank;
-    }();
     // Most lines fit in four blocks, blanked without a loop; a row may then
     // blank past its room.
     constexpr std::size_t ShortRow = 4 * BlankBlock;
@@ -367,9 +436,17 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
             for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
                 std::memcpy(at + b, Blank.data(), BlankBlock);
         }
+        if (isFileRow(i)) {
+            const NodeId id = rows.Node(i);
+            const TStoreName name = readStoreName(store.NameZ(id));
+            // At least ShortRow spaces lie ahead, past what a short caption's block blanks.
+            if (name.plain && name.size < ShortNameBlock) {
+                at = layout.WriteShortPlainFile(at, name.text, name.size, store.Bytes(id));
+                continue;
+            }
+        }
         const TDetailRow row = rows[i];
-        const bool plain = isPlainAscii(row.Caption);
-        at = layout.Write(at, row, plain, TTableLayout::FileBytes(store, row));
+        at = layout.Write(at, row, isPlainAscii(row.Caption), TTableLayout::FileBytes(store, row));
     }
     return sink({begin, static_cast<std::size_t>(at - begin)});
 }

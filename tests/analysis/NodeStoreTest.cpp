@@ -438,6 +438,34 @@ TEST(NodeStore, AddChildrenFailingMidwayKeepsEachRecordsMarks)
     EXPECT_EQ(CheckFigures(store), "");
 }
 
+// Files whose times are ordinary, unknown and kept aside (before 1970, past
+// 2106), mixed in one batch and in every order of them: each record's time
+// and the folder's newest are those one Add per file gives.
+TEST(NodeStore, AddChildrenKeepsEveryKindOfTimeAmongItsFiles)
+{
+    const std::vector<std::int64_t> times{1000, UnknownTime, -5, 7000, INT64_C(9000000000), 2000, UnknownTime, -1};
+    for (std::size_t start = 0; start < times.size(); ++start) {
+        SCOPED_TRACE(start);
+        TListing listing;
+        for (std::size_t i = 0; i < times.size(); ++i)
+            listing.Add("f" + std::to_string(i), false, i);
+        for (std::size_t i = 0; i < times.size(); ++i)
+            listing.SetTime(listing.files[i], times[(start + i) % times.size()]);
+        TNodeStore batched, single;
+        const NodeId r = batched.Add(NoNode, "R", 0, true);
+        single.Add(NoNode, "R", 0, true);
+        const NodeId first = batched.AddChildren(r, listing.names, {}, listing.files, listing.farTimes);
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const std::int64_t modified = times[(start + i) % times.size()];
+            single.Add(r, "f" + std::to_string(i), i, false, i == 0, false, modified);
+            EXPECT_EQ(batched.ModifiedTime(first + static_cast<NodeId>(i)), modified) << i;
+        }
+        EXPECT_EQ(batched.NewestTime(r), single.NewestTime(r));
+        EXPECT_EQ(batched.NewestTime(r), INT64_C(9000000000));
+        EXPECT_EQ(CheckFigures(batched), "");
+    }
+}
+
 // Chains far deeper than a change is carried at once, grown in batches as
 // a scan grows them, with side branches joining higher up and empty folders
 // getting their first bytes late: every figure is exact at every read.
