@@ -202,6 +202,8 @@ void TWindowOnWindowsTest::pickedFolderIsAnalysedWithBackslashes()
     const TNodeStore& tree = form.tree();
     QCOMPARE(QString::fromStdString(tree.Path(tree.FirstChild(tree.FirstChild(tree.FirstTopLevel())))),
              native + "\\sub\\inside");
+}
+
 // The details list sorted by Name, under C by the captions' UTF-16 code
 // units (made on several threads), under the user's locale by Windows'
 // comparison: each the collator's order, ties in their previous order.
