@@ -60,6 +60,14 @@ public:
     {
         names_.CopyName(addEntry(length, isFolder, size, empty), listed, from, length + 1);
     }
+    // Whether `entries` more files, with `nameBytes` of names and NULs in
+    // all, fit without moving the files' entries or the names.
+    bool HasRoom(std::size_t entries, std::size_t nameBytes) const
+    {
+        return files_.capacity() - files_.size() >= entries && names_.Capacity() - namesUsed_ >= nameBytes;
+    }
+    // Grows the buffers so that they fit, each to at least twice its size.
+    void MakeRoom(std::size_t entries, std::size_t nameBytes);
     std::string_view Name(const Entry& e) const { return {names_.At(e.nameOffset), e.nameLength}; }
     // Gives the entry its time: a far one is kept aside, in FarTimes().
     void SetModified(Entry& e, std::int64_t modified)
