@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -92,6 +93,30 @@ void TFolderListing::MakeRoom(std::size_t entries, std::size_t nameBytes)
         growNames(nameBytes);
     if (files_.capacity() - files_.size() < entries)
         files_.reserve(std::max(files_.capacity() * 2, files_.size() + entries));
+}
+
+#ifndef _WIN32
+// The whole pages of `size` bytes at `at` read as zeros from now on, and
+// hold no memory until written again.
+static void ReleasePages(void* at, std::size_t size)
+{
+    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(at) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(pageSize - 1);
+    if (start < end)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+#else
+// Kept until the listing goes: Windows has no cheap way to drop the pages
+// of a block that stays allocated.
+static void ReleasePages(void*, std::size_t) {}
+#endif
+
+void TFolderListing::ReleaseAdded(std::size_t files)
+{
+    const std::size_t namesAdded = files < files_.size() ? files_[files].nameOffset : namesUsed_;
+    ReleasePages(names_.At(0), namesAdded);
+    ReleasePages(files_.data(), files * sizeof(Entry));
 }
 
 void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty, std::int64_t modified)

@@ -139,6 +139,12 @@ public:
     // Set when the folder was not read on purpose; the listing is empty.
     TNotEntered NotEntered() const { return notEntered_; }
     void SetNotEntered(TNotEntered why) { notEntered_ = why; }
+    // Every folder and the first `files` files are in the store: the memory
+    // of their entries and names goes back to the system, so that a big
+    // folder's listing shrinks as its records grow. Their entries and names
+    // read as zeros from then on; the counts, marks, errors and details
+    // stay.
+    void ReleaseAdded(std::size_t files);
     // Bytes held by the buffers, used or not.
     std::size_t Capacity() const
     {
