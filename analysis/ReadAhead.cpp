@@ -45,16 +45,35 @@ void TReadAhead::Queue(NodeId first, std::size_t count)
 {
     if (count == 0)
         return;
-    std::size_t backlog;
-    {
-        std::lock_guard lock(mutex_);
-        // A lone next folder is listed by the scan itself sooner than a
-        // worker could be woken for it (a deep chain of single folders, say).
-        // Resting workers are woken by Done.
-        backlog = full_ ? 0 : waiting_.empty() ? count - 1 : count;
-        for (std::size_t i = 0; i < count; ++i)
-            waiting_.push_back(static_cast<NodeId>(first + i));
+    // Handed to the workers with Done, under the one lock it takes anyway.
+    if (queuedCount_ > 0 && queuedFirst_ + queuedCount_ != first) {
+        std::unique_lock lock(mutex_);
+        wakeFor(handOverQueued(), lock);
     }
+    if (queuedCount_ == 0)
+        queuedFirst_ = first;
+    queuedCount_ += count;
+}
+
+// Moves the folders queued since the last hand-over to the waiting ones;
+// how many workers they want woken.
+std::size_t TReadAhead::handOverQueued()
+{
+    if (queuedCount_ == 0)
+        return 0;
+    // A lone next folder is listed by the scan itself sooner than a
+    // worker could be woken for it (a deep chain of single folders, say).
+    // Resting workers are woken by Done.
+    const std::size_t backlog = full_ ? 0 : waiting_.empty() ? queuedCount_ - 1 : queuedCount_;
+    for (std::size_t i = 0; i < queuedCount_; ++i)
+        waiting_.push_back(static_cast<NodeId>(queuedFirst_ + i));
+    queuedCount_ = 0;
+    return backlog;
+}
+
+void TReadAhead::wakeFor(std::size_t backlog, std::unique_lock<std::mutex>& lock)
+{
+    lock.unlock();
     for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threads_.size()); ++i)
         workAvailable_.notify_one();
 }
@@ -90,6 +109,10 @@ bool TReadAhead::retireWorkers()
 TFolderListing& TReadAhead::Take(NodeId folder)
 {
     std::unique_lock lock(mutex_);
+    if (const std::size_t backlog = handOverQueued(); backlog > 0) {
+        wakeFor(backlog, lock);
+        lock.lock();
+    }
     if (active_.empty()) {
         // No worker has reached it: list it here rather than wait.
         if (waiting_.empty() || waiting_.front() != folder)
@@ -118,31 +141,35 @@ TFolderListing& TReadAhead::Take(NodeId folder)
 
 void TReadAhead::Done()
 {
+    std::unique_lock lock(mutex_);
+    const std::size_t backlog = handOverQueued();
     if (tookOwn_) {
         tookOwn_ = false;
+        wakeFor(backlog, lock);
         return;
     }
-    bool refill = false;
-    {
-        std::lock_guard lock(mutex_);
-        Slot& slot = active_.front();
-        // A big folder's buffers are not kept: many such spares would hold
-        // memory the size of several big folders for the rest of the scan.
-        if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
-            slot.listing->Clear();
-            spares_.push_back(std::move(slot.listing));
-        }
-        active_.pop_front();
-        // Workers that found the slots full rest until half of them are
-        // taken, then all start again: one wake-up per many folders instead
-        // of one per folder while the scan is the slower side.
-        if (full_ && active_.size() <= maxAhead_ / 2) {
-            full_ = false;
-            refill = true;
-        }
+    Slot& slot = active_.front();
+    // A big folder's buffers are not kept: many such spares would hold
+    // memory the size of several big folders for the rest of the scan.
+    if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
+        slot.listing->Clear();
+        spares_.push_back(std::move(slot.listing));
     }
-    if (refill)
+    active_.pop_front();
+    // Workers that found the slots full rest until half of them are
+    // taken, then all start again: one wake-up per many folders instead
+    // of one per folder while the scan is the slower side.
+    bool refill = false;
+    if (full_ && active_.size() <= maxAhead_ / 2) {
+        full_ = false;
+        refill = true;
+    }
+    if (refill) {
+        lock.unlock();
         workAvailable_.notify_all();
+    } else {
+        wakeFor(backlog, lock);
+    }
 }
 
 void TReadAhead::StopReading() noexcept
@@ -153,18 +180,32 @@ void TReadAhead::StopReading() noexcept
 void TReadAhead::work()
 {
     std::unique_lock lock(mutex_);
+    // What the last folder listed here wants told once the lock is let go:
+    // both in the one time it is held between two folders.
+    bool wasIdle = false, wasAwaited = false;
     for (;;) {
+        if (!(stopping_ || retired_ || (!full_ && !waiting_.empty())) && (wasIdle || wasAwaited)) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
+            wasIdle = wasAwaited = false;
+            lock.lock();
+        }
         workAvailable_.wait(lock, [&] {
             return stopping_ || retired_ || (!full_ && !waiting_.empty());
         });
-        if (stopping_ || retired_)
+        if (stopping_ || retired_) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
+        }
         // Without memory for another slot this worker stops (nothing may
         // escape a thread); the folder stays queued and the scan lists it
         // itself once the slots before it are taken.
         try {
             active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
         } catch (const std::bad_alloc&) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
         }
         Slot& slot = active_.back();
@@ -176,6 +217,7 @@ void TReadAhead::work()
             spares_.pop_back();
         }
         lock.unlock();
+        notifyListed(wasIdle, wasAwaited);
         bool shortage = false;
         try {
             if (!slot.listing)
@@ -190,20 +232,26 @@ void TReadAhead::work()
         }
         lock.lock();
         slot.state = shortage ? State::HandedBack : State::Ready;
-        const bool idle = --busy_ == 0;
+        wasIdle = --busy_ == 0;
         // The scan only ever waits for the oldest slot.
-        const bool awaited = &active_.front() == &slot;
+        wasAwaited = &active_.front() == &slot;
         // Woken while the lock is still held, the scan would only wait again
-        // for the lock; the slot may be gone once it is released.
-        lock.unlock();
-        if (idle)
-            idle_.notify_all();
-        if (awaited)
-            slotReady_.notify_all();
-        if (shortage)
+        // for the lock; the slot may be gone once it is released, so it is
+        // told after.
+        if (shortage) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
-        lock.lock();
+        }
     }
+}
+
+void TReadAhead::notifyListed(bool idle, bool awaited)
+{
+    if (idle)
+        idle_.notify_all();
+    if (awaited)
+        slotReady_.notify_all();
 }
 
 }  // namespace kelvast

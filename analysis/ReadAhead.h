@@ -33,7 +33,8 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     void Start(const std::string& rootPath);
-    // Queues the folders first .. first + count - 1.
+    // Queues the folders first .. first + count - 1; the workers see them
+    // at the next Done or Take, under the lock those take anyway.
     void Queue(NodeId first, std::size_t count);
     // The listing of the oldest queued folder, which must be `folder`; valid
     // until Done.
@@ -55,7 +56,10 @@ private:
 
     static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
     void work();
+    void notifyListed(bool idle, bool awaited);
     void listHere(NodeId folder, TFolderListing& listing);
+    std::size_t handOverQueued();
+    void wakeFor(std::size_t backlog, std::unique_lock<std::mutex>& lock);
     bool retireWorkers();
 
     const TNodeNames tree_;
@@ -68,6 +72,10 @@ private:
     std::condition_variable slotReady_;
     std::condition_variable idle_;
     std::deque<NodeId> waiting_;  // queue order, after every active slot
+    // Queued by the scan since it last took the lock: after every waiting
+    // one. Only the scan's thread touches them.
+    NodeId queuedFirst_ = 0;
+    std::size_t queuedCount_ = 0;
     std::deque<Slot> active_;     // being listed or ready, in queue order
     std::vector<std::unique_ptr<TFolderListing>> spares_;
     TFolderListing ownListing_;   // for folders no worker had reached
