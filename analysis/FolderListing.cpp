@@ -71,7 +71,7 @@ void TFolderListing::SortLinkedFiles()
 
 void TFolderListing::growNames(std::size_t needed)
 {
-    names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{4096}}), namesUsed_);
+    names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{1024}}), namesUsed_);
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -791,7 +791,7 @@ private:
         listedInodes.clear();
         const TCycleCheck cycles{tree, folder, fd, diskUsage_ && isBelowMount(folder)};
         // malloc's alignment suits the records.
-        constexpr std::size_t bufferSize = 64 * 1024;
+        constexpr std::size_t bufferSize = 32 * 1024;
         // Each record holds its name and NUL in at least this many bytes.
         constexpr std::size_t smallestRecord = (offsetof(dirent64, d_name) + 2 + 7) / 8 * 8;
         static thread_local TNameBuffer buffer(bufferSize);

@@ -126,6 +126,7 @@ TFolderListing& TReadAhead::Take(NodeId folder)
     Slot& slot = active_.front();
     if (slot.folder != folder)
         throw std::logic_error("Folders must be taken in the order they were queued.");
+    listAheadWhile(slot, lock);
     slotReady_.wait(lock, [&] { return slot.state != State::Listing; });
     if (slot.error) {
         const std::exception_ptr error = slot.error;
@@ -137,6 +138,44 @@ TFolderListing& TReadAhead::Take(NodeId folder)
         listHere(folder, *slot.listing);
     }
     return *slot.listing;
+}
+
+// While a worker lists the folder the scan waits for, the scan lists the
+// next waiting ones itself rather than sleep and be woken: its thread is
+// free, and each wait costs two system calls.
+void TReadAhead::listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock)
+{
+    while (awaited.state == State::Listing && !full_ && !retired_ && !waiting_.empty()) {
+        try {
+            active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        Slot& slot = active_.back();
+        waiting_.pop_front();
+        full_ = active_.size() >= maxAhead_;
+        ++busy_;
+        if (!spares_.empty()) {
+            slot.listing = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        lock.unlock();
+        bool shortage = false;
+        try {
+            if (!slot.listing)
+                slot.listing = std::make_unique<TFolderListing>();
+            source_.List(tree_, slot.folder, *slot.listing);
+        } catch (const TDescriptorShortage&) {
+            // Listed again once taken, as a worker's would be.
+            shortage = true;
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        lock.lock();
+        slot.state = shortage ? State::HandedBack : State::Ready;
+        if (--busy_ == 0)
+            idle_.notify_all();
+    }
 }
 
 void TReadAhead::Done()

@@ -57,6 +57,7 @@ private:
     static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
     void work();
     void notifyListed(bool idle, bool awaited);
+    void listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock);
     void listHere(NodeId folder, TFolderListing& listing);
     std::size_t handOverQueued();
     void wakeFor(std::size_t backlog, std::unique_lock<std::mutex>& lock);
