@@ -45,35 +45,16 @@ void TReadAhead::Queue(NodeId first, std::size_t count)
 {
     if (count == 0)
         return;
-    // Handed to the workers with Done, under the one lock it takes anyway.
-    if (queuedCount_ > 0 && queuedFirst_ + queuedCount_ != first) {
-        std::unique_lock lock(mutex_);
-        wakeFor(handOverQueued(), lock);
+    std::size_t backlog;
+    {
+        std::lock_guard lock(mutex_);
+        // A lone next folder is listed by the scan itself sooner than a
+        // worker could be woken for it (a deep chain of single folders, say).
+        // Resting workers are woken by Done.
+        backlog = full_ ? 0 : waiting_.empty() ? count - 1 : count;
+        for (std::size_t i = 0; i < count; ++i)
+            waiting_.push_back(static_cast<NodeId>(first + i));
     }
-    if (queuedCount_ == 0)
-        queuedFirst_ = first;
-    queuedCount_ += count;
-}
-
-// Moves the folders queued since the last hand-over to the waiting ones;
-// how many workers they want woken.
-std::size_t TReadAhead::handOverQueued()
-{
-    if (queuedCount_ == 0)
-        return 0;
-    // A lone next folder is listed by the scan itself sooner than a
-    // worker could be woken for it (a deep chain of single folders, say).
-    // Resting workers are woken by Done.
-    const std::size_t backlog = full_ ? 0 : waiting_.empty() ? queuedCount_ - 1 : queuedCount_;
-    for (std::size_t i = 0; i < queuedCount_; ++i)
-        waiting_.push_back(static_cast<NodeId>(queuedFirst_ + i));
-    queuedCount_ = 0;
-    return backlog;
-}
-
-void TReadAhead::wakeFor(std::size_t backlog, std::unique_lock<std::mutex>& lock)
-{
-    lock.unlock();
     for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threads_.size()); ++i)
         workAvailable_.notify_one();
 }
@@ -109,10 +90,6 @@ bool TReadAhead::retireWorkers()
 TFolderListing& TReadAhead::Take(NodeId folder)
 {
     std::unique_lock lock(mutex_);
-    if (const std::size_t backlog = handOverQueued(); backlog > 0) {
-        wakeFor(backlog, lock);
-        lock.lock();
-    }
     if (active_.empty()) {
         // No worker has reached it: list it here rather than wait.
         if (waiting_.empty() || waiting_.front() != folder)
@@ -180,35 +157,31 @@ void TReadAhead::listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex
 
 void TReadAhead::Done()
 {
-    std::unique_lock lock(mutex_);
-    const std::size_t backlog = handOverQueued();
     if (tookOwn_) {
         tookOwn_ = false;
-        wakeFor(backlog, lock);
         return;
     }
-    Slot& slot = active_.front();
-    // A big folder's buffers are not kept: many such spares would hold
-    // memory the size of several big folders for the rest of the scan.
-    if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
-        slot.listing->Clear();
-        spares_.push_back(std::move(slot.listing));
-    }
-    active_.pop_front();
-    // Workers that found the slots full rest until half of them are
-    // taken, then all start again: one wake-up per many folders instead
-    // of one per folder while the scan is the slower side.
     bool refill = false;
-    if (full_ && active_.size() <= maxAhead_ / 2) {
-        full_ = false;
-        refill = true;
+    {
+        std::lock_guard lock(mutex_);
+        Slot& slot = active_.front();
+        // A big folder's buffers are not kept: many such spares would hold
+        // memory the size of several big folders for the rest of the scan.
+        if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
+            slot.listing->Clear();
+            spares_.push_back(std::move(slot.listing));
+        }
+        active_.pop_front();
+        // Workers that found the slots full rest until half of them are
+        // taken, then all start again: one wake-up per many folders instead
+        // of one per folder while the scan is the slower side.
+        if (full_ && active_.size() <= maxAhead_ / 2) {
+            full_ = false;
+            refill = true;
+        }
     }
-    if (refill) {
-        lock.unlock();
+    if (refill)
         workAvailable_.notify_all();
-    } else {
-        wakeFor(backlog, lock);
-    }
 }
 
 void TReadAhead::StopReading() noexcept

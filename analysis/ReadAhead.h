@@ -33,8 +33,7 @@ public:
     TReadAhead& operator=(const TReadAhead&) = delete;
 
     void Start(const std::string& rootPath);
-    // Queues the folders first .. first + count - 1; the workers see them
-    // at the next Done or Take, under the lock those take anyway.
+    // Queues the folders first .. first + count - 1.
     void Queue(NodeId first, std::size_t count);
     // The listing of the oldest queued folder, which must be `folder`; valid
     // until Done.
@@ -59,8 +58,6 @@ private:
     void notifyListed(bool idle, bool awaited);
     void listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock);
     void listHere(NodeId folder, TFolderListing& listing);
-    std::size_t handOverQueued();
-    void wakeFor(std::size_t backlog, std::unique_lock<std::mutex>& lock);
     bool retireWorkers();
 
     const TNodeNames tree_;
@@ -73,10 +70,6 @@ private:
     std::condition_variable slotReady_;
     std::condition_variable idle_;
     std::deque<NodeId> waiting_;  // queue order, after every active slot
-    // Queued by the scan since it last took the lock: after every waiting
-    // one. Only the scan's thread touches them.
-    NodeId queuedFirst_ = 0;
-    std::size_t queuedCount_ = 0;
     std::deque<Slot> active_;     // being listed or ready, in queue order
     std::vector<std::unique_ptr<TFolderListing>> spares_;
     TFolderListing ownListing_;   // for folders no worker had reached
