@@ -269,9 +269,10 @@ private:
         const std::size_t pieces = (job.count - job.next + job.piece - 1) / job.piece;
         startHelpers(pieces);
         const std::size_t toWake = std::min<std::size_t>(pieces, idle_ - waking_);
+        const bool everyIdle = toWake == idle_;
         waking_ += static_cast<unsigned>(toWake);
         lock.unlock();
-        if (toWake == idle_)
+        if (everyIdle)
             wanted_.notify_all();
         else
             for (std::size_t i = 0; i < toWake; ++i)
