@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #endif
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -69,7 +71,7 @@ void TFolderListing::SortLinkedFiles()
 
 void TFolderListing::growNames(std::size_t needed)
 {
-    names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{4096}}), namesUsed_);
+    names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{1024}}), namesUsed_);
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -83,6 +85,38 @@ void TFolderListing::Reserve(std::size_t folderBytes)
         files_.reserve(folderBytes / 8);
     } catch (const std::bad_alloc&) {
     }
+}
+
+void TFolderListing::MakeRoom(std::size_t entries, std::size_t nameBytes)
+{
+    if (names_.Capacity() - namesUsed_ < nameBytes)
+        growNames(nameBytes);
+    if (files_.capacity() - files_.size() < entries)
+        files_.reserve(std::max(files_.capacity() * 2, files_.size() + entries));
+}
+
+#ifndef _WIN32
+// The whole pages of `size` bytes at `at` read as zeros from now on, and
+// hold no memory until written again.
+static void ReleasePages(void* at, std::size_t size)
+{
+    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(at) + pageSize - 1) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(pageSize - 1);
+    if (start < end)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+#else
+// Kept until the listing goes: Windows has no cheap way to drop the pages
+// of a block that stays allocated.
+static void ReleasePages(void*, std::size_t) {}
+#endif
+
+void TFolderListing::ReleaseAdded(std::size_t files)
+{
+    const std::size_t namesAdded = files < files_.size() ? files_[files].nameOffset : namesUsed_;
+    ReleasePages(names_.At(0), namesAdded);
+    ReleasePages(files_.data(), files * sizeof(Entry));
 }
 
 void TFolderListing::Add(std::string_view name, bool isFolder, std::uint64_t size, bool empty, std::int64_t modified)
@@ -147,37 +181,56 @@ public:
     SizeHelpers(const SizeHelpers&) = delete;
     SizeHelpers& operator=(const SizeHelpers&) = delete;
 
-    // Calls `read` for the pieces of `piece` items that make up 0 .. count,
-    // on this thread and on whichever helpers are free, and returns when all
-    // are read. An exception from `read` is passed on once all are done.
-    void Run(std::size_t count, std::size_t piece, const Read& read)
-    {
-        Job job{read, count, piece, 0, 0, {}};
-        std::unique_lock lock(mutex_);
-        try {
-            jobs_.push_back(&job);
-        } catch (const std::bad_alloc&) {
-            lock.unlock();
-            read(0, count);
-            return;
-        }
-        startHelpers((count + piece - 1) / piece - 1);
-        lock.unlock();
-        wanted_.notify_all();
-        lock.lock();
-        for (std::size_t from, to; take(job, from, to);) {
-            lock.unlock();
-            std::exception_ptr error = readPiece(read, from, to);
-            lock.lock();
-            if (error)
-                fail(job, error);
-        }
-        done_.wait(lock, [&] { return job.running == 0; });
-        if (job.error)
-            std::rethrow_exception(job.error);
-    }
+private:
+    struct Job {
+        Job(const Read& r, std::size_t p) : read(r), piece(p) {}
+        const Read& read;
+        const std::size_t piece;
+        std::size_t count = 0;  // the items handed out so far
+        std::size_t next = 0;   // the first item no thread has taken
+        unsigned running = 0;   // pieces being read by helpers
+        bool queued = false;    // in jobs_: it has pieces not taken
+        bool failed = false;    // nothing more is handed out
+        std::exception_ptr error;
+    };
 
-    // Ends the helpers; later runs start them again.
+public:
+    // The sizes of one folder's files, handed out in pieces of `piece` items
+    // while its listing is still being read, so that the helpers read the
+    // first names' sizes while the next ones are listed. Gone before its
+    // Finish, as when the listing throws, it waits for the helpers' pieces
+    // and hands out no more.
+    class Batch {
+    public:
+        Batch(SizeHelpers& helpers, std::size_t piece, const Read& read) : helpers_(helpers), job_{read, piece} {}
+        ~Batch() { helpers_.abandon(job_); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        // Hands out the whole pieces of the first `listed` items not handed
+        // out yet; the rest waits for more, or for Finish.
+        void Offer(std::size_t listed) { helpers_.offer(job_, listed, true); }
+        // Reads here what is handed out and not taken, and waits until the
+        // helpers have read theirs: until more is offered, nothing is read
+        // or written on any other thread.
+        void Settle() { helpers_.settle(job_); }
+        // Reads the first `listed` items on this thread and the helpers, and
+        // returns when all are read. An exception from `read` is passed on
+        // once all are done.
+        void Finish(std::size_t listed)
+        {
+            helpers_.offer(job_, listed, false);
+            helpers_.settle(job_);
+            if (job_.error)
+                std::rethrow_exception(job_.error);
+        }
+
+    private:
+        SizeHelpers& helpers_;
+        Job job_;
+    };
+
+    // Ends the helpers; later batches start them again.
     void Stop()
     {
         {
@@ -193,25 +246,79 @@ public:
     }
 
 private:
-    struct Job {
-        const Read& read;
-        const std::size_t count, piece;
-        std::size_t next = 0;  // the first item not handed out
-        unsigned running = 0;  // pieces being read by helpers
-        std::exception_ptr error;
-    };
+    // The first `count` items are handed out; with `wholePieces`, up to the
+    // last whole piece of them.
+    void offer(Job& job, std::size_t count, bool wholePieces)
+    {
+        std::unique_lock lock(mutex_);
+        if (wholePieces && count > job.count)
+            count -= (count - job.count) % job.piece;
+        if (job.failed || count <= job.count)
+            return;
+        job.count = count;
+        if (!job.queued) {
+            try {
+                jobs_.push_back(&job);
+            } catch (const std::bad_alloc&) {
+                return;  // this thread reads them all as it settles
+            }
+            job.queued = true;
+        }
+        // Only as many helpers are woken as there are pieces for them, and
+        // none that is already awake: a wake-up costs a system call.
+        const std::size_t pieces = (job.count - job.next + job.piece - 1) / job.piece;
+        startHelpers(pieces);
+        const std::size_t toWake = std::min<std::size_t>(pieces, idle_ - waking_);
+        const bool everyIdle = toWake == idle_;
+        waking_ += static_cast<unsigned>(toWake);
+        lock.unlock();
+        if (everyIdle)
+            wanted_.notify_all();
+        else
+            for (std::size_t i = 0; i < toWake; ++i)
+                wanted_.notify_one();
+    }
+
+    void settle(Job& job)
+    {
+        std::unique_lock lock(mutex_);
+        for (std::size_t from, to; take(job, from, to);) {
+            lock.unlock();
+            std::exception_ptr error = readPiece(job.read, from, to);
+            lock.lock();
+            if (error)
+                fail(job, error);
+        }
+        done_.wait(lock, [&] { return job.running == 0; });
+    }
+
+    void abandon(Job& job) noexcept
+    {
+        std::unique_lock lock(mutex_);
+        job.failed = true;
+        dequeue(job);
+        done_.wait(lock, [&] { return job.running == 0; });
+    }
 
     // The next piece of `job`; a job with none left leaves the queue.
     bool take(Job& job, std::size_t& from, std::size_t& to)
     {
-        if (job.next >= job.count)
+        if (job.next >= job.count || job.failed)
             return false;
         from = job.next;
         to = std::min(job.count, from + job.piece);
         job.next = to;
         if (to == job.count)
-            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+            dequeue(job);
         return true;
+    }
+
+    void dequeue(Job& job)
+    {
+        if (job.queued) {
+            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+            job.queued = false;
+        }
     }
 
     static std::exception_ptr readPiece(const Read& read, std::size_t from, std::size_t to)
@@ -229,10 +336,8 @@ private:
     {
         if (!job.error)
             job.error = error;
-        if (job.next < job.count) {
-            job.next = job.count;
-            jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
-        }
+        job.failed = true;
+        dequeue(job);
     }
 
     void startHelpers(std::size_t wanted)
@@ -252,13 +357,17 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            ++idle_;
-            wanted_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            --idle_;
+            if (jobs_.empty() && !stopping_) {
+                ++idle_;
+                wanted_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                --idle_;
+                if (waking_ > 0)
+                    --waking_;
+            }
             if (stopping_)
                 return;
             Job& job = *jobs_.front();
-            std::size_t from, to;
+            std::size_t from = 0, to = 0;
             take(job, from, to);
             ++job.running;
             lock.unlock();
@@ -267,7 +376,7 @@ private:
             if (error)
                 fail(job, error);
             // The job's owner may return as soon as this is seen.
-            if (--job.running == 0 && job.next >= job.count)
+            if (--job.running == 0 && !job.queued)
                 done_.notify_all();
         }
     }
@@ -278,7 +387,8 @@ private:
     std::condition_variable done_;    // a job's last helper finished
     std::deque<Job*> jobs_;           // those with pieces still to hand out
     std::vector<std::thread> threads_;
-    unsigned idle_ = 0;
+    unsigned idle_ = 0;    // helpers waiting for a job
+    unsigned waking_ = 0;  // of those, notified and not yet awake
     bool stopping_ = false;
 };
 
@@ -668,8 +778,9 @@ private:
         cache_.emplace(folder, Cached{fd, subfolders});
     }
 
-    // One pass over the listing; then the sizes of the files, on several
-    // threads when there are many.
+    // One pass over the listing. The sizes of a big folder's files are read
+    // on several threads, each listing buffer's as soon as it is read, while
+    // the next is listed; a small folder's here, once it is listed.
     // `folderSize` is the folder's st_size, 0 when unknown.
     void readFolder(int fd, off_t folderSize, const TNodeNames& tree, NodeId folder, TFolderListing& out,
                     const TExclusions::TFolder& exclusions)
@@ -681,8 +792,16 @@ private:
         listedInodes.clear();
         const TCycleCheck cycles{tree, folder, fd, diskUsage_ && isBelowMount(folder)};
         // malloc's alignment suits the records.
-        constexpr std::size_t bufferSize = 64 * 1024;
+        constexpr std::size_t bufferSize = 32 * 1024;
+        // Each record holds its name and NUL in at least this many bytes.
+        constexpr std::size_t smallestRecord = (offsetof(dirent64, d_name) + 2 + 7) / 8 * 8;
         static thread_local TNameBuffer buffer(bufferSize);
+        std::mutex outMutex;  // for errors, linked files and far times
+        SizeTargets targets{};
+        const SizeHelpers::Read readRange = [&](std::size_t from, std::size_t to) {
+            readFileSizes(fd, out, targets, outMutex, from, to);
+        };
+        std::optional<SizeHelpers::Batch> batch;  // once the folder is big
         for (bool first = true;; first = false) {
             const ssize_t n = ::getdents64(fd, buffer.At(0), bufferSize);
             if (n <= 0) {
@@ -695,6 +814,14 @@ private:
             // copied) many times.
             if (first && static_cast<std::size_t>(n) > bufferSize / 2 && folderSize > 0)
                 out.Reserve(static_cast<std::size_t>(folderSize));
+            // While the helpers read sizes, what they read must not move: the
+            // buffers grow only once they are done with what they were given.
+            const std::size_t mostEntries = static_cast<std::size_t>(n) / smallestRecord;
+            if (batch && !out.HasRoom(mostEntries, static_cast<std::size_t>(n))) {
+                batch->Settle();
+                out.MakeRoom(mostEntries, static_cast<std::size_t>(n));
+                targets = roomForSizes(out);
+            }
             for (ssize_t at = 0; at < n;) {
                 const auto* entry = reinterpret_cast<const dirent64*>(buffer.At(static_cast<std::size_t>(at)));
                 const std::size_t nameAt = static_cast<std::size_t>(at) + offsetof(dirent64, d_name);
@@ -719,13 +846,15 @@ private:
                 } else {
                     struct stat st;
                     const bool known = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                    if (!known && errno != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
-                        out.AddSizeError(out.Files().size(), errno);
+                    const int error = errno;
                     const bool isFolder = known && S_ISDIR(st.st_mode);
                     // With details the sizes' pass reads it again, and keeps what it finds.
                     out.AddListed(buffer, nameAt, length, isFolder, known && details_ ? SizeToRead : 0, true);
                     if (isFolder && diskUsage_)
                         listedInodes.push_back(entry->d_ino);
+                    std::lock_guard lock(outMutex);
+                    if (!known && error != ENOENT)  // not vanished: unreadable, as a file of 0 bytes
+                        out.AddSizeError(out.Files().size() - 1, error);
                     if (known && !details_) {
                         std::vector<TFolderListing::Entry>& group =
                             isFolder ? out.MutableFolders() : out.MutableFiles();
@@ -737,8 +866,25 @@ private:
                     }
                 }
             }
+            if (!batch && out.Files().size() >= ParallelSizesFrom) {
+                batch.emplace(sizeHelpers_, SizePiece, readRange);
+                targets = roomForSizes(out);
+            }
+            if (batch) {
+                if (details_)
+                    out.MutableFileDetails().resize(out.Files().size());
+                batch->Offer(out.Files().size());
+            }
         }
-        readSizes(fd, out, cycles, listedInodes);
+        if (batch) {
+            batch->Finish(out.Files().size());
+        } else {
+            if (details_)
+                out.MutableFileDetails().resize(out.Files().size());
+            targets = sizeTargets(out);
+            readRange(0, out.Files().size());
+        }
+        readFolderSizes(fd, out, cycles, listedInodes);
     }
 
     // Whether the listing of `folder` (open as `fd`) must look at each
@@ -801,51 +947,70 @@ private:
                 S_ISREG(st.st_mode) ? Kind::Regular : S_ISDIR(st.st_mode) ? Kind::Folder : Kind::Other};
     }
 
-    void readSizes(int fd, TFolderListing& out, const TCycleCheck& cycles, const std::vector<std::uint64_t>& listedInodes)
+    // Where the sizes' pass writes: the files' entries, the names they are
+    // read by, and with details each file's details, sized as the files
+    // are. Taken anew whenever they may have moved, while no helper reads.
+    struct SizeTargets {
+        TFolderListing::Entry* files = nullptr;
+        const char* names = nullptr;
+        TFolderListing::Details* details = nullptr;
+    };
+    SizeTargets sizeTargets(TFolderListing& out) const
     {
-        std::vector<TFolderListing::Entry>& files = out.MutableFiles();
-        TFolderListing::Entry* const entries = files.data();
-        TFolderListing::Details* fileDetails = nullptr;
-        if (details_) {
-            out.MutableFileDetails().resize(files.size());
-            out.MutableFolderDetails().resize(out.Folders().size());
-            fileDetails = out.MutableFileDetails().data();
-        }
-        const char* const names = out.Names().At(0);
-        std::mutex outMutex;  // for errors, linked files and far times
-        const SizeHelpers::Read readRange = [&, entries, names, fd, fileDetails](std::size_t from, std::size_t to) {
-            for (std::size_t i = from; i < to; ++i) {
-                if (entries[i].size != SizeToRead)
-                    continue;
-                struct stat st;
-                if (::fstatat(fd, names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                    if (fileDetails)
-                        fileDetails[i] = detailsOf(st);
-                    const bool linked = count(st, entries[i], false);
-                    if (linked || entries[i].modified == FarTimeMark) {
-                        std::lock_guard lock(outMutex);
-                        if (linked)
-                            out.AddLinkedFile(linkedFile(st, i));
-                        out.KeepFarTime(entries[i], st.st_mtime);
-                    }
-                    continue;
-                }
-                const int error = errno;
-                entries[i].size = 0;
-                if (error != ENOENT) {  // vanished since the listing: silently gone
+        return {out.MutableFiles().data(), out.Names().At(0), details_ ? out.MutableFileDetails().data() : nullptr};
+    }
+
+    // Sized for as many files as the listing has room for, the details do
+    // not move while the helpers read.
+    SizeTargets roomForSizes(TFolderListing& out) const
+    {
+        if (details_)
+            out.MutableFileDetails().reserve(out.Files().capacity());
+        return sizeTargets(out);
+    }
+
+    // The sizes of the files from .. to - 1.
+    void readFileSizes(int fd, TFolderListing& out, const SizeTargets& targets, std::mutex& outMutex,
+                       std::size_t from, std::size_t to) const
+    {
+        TFolderListing::Entry* const entries = targets.files;
+        for (std::size_t i = from; i < to; ++i) {
+            if (entries[i].size != SizeToRead)
+                continue;
+            struct stat st;
+            if (::fstatat(fd, targets.names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (targets.details)
+                    targets.details[i] = detailsOf(st);
+                const bool linked = count(st, entries[i], false);
+                if (linked || entries[i].modified == FarTimeMark) {
                     std::lock_guard lock(outMutex);
-                    out.AddSizeError(i, error);
+                    if (linked)
+                        out.AddLinkedFile(linkedFile(st, i));
+                    out.KeepFarTime(entries[i], st.st_mtime);
                 }
+                continue;
             }
-        };
-        if (files.size() >= ParallelSizesFrom)
-            sizeHelpers_.Run(files.size(), SizePiece, readRange);
-        else
-            readRange(0, files.size());
+            const int error = errno;
+            entries[i].size = 0;
+            if (error != ENOENT) {  // vanished since the listing: silently gone
+                std::lock_guard lock(outMutex);
+                out.AddSizeError(i, error);
+            }
+        }
+    }
+
+    // Once the files' sizes are read: their marks in order, and the
+    // folders' sizes.
+    void readFolderSizes(int fd, TFolderListing& out, const TCycleCheck& cycles,
+                         const std::vector<std::uint64_t>& listedInodes)
+    {
         // Pieces read on several threads add theirs in any order.
         out.SortSizeErrors();
         out.SortLinkedFiles();
         out.SortFarTimes();
+        if (details_)
+            out.MutableFolderDetails().resize(out.Folders().size());
+        const char* const names = out.Names().At(0);
         // A folder whose own blocks cannot be read counts none; why shows
         // when it is listed.
         std::vector<TFolderListing::Entry>& folders = out.MutableFolders();

@@ -60,6 +60,14 @@ public:
     {
         names_.CopyName(addEntry(length, isFolder, size, empty), listed, from, length + 1);
     }
+    // Whether `entries` more files, with `nameBytes` of names and NULs in
+    // all, fit without moving the files' entries or the names.
+    bool HasRoom(std::size_t entries, std::size_t nameBytes) const
+    {
+        return files_.capacity() - files_.size() >= entries && names_.Capacity() - namesUsed_ >= nameBytes;
+    }
+    // Grows the buffers so that they fit, each to at least twice its size.
+    void MakeRoom(std::size_t entries, std::size_t nameBytes);
     std::string_view Name(const Entry& e) const { return {names_.At(e.nameOffset), e.nameLength}; }
     // Gives the entry its time: a far one is kept aside, in FarTimes().
     void SetModified(Entry& e, std::int64_t modified)
@@ -131,6 +139,12 @@ public:
     // Set when the folder was not read on purpose; the listing is empty.
     TNotEntered NotEntered() const { return notEntered_; }
     void SetNotEntered(TNotEntered why) { notEntered_ = why; }
+    // Every folder and the first `files` files are in the store: the memory
+    // of their entries and names goes back to the system, so that a big
+    // folder's listing shrinks as its records grow. Their entries and names
+    // read as zeros from then on; the counts, marks, errors and details
+    // stay.
+    void ReleaseAdded(std::size_t files);
     // Bytes held by the buffers, used or not.
     std::size_t Capacity() const
     {

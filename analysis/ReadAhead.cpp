@@ -103,6 +103,7 @@ TFolderListing& TReadAhead::Take(NodeId folder)
     Slot& slot = active_.front();
     if (slot.folder != folder)
         throw std::logic_error("Folders must be taken in the order they were queued.");
+    listAheadWhile(slot, lock);
     slotReady_.wait(lock, [&] { return slot.state != State::Listing; });
     if (slot.error) {
         const std::exception_ptr error = slot.error;
@@ -114,6 +115,44 @@ TFolderListing& TReadAhead::Take(NodeId folder)
         listHere(folder, *slot.listing);
     }
     return *slot.listing;
+}
+
+// While a worker lists the folder the scan waits for, the scan lists the
+// next waiting ones itself rather than sleep and be woken: its thread is
+// free, and each wait costs two system calls.
+void TReadAhead::listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock)
+{
+    while (awaited.state == State::Listing && !full_ && !retired_ && !waiting_.empty()) {
+        try {
+            active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        Slot& slot = active_.back();
+        waiting_.pop_front();
+        full_ = active_.size() >= maxAhead_;
+        ++busy_;
+        if (!spares_.empty()) {
+            slot.listing = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        lock.unlock();
+        bool shortage = false;
+        try {
+            if (!slot.listing)
+                slot.listing = std::make_unique<TFolderListing>();
+            source_.List(tree_, slot.folder, *slot.listing);
+        } catch (const TDescriptorShortage&) {
+            // Listed again once taken, as a worker's would be.
+            shortage = true;
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        lock.lock();
+        slot.state = shortage ? State::HandedBack : State::Ready;
+        if (--busy_ == 0)
+            idle_.notify_all();
+    }
 }
 
 void TReadAhead::Done()
@@ -153,18 +192,32 @@ void TReadAhead::StopReading() noexcept
 void TReadAhead::work()
 {
     std::unique_lock lock(mutex_);
+    // What the last folder listed here wants told once the lock is let go:
+    // both in the one time it is held between two folders.
+    bool wasIdle = false, wasAwaited = false;
     for (;;) {
+        if (!(stopping_ || retired_ || (!full_ && !waiting_.empty())) && (wasIdle || wasAwaited)) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
+            wasIdle = wasAwaited = false;
+            lock.lock();
+        }
         workAvailable_.wait(lock, [&] {
             return stopping_ || retired_ || (!full_ && !waiting_.empty());
         });
-        if (stopping_ || retired_)
+        if (stopping_ || retired_) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
+        }
         // Without memory for another slot this worker stops (nothing may
         // escape a thread); the folder stays queued and the scan lists it
         // itself once the slots before it are taken.
         try {
             active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
         } catch (const std::bad_alloc&) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
         }
         Slot& slot = active_.back();
@@ -176,6 +229,7 @@ void TReadAhead::work()
             spares_.pop_back();
         }
         lock.unlock();
+        notifyListed(wasIdle, wasAwaited);
         bool shortage = false;
         try {
             if (!slot.listing)
@@ -190,20 +244,26 @@ void TReadAhead::work()
         }
         lock.lock();
         slot.state = shortage ? State::HandedBack : State::Ready;
-        const bool idle = --busy_ == 0;
+        wasIdle = --busy_ == 0;
         // The scan only ever waits for the oldest slot.
-        const bool awaited = &active_.front() == &slot;
+        wasAwaited = &active_.front() == &slot;
         // Woken while the lock is still held, the scan would only wait again
-        // for the lock; the slot may be gone once it is released.
-        lock.unlock();
-        if (idle)
-            idle_.notify_all();
-        if (awaited)
-            slotReady_.notify_all();
-        if (shortage)
+        // for the lock; the slot may be gone once it is released, so it is
+        // told after.
+        if (shortage) {
+            lock.unlock();
+            notifyListed(wasIdle, wasAwaited);
             return;
-        lock.lock();
+        }
     }
+}
+
+void TReadAhead::notifyListed(bool idle, bool awaited)
+{
+    if (idle)
+        idle_.notify_all();
+    if (awaited)
+        slotReady_.notify_all();
 }
 
 }  // namespace kelvast

@@ -21,7 +21,8 @@ namespace kelvast {
 // names and parents of existing records; once StopReading returns they touch
 // nothing, so the tree may then be cleared. As many workers start as the
 // system gives, down to none; a worker that finds no descriptor left stops
-// and leaves its folder to the scan.
+// and leaves its folder to the scan. While the scan waits for a folder a
+// worker is listing, it lists the next waiting ones itself, as a worker.
 class TReadAhead final : public TStoreReaders {
 public:
     TReadAhead(TNodeNames tree, TFolderSource& source, unsigned workers);
@@ -36,7 +37,7 @@ public:
     // Queues the folders first .. first + count - 1.
     void Queue(NodeId first, std::size_t count);
     // The listing of the oldest queued folder, which must be `folder`; valid
-    // until Done.
+    // until Done. Lists later folders while it waits for that one.
     TFolderListing& Take(NodeId folder);
     void Done();
     // The workers list nothing more; the scan lists what it takes itself.
@@ -55,6 +56,8 @@ private:
 
     static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
     void work();
+    void notifyListed(bool idle, bool awaited);
+    void listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock);
     void listHere(NodeId folder, TFolderListing& listing);
     bool retireWorkers();
 

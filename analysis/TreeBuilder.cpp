@@ -1,5 +1,8 @@
 #include "analysis/TreeBuilder.h"
 
+#include <algorithm>
+#include <span>
+
 namespace kelvast {
 
 NodeId TTreeBuilder::AddListing(NodeId folder, TFolderListing& listing)
@@ -12,8 +15,20 @@ NodeId TTreeBuilder::AddListing(NodeId folder, TFolderListing& listing)
         tree_.SetNotEntered(folder, listing.NotEntered());
     if (linksOnce_)
         countLinksOnce(listing);
-    const NodeId first =
-        tree_.AddChildren(folder, listing.Names(), listing.Folders(), listing.Files(), listing.FarTimes());
+    // A big folder's files go in a slice at a time, each slice's memory in
+    // the listing given back once it is in the store: the store's records
+    // and the whole listing are never held at once. In one call or in
+    // many, the records and their figures are the same.
+    const std::span<const TFolderListing::Entry> files = listing.Files();
+    const std::size_t firstSlice = std::min(files.size(), FilesPerSlice);
+    const NodeId first = tree_.AddChildren(folder, listing.Names(), listing.Folders(), files.first(firstSlice),
+                                           listing.FarTimes());
+    for (std::size_t added = firstSlice; added < files.size();) {
+        listing.ReleaseAdded(added);
+        const std::size_t slice = std::min(files.size() - added, FilesPerSlice);
+        tree_.AddChildren(folder, listing.Names(), {}, files.subspan(added, slice), listing.FarTimes());
+        added += slice;
+    }
     if (listing.Error() != 0)
         tree_.SetListingError(folder, listing.Error());
     return first;

@@ -24,9 +24,12 @@ public:
     // `listing` becomes the entries of `folder`, its subfolders first; the
     // id of the first of them. Folders are given in id order, so that the
     // first name of a linked file met is its first in record order.
+    // Of a big folder, the files' entries and names are then gone from the
+    // listing (ReleaseAdded).
     NodeId AddListing(NodeId folder, TFolderListing& listing);
 
 private:
+    static constexpr std::size_t FilesPerSlice = 8192;
     void countLinksOnce(TFolderListing& listing);
 
     struct FileIdentityHash {

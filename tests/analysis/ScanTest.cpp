@@ -456,6 +456,58 @@ TEST_P(Scan, FolderThatCannotBeReadHasNoChildren)
     EXPECT_EQ(result.lines[7], "check ok");
 }
 
+// Files in a folder its user may list but not search cannot be read: in a
+// folder big enough that its sizes are read in pieces on several threads
+// while it is still being listed, each of them is a record of 0 bytes, and
+// the scan hears of each in record order, beside a folder read in full at
+// the same time.
+TEST_P(Scan, BigFolderWhoseFilesCannotBeReadHasEachOneUnread)
+{
+    constexpr int FilesEach = 9000;  // several listing buffers, many pieces
+    TTempTree t;
+    for (int i = 0; i < FilesEach; ++i) {
+        t.File("open/f" + std::to_string(i), i % 7);
+        t.File("open/searchless/g" + std::to_string(i), i % 5 + 1);
+    }
+    t.Folder("denied");
+    t.Mode("denied", 0).Mode("open/searchless", 0644).Mode("", 0755);
+    const std::vector<TExpected> order = ExpectedScanOrder(t.Root());
+    const auto result = ScanAsNobody(t.Root(), GetParam(), t.Path("denied"));
+    if (result.skipped)
+        GTEST_SKIP() << result.why;
+    ASSERT_EQ(result.why, "");
+
+    const std::string searchless = t.Path("open/searchless");
+    const auto shown = [&](const std::string& path) { return "<root>" + path.substr(t.Root().size()); };
+    std::vector<std::string> expectedUnread;
+    std::size_t unreadFiles = 0;
+    for (const TExpected& e : order) {
+        if (e.path == t.Path("denied"))
+            expectedUnread.push_back("unread " + shown(e.path) + " " + std::strerror(EACCES));
+    }
+    for (const TExpected& e : order)
+        if (!e.isFolder && e.path.starts_with(searchless + "/")) {
+            expectedUnread.push_back("unread " + shown(e.path) + " " + std::strerror(EACCES));
+            ++unreadFiles;
+        }
+    ASSERT_EQ(unreadFiles, std::size_t{FilesEach});
+    ASSERT_EQ(result.lines.size(), order.size() + expectedUnread.size() + 1);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const TExpected& e = order[i];
+        const bool unreadable = e.path.starts_with(searchless + "/");
+        const std::string prefix = shown(e.path) + " " + (e.isFolder ? "1 " : "0 ");
+        ASSERT_TRUE(result.lines[i].starts_with(prefix)) << result.lines[i] << " for " << prefix;
+        if (!e.isFolder) {
+            ASSERT_EQ(result.lines[i], prefix + std::to_string(unreadable ? 0 : e.size) + " 0");
+        }
+    }
+    // The denied folder is taken before the searchless one, a level higher.
+    const std::vector<std::string> unread(result.lines.begin() + static_cast<std::ptrdiff_t>(order.size()),
+                                          result.lines.end() - 1);
+    EXPECT_EQ(unread, expectedUnread);
+    EXPECT_EQ(result.lines.back(), "check ok");
+}
+
 TEST_P(Scan, ProgressFallsOnEveryThousandProcessedRecords)
 {
     struct Case {
@@ -668,6 +720,144 @@ std::size_t EntriesIn(const char* folder)
         ::closedir(dir);
     }
     return n;
+}
+
+// A big folder's listing with details and exclusions, its sizes read in
+// pieces on several threads while it is listed, is what one thread reading
+// each entry in turn finds: every file in listing order with its size, time
+// (far ones too), identity and links, the linked files in order, the names
+// left out in order.
+TEST(ScanWorkers, BigFolderListingOnSeveralThreadsIsWhatStatSays)
+{
+    TTempTree t;
+    constexpr int Files = 12000;
+    constexpr std::int64_t FarTime = 7258118400;  // 2200
+    for (int i = 0; i < Files; ++i) {
+        const std::string name = i % 40 == 3 ? "x" + std::to_string(i) + ".skip" : "f" + std::to_string(i);
+        t.File(name, i % 50);
+        if (i % 1000 == 1) {
+            const timespec times[2] = {{0, 0}, {FarTime, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, t.Path(name).c_str(), times, 0), 0);
+        }
+        if (i % 700 == 2) {
+            ASSERT_EQ(::link(t.Path(name).c_str(), t.Path("link" + std::to_string(i)).c_str()), 0);
+        }
+        if (i % 3000 == 5)
+            t.Folder("d" + std::to_string(i));
+    }
+    // What readdir and lstat say, in listing order.
+    std::vector<std::string> folders, files, excluded;
+    std::vector<struct stat> fileStats;
+    DIR* dir = ::opendir(t.Root().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (name.ends_with(".skip")) {
+            excluded.push_back(name);
+            continue;
+        }
+        struct stat st;
+        ASSERT_EQ(::lstat(t.Path(name).c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) {
+            folders.push_back(name);
+        } else {
+            files.push_back(name);
+            fileStats.push_back(st);
+        }
+    }
+    ::closedir(dir);
+    ASSERT_GT(files.size(), 10000u);
+
+    TListingOptions options;
+    options.details = true;
+    options.linksOnce = true;
+    options.exclusions.Add("*.skip");
+    for (const unsigned sizeThreads : {1u, 4u}) {
+        SCOPED_TRACE(sizeThreads);
+        TNodeStore store;
+        const NodeId root = store.Add(NoNode, t.Root(), 0, true);
+        const std::unique_ptr<TFolderSource> source = MakePosixFolderSource(sizeThreads, TFolderWalk::Beneath, options);
+        source->Begin(t.Root());
+        TFolderListing listing;
+        source->List(TNodeNames(store), root, listing);
+        source->End();
+        EXPECT_EQ(listing.Error(), 0);
+        EXPECT_TRUE(listing.SizeErrors().empty());
+        ASSERT_EQ(listing.Folders().size(), folders.size());
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(listing.Name(listing.Folders()[i]), folders[i]);
+        ASSERT_EQ(listing.Files().size(), files.size());
+        ASSERT_EQ(listing.FileDetails().size(), files.size());
+        std::vector<std::size_t> linked;
+        std::size_t farTimes = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const TFolderListing::Entry& e = listing.Files()[i];
+            const struct stat& st = fileStats[i];
+            ASSERT_EQ(listing.Name(e), files[i]) << i;
+            ASSERT_EQ(e.size, static_cast<std::uint64_t>(st.st_size)) << files[i];
+            ASSERT_EQ(static_cast<bool>(e.empty), st.st_size == 0) << files[i];
+            ASSERT_EQ(listing.FileDetails()[i].inode, st.st_ino) << files[i];
+            ASSERT_EQ(listing.FileDetails()[i].links, st.st_nlink) << files[i];
+            ASSERT_EQ(listing.FileDetails()[i].apparentBytes, static_cast<std::uint64_t>(st.st_size)) << files[i];
+            if (st.st_nlink > 1)
+                linked.push_back(i);
+            if (st.st_mtime == FarTime) {
+                ASSERT_EQ(e.modified, FarTimeMark) << files[i];
+                ASSERT_LT(farTimes, listing.FarTimes().size());
+                EXPECT_EQ(listing.FarTimes()[farTimes].nameOffset, e.nameOffset);
+                EXPECT_EQ(listing.FarTimes()[farTimes].modified, FarTime);
+                ++farTimes;
+            } else {
+                ASSERT_EQ(e.modified, CompactTime(st.st_mtime)) << files[i];
+            }
+        }
+        EXPECT_EQ(farTimes, listing.FarTimes().size());
+        EXPECT_EQ(farTimes, 12u);
+        ASSERT_EQ(listing.LinkedFiles().size(), linked.size());
+        for (std::size_t i = 0; i < linked.size(); ++i) {
+            EXPECT_EQ(listing.LinkedFiles()[i].file, linked[i]);
+            EXPECT_EQ(listing.LinkedFiles()[i].inode, fileStats[linked[i]].st_ino);
+        }
+        EXPECT_EQ(linked.size(), 2 * 18u);
+        std::string excludedNames;
+        for (const std::string& name : excluded)
+            excludedNames += name + '\0';
+        EXPECT_EQ(listing.ExcludedNames(), excludedNames);
+    }
+}
+
+// A big folder emptied and removed while it is being listed and its sizes
+// read: each file is there with its size or gone (0 bytes, silently), none
+// is unreadable, and the figures add up.
+TEST(ScanWorkers, BigFolderRemovedWhileListedLeavesConsistentFigures)
+{
+    constexpr int Files = 20000;
+    for (int round = 0; round < 3; ++round) {
+        TTempTree t;
+        for (int i = 0; i < Files; ++i)
+            t.File("big/f" + std::to_string(i), 3);
+        // From the end, from the start, every other one first.
+        const auto nth = [&](int i) {
+            return round == 0 ? Files - 1 - i : round == 1 ? i : i < Files / 2 ? 2 * i : 2 * (i - Files / 2) + 1;
+        };
+        std::thread remover([&] {
+            for (int i = 0; i < Files; ++i)
+                ::unlink(t.Path("big/f" + std::to_string(nth(i))).c_str());
+            ::rmdir(t.Path("big").c_str());
+        });
+        TNodeStore store;
+        TRecordingObserver observer;
+        RunAnalysis(store, t.Root(), observer, ScanOptions(nullptr, 4));
+        remover.join();
+        EXPECT_TRUE(observer.unread.empty());
+        EXPECT_EQ(CheckFigures(store), "");
+        for (NodeId id = 2; id < store.Count(); ++id) {
+            ASSERT_EQ(store.Parent(id), NodeId{1});
+            ASSERT_TRUE(store.Bytes(id) == 3 || store.Bytes(id) == 0) << store.Path(id);
+        }
+    }
 }
 
 // Read-ahead threads and the folder descriptors they hold: bounded while the

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include "analysis/TreeBuilder.h"
+#include "StoreCheck.h"
 
 namespace kelvast {
 namespace {
@@ -66,6 +68,48 @@ TEST(TreeBuilder, LinksCountOnceAtTheirFirstNameInRecordOrder)
         EXPECT_EQ(tree.Bytes(root), linksOnce ? 14u : 28u);
         EXPECT_EQ(tree.Bytes(d), linksOnce ? 0u : 7u);
     }
+}
+
+// A big folder's listing goes into the store a slice at a time: the records,
+// their figures, their times (far ones too, looked up across slices) and
+// the folder's newest are those of one record at a time, with linked names
+// counted once; the listing's counts and marks stay for the scan to report.
+TEST(TreeBuilder, BigListingGivesTheRecordsOfOneRecordAtATime)
+{
+    constexpr int Files = 30000;  // several slices
+    TNodeStore tree;
+    TTreeBuilder builder(tree, true);
+    const NodeId root = builder.AddRoot("/r");
+    TNodeStore expected;
+    const NodeId expectedRoot = expected.Add(NoNode, "/r", 0, true);
+    TFolderListing listing;
+    std::vector<std::int64_t> times;
+    for (int i = 0; i < 3; ++i) {
+        listing.Add("d" + std::to_string(i), true, 0, true, 1000 + i);
+        times.push_back(1000 + i);
+    }
+    for (int i = 0; i < Files; ++i) {
+        // Ties for the newest in different slices, far times in several.
+        const std::int64_t modified = i % 9000 == 7 ? std::int64_t{1} << 40 : i % 5000 == 3 ? -5 : 2000 + i % 4000;
+        listing.Add("file" + std::to_string(i), false, static_cast<std::uint64_t>(i % 3), i % 3 == 0, modified);
+        times.push_back(modified);
+    }
+    listing.AddLinkedFile({5, 1, 77});
+    listing.AddLinkedFile({Files - 2, 1, 77});
+    listing.AddSizeError(Files - 1, EACCES);
+    const NodeId first = builder.AddListing(root, listing);
+    EXPECT_EQ(first, root + 1);
+    EXPECT_EQ(listing.Size(), std::size_t{3 + Files});
+    ASSERT_EQ(listing.SizeErrors().size(), 1u);
+    EXPECT_EQ(listing.SizeErrors()[0].file, std::size_t{Files - 1});
+
+    for (int i = 0; i < 3; ++i)
+        expected.Add(expectedRoot, "d" + std::to_string(i), 0, true, true, false, times[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < Files; ++i)
+        expected.Add(expectedRoot, "file" + std::to_string(i), i == Files - 2 ? 0 : static_cast<std::uint64_t>(i % 3),
+                     false, i % 3 == 0, i == Files - 2, times[static_cast<std::size_t>(3 + i)]);
+    EXPECT_EQ(test::StoreText(tree, test::TTextOrder::ById), test::StoreText(expected, test::TTextOrder::ById));
+    EXPECT_EQ(test::CheckFigures(tree), "");
 }
 
 }  // namespace
