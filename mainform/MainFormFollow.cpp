@@ -3,6 +3,7 @@
 #include "mainform/MainFormFollow.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMenu>
 #ifdef _WIN32
@@ -26,6 +27,9 @@ namespace {
 constexpr int GatherMilliseconds = 100;
 // Watches added between two turns of the event loop: some 30 ms of the kernel's work.
 constexpr std::size_t WatchesAtOnce = 2000;
+// Catching up between two turns of the event loop: a relist of a small
+// folder reaches no progress point of its scan, and a burst brings many.
+constexpr int SliceMilliseconds = 20;
 
 }  // namespace
 
@@ -34,6 +38,9 @@ TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree
     gather_.setSingleShot(true);
     gather_.setInterval(GatherMilliseconds);
     connect(&gather_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
     watchMore_.setInterval(0);
     connect(&watchMore_, &QTimer::timeout, this, [this] { RunHandler([this] { watchMore(false); }); });
 }
@@ -133,6 +140,7 @@ void TFollowChanges::stop()
 {
     endChanges();
     gather_.stop();
+    nextSlice_.stop();
     watchMore_.stop();
     notifier_.reset();
     watch_.reset();
@@ -186,8 +194,8 @@ void TFollowChanges::End()
 
 bool TFollowChanges::CaughtUp() const
 {
-    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() &&
-                       !changes_.overflowed && !watch_->EventsWaiting());
+    return !watch_ || (!catchingUp_ && !gather_.isActive() && !nextSlice_.isActive() && !watchMore_.isActive() &&
+                       changes_.folders.empty() && !changes_.overflowed && !watch_->EventsWaiting());
 }
 
 void TFollowChanges::readEvents()
@@ -195,8 +203,8 @@ void TFollowChanges::readEvents()
     if (!watch_)
         return;
     watch_->ReadEvents(tree_, changes_);
-    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !catchingUp_ &&
-        !watchMore_.isActive())
+    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !nextSlice_.isActive() &&
+        !catchingUp_ && !watchMore_.isActive())
         gather_.start();
 }
 
@@ -254,8 +262,16 @@ void TFollowChanges::catchUp()
 void TFollowChanges::catchUpSession()
 {
     const std::uint64_t session = session_;
+    QElapsedTimer slice;
+    slice.start();
     // Events read during a refresh's progress points join the folders left.
     while (watch_ && session_ == session && (!changes_.folders.empty() || changes_.overflowed)) {
+        if (slice.hasExpired(SliceMilliseconds)) {
+            // The rest after the window's waiting events; what went or
+            // moved stays known until every folder is relisted.
+            nextSlice_.start();
+            return;
+        }
         bool whole = changes_.overflowed;
         if (changes_.overflowed) {
             // Any folder may have changed unheard: the whole tree is scanned.

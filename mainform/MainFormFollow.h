@@ -124,6 +124,7 @@ private:
     bool catchingUp_ = false;
     std::uint64_t session_ = 0;  // one more at each start: what a refresh's nested commands began anew
     QTimer gather_;  // started by an event, so that what comes with it is taken together
+    QTimer nextSlice_;  // the rest of a catch-up, after the window's waiting events
     QTimer watchMore_;  // runs while the tree's watches are being added
     QString overflowNote_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);

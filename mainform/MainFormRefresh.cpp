@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "analysis/Refresh.h"
@@ -193,6 +194,9 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
         return result;
     }
     TNodeStore fresh;
+    // A relist's scan: the folder's own entries, its kept subfolders listed empty.
+    std::optional<TRelistedFolder> relist;
+    TNodeStore listed;
     {
         TRefreshScan scan(host_, tree_);
         {
@@ -210,20 +214,16 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             options.listing = host_.AnalysedOptions();
             options.rootDescriptor = way.folder.Get();
             if (keep) {
-                const TRelistedFolder relist(tree_, folder, *keep);
+                relist.emplace(tree_, folder, *keep);
 #ifdef _WIN32
                 const auto listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
 #else
                 const auto listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
                                                            options.rootDescriptor);
 #endif
-                const std::unique_ptr<TFolderSource> source = relist.Source(*listing);
+                const std::unique_ptr<TFolderSource> source = relist->Source(*listing);
                 options.source = source.get();
-                TNodeStore listed;
                 kelvast::RunAnalysis(listed, path, scan, options);
-                if (scan.Stopped())
-                    return TQuietResult::Interrupted;
-                relist.Build(listed, fresh);
             } else {
                 kelvast::RunAnalysis(fresh, path, scan, options);
             }
@@ -240,7 +240,19 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
     }
     // In place while the records left behind stay fewer than the rest;
     // otherwise, and where in place would not be exact, the tree is built
-    // anew, which also drops them.
+    // anew, which also drops them. A relist in place keeps its subfolders'
+    // subtrees where they are.
+    if (relist) {
+        if (2 * (tree_.DetachedCount() + relist->LeftBehind(listed)) < tree_.Count() &&
+            relist->CanPutInPlace(listed)) {
+            host_.ReplaceTree([&] { relist->PutInPlace(listed, tree_); }, [&](NodeId n) { return relist->Find(n); },
+                              true);
+            host_.ShowReady();
+            return TQuietResult::Refreshed;
+        }
+        relist->Build(listed, fresh);
+        listed.Clear();
+    }
     if (2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
         tree_.CanReplaceSubtree(folder, fresh)) {
         host_.ReplaceTree([&] { tree_.ReplaceSubtree(folder, fresh); },
