@@ -234,14 +234,35 @@ void TRelistedFolder::PutInPlace(const TNodeStore& listed, TNodeStore& tree)
     if (&tree != &old_)
         throw std::invalid_argument("A relisted folder is put in place in its own tree.");
     const std::vector<NodeId> kept = keptByListed(listed);
+    std::vector<std::pair<NodeId, NodeId>> moved;
     const auto first = static_cast<NodeId>(tree.Count());
-    tree.ReplaceSubtree(folder_, listed, kept);
-    firstNew_ = first;
-    moved_.clear();
     for (NodeId id = 1; id < kept.size(); ++id)
         if (kept[id] != NoNode)
-            moved_.emplace_back(kept[id], first + id - 1);
-    std::sort(moved_.begin(), moved_.end());
+            moved.emplace_back(kept[id], first + id - 1);
+    std::sort(moved.begin(), moved.end());
+    auto isMoved = [&moved](NodeId n) {
+        const auto it = std::lower_bound(moved.begin(), moved.end(), std::pair{n, NodeId{0}});
+        return it != moved.end() && it->first == n;
+    };
+    // The walk costs the subtrees that go, as their scan did.
+    std::vector<NodeId> left;
+    std::vector<NodeId> pending;
+    for (NodeId c = tree.FirstChild(folder_); c != NoNode; c = tree.NextSibling(c))
+        if (tree.IsFolder(c) && !isMoved(c))
+            pending.push_back(c);
+    while (!pending.empty()) {
+        const NodeId n = pending.back();
+        pending.pop_back();
+        left.push_back(n);
+        for (NodeId c = tree.FirstChild(n); c != NoNode; c = tree.NextSibling(c))
+            if (tree.IsFolder(c))
+                pending.push_back(c);
+    }
+    std::sort(left.begin(), left.end());
+    tree.ReplaceSubtree(folder_, listed, kept);
+    firstNew_ = first;
+    moved_ = std::move(moved);
+    leftFolders_ = std::move(left);
 }
 
 NodeId TRelistedFolder::Find(NodeId node) const
@@ -251,7 +272,11 @@ NodeId TRelistedFolder::Find(NodeId node) const
     const auto moved = std::lower_bound(moved_.begin(), moved_.end(), std::pair{node, NodeId{0}});
     if (moved != moved_.end() && moved->first == node)
         return moved->second;
-    // A kept subtree's records reach the folder through their subfolder's
+    if (old_.IsFolder(node))
+        return std::binary_search(leftFolders_.begin(), leftFolders_.end(), node)
+                   ? FindAfterReplace(old_, folder_, node)
+                   : node;
+    // A kept subtree's files reach the folder through their subfolder's
     // new record; the others left behind are found again by their names.
     NodeId n = node;
     while (n != NoNode && n != folder_ && n < firstNew_)

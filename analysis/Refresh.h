@@ -102,10 +102,13 @@ private:
     const TNodeStore& old_;
     NodeId folder_;
     std::unordered_map<std::string, NodeId> kept_;  // by name
-    // Once put in place: the first new record, and each kept subfolder's
-    // old record with its new one, by the old.
+    // Once put in place: the first new record, each kept subfolder's old
+    // record with its new one, by the old, and the old folders left behind
+    // (those below the subfolders not kept), in id order: every other
+    // folder stays where it was, found without a walk.
     NodeId firstNew_ = NoNode;
     std::vector<std::pair<NodeId, NodeId>> moved_;
+    std::vector<NodeId> leftFolders_;
 };
 
 }  // namespace kelvast

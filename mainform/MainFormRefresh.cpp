@@ -23,6 +23,9 @@ namespace kelvast {
 // ends the refresh, a new analysis or a saved scan supersedes it.
 namespace {
 
+// Listing threads for a relist: its own folder and any new subfolders.
+constexpr unsigned RelistWorkers = 2;
+
 class TRefreshScan final : public TScanObserver {
 public:
     TRefreshScan(TRefreshHost& host, const TNodeStore& tree) : host_(host), tree_(tree), generation_(tree.Generation())
@@ -193,10 +196,10 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             say(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
         return result;
     }
+    // A relist's scan holds the folder's own entries, its kept subfolders
+    // listed empty.
     TNodeStore fresh;
-    // A relist's scan: the folder's own entries, its kept subfolders listed empty.
     std::optional<TRelistedFolder> relist;
-    TNodeStore listed;
     {
         TRefreshScan scan(host_, tree_);
         {
@@ -213,20 +216,22 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             TScanOptions options;
             options.listing = host_.AnalysedOptions();
             options.rootDescriptor = way.folder.Get();
+            std::unique_ptr<TFolderSource> listing, source;
             if (keep) {
                 relist.emplace(tree_, folder, *keep);
+                // Most relists list one folder, and a burst brings many: the
+                // threads a whole scan starts would cost each of them more, on
+                // a busy machine tens of milliseconds, than the listing.
+                options.workers = RelistWorkers;
 #ifdef _WIN32
-                const auto listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
+                listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
 #else
-                const auto listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
-                                                           options.rootDescriptor);
+                listing = MakePosixFolderSource(options.workers, options.walk, options.listing, options.rootDescriptor);
 #endif
-                const std::unique_ptr<TFolderSource> source = relist->Source(*listing);
+                source = relist->Source(*listing);
                 options.source = source.get();
-                kelvast::RunAnalysis(listed, path, scan, options);
-            } else {
-                kelvast::RunAnalysis(fresh, path, scan, options);
             }
+            kelvast::RunAnalysis(fresh, path, scan, options);
             // Stopped, superseded, or the window closed: nothing changes.
             if (scan.Stopped())
                 return TQuietResult::Interrupted;
@@ -243,15 +248,16 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
     // anew, which also drops them. A relist in place keeps its subfolders'
     // subtrees where they are.
     if (relist) {
-        if (2 * (tree_.DetachedCount() + relist->LeftBehind(listed)) < tree_.Count() &&
-            relist->CanPutInPlace(listed)) {
-            host_.ReplaceTree([&] { relist->PutInPlace(listed, tree_); }, [&](NodeId n) { return relist->Find(n); },
+        if (2 * (tree_.DetachedCount() + relist->LeftBehind(fresh)) < tree_.Count() &&
+            relist->CanPutInPlace(fresh)) {
+            host_.ReplaceTree([&] { relist->PutInPlace(fresh, tree_); }, [&](NodeId n) { return relist->Find(n); },
                               true);
             host_.ShowReady();
             return TQuietResult::Refreshed;
         }
-        relist->Build(listed, fresh);
-        listed.Clear();
+        TNodeStore built;
+        relist->Build(fresh, built);
+        fresh.Swap(built);
     }
     if (2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
         tree_.CanReplaceSubtree(folder, fresh)) {
