@@ -18,15 +18,19 @@
 // With --burst FILES, the burst alone: FILES files in folders of 1,000 made
 // in the analysed folder, or in its subfolder --burst-in FOLDER, removed by
 // rm -rf while the window follows, against a Refresh of the analysed folder.
+// With --big-folder FOLDER, a file made and grown in that folder of the tree,
+// --runs times, each change followed to the end.
 //
 //   kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
 //   kelvast_window_bench [--runs N] --follow --burst FILES [--burst-in FOLDER] ANALYSE_TREE
+//   kelvast_window_bench [--runs N] --follow --big-folder FOLDER ANALYSE_TREE
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -292,11 +296,51 @@ int burstBench(kelvast::TMainForm& form, const std::string& folder, int runs, in
     return 0;
 }
 
+// A file made and grown in `in`, a big folder of the analysed tree, while
+// the window follows: each change relists the whole folder. The time from
+// each change until the tree has caught up, and the longest wait between two
+// turns of the event loop over all of them.
+int bigFolderBench(kelvast::TMainForm& form, const std::string& folder, int runs, const std::string& in)
+{
+    const QString file = QString::fromStdString(folder + "/" + in + "/kelvast-follow-change");
+    form.followChangesAction()->setChecked(true);
+    form.analyzeFolder(folder);
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    std::vector<double> catchUp;
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    sinceLast.start();
+    tick.start(5);
+    for (int r = 0; r < runs; ++r) {
+        QFile out(file);
+        out.open(QIODevice::Append);
+        out.write(QByteArray(1000, 'x'));
+        out.close();
+        QElapsedTimer timer;
+        timer.start();
+        // The event, then the 100 ms that gather what comes with it.
+        while (timer.elapsed() < 50 || !form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        catchUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    tick.stop();
+    QFile::remove(file);
+    std::printf("a file grown %d times in %s (a tree of %zu entries): caught up in median %.3f s, the longest "
+                "wait between two turns of the event loop %lld ms\n",
+                runs, in.c_str(), form.tree().Count(), median(catchUp), static_cast<long long>(longest));
+    return 0;
+}
+
 // Following: what checking Follow Changes adds to an analysis, and how long
 // the tree takes to catch up with a burst of removals.
 int followBench(kelvast::TMainForm& form, const std::string& folder, int runs, int burstFiles,
-                const std::string& burstIn)
+                const std::string& burstIn, const std::string& bigFolder)
 {
+    if (!bigFolder.empty())
+        return bigFolderBench(form, folder, runs, bigFolder);
     if (burstFiles > 0)
         return burstBench(form, folder, runs, burstFiles, burstIn);
     // Each in a window of its own, as at the program's start: what a new
@@ -397,7 +441,7 @@ int main(int argc, char** argv)
     std::vector<std::string> folders;
     bool refresh = false, trash = false, follow = false;
     int burstFiles = 0;
-    std::string burstIn;
+    std::string burstIn, bigFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
@@ -406,6 +450,8 @@ int main(int argc, char** argv)
             burstFiles = std::atoi(argv[++i]);
         else if (arg == "--burst-in" && i + 1 < argc)
             burstIn = argv[++i];
+        else if (arg == "--big-folder" && i + 1 < argc)
+            bigFolder = argv[++i];
         else if (arg == "--refresh")
             refresh = true;
         else if (arg == "--trash")
@@ -419,14 +465,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE "
                      "[BIG_FOLDER [SAVED_SCAN]]\n"
                      "       kelvast_window_bench [--runs N] --follow --burst FILES [--burst-in FOLDER] "
-                     "ANALYSE_TREE\n");
+                     "ANALYSE_TREE\n"
+                     "       kelvast_window_bench [--runs N] --follow --big-folder FOLDER ANALYSE_TREE\n");
         return 2;
     }
     kelvast::TMainForm form;
     form.show();
     QCoreApplication::processEvents();
     if (follow)
-        return followBench(form, folders[0], runs, burstFiles, burstIn);
+        return followBench(form, folders[0], runs, burstFiles, burstIn, bigFolder);
     if (refresh) {
         form.analyzeFolder(folders[0]);
         return refreshBench(form, runs);

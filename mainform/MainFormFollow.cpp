@@ -202,7 +202,9 @@ void TFollowChanges::readEvents()
 {
     if (!watch_)
         return;
+    const std::size_t heard = changes_.folders.size();
     watch_->ReadEvents(tree_, changes_);
+    heardMeanwhile_ = heardMeanwhile_ || (catchingUp_ && (changes_.folders.size() != heard || changes_.overflowed));
     if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !nextSlice_.isActive() &&
         !catchingUp_ && !watchMore_.isActive())
         gather_.start();
@@ -264,11 +266,18 @@ void TFollowChanges::catchUpSession()
     const std::uint64_t session = session_;
     QElapsedTimer slice;
     slice.start();
-    // Events read during a refresh's progress points join the folders left.
+    heardMeanwhile_ = false;
+    // Events read while a folder is relisted join the folders left.
     while (watch_ && session_ == session && (!changes_.folders.empty() || changes_.overflowed)) {
+        // What went or moved stays known until every folder is relisted.
+        if (heardMeanwhile_) {
+            // Taken together with what comes with them, as the first were:
+            // during a burst a folder is relisted once a gathering.
+            gather_.start();
+            return;
+        }
         if (slice.hasExpired(SliceMilliseconds)) {
-            // The rest after the window's waiting events; what went or
-            // moved stays known until every folder is relisted.
+            // The rest after the window's waiting events.
             nextSlice_.start();
             return;
         }

@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "analysis/Refresh.h"
@@ -22,9 +25,6 @@ namespace kelvast {
 // progress points the window's commands run as during an analysis: Stop
 // ends the refresh, a new analysis or a saved scan supersedes it.
 namespace {
-
-// Listing threads for a relist: its own folder and any new subfolders.
-constexpr unsigned RelistWorkers = 2;
 
 class TRefreshScan final : public TScanObserver {
 public:
@@ -53,6 +53,58 @@ private:
     const std::uint64_t generation_;
     int folderError_ = 0;
 };
+
+// What a scan on a thread of its own tells: nothing while it runs, the
+// folder's own error once it is over. Stopped from the window's thread.
+class TScanBeside final : public TScanObserver {
+public:
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
+    bool Stopped() const override { return stop_.load(std::memory_order_relaxed); }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        if (entry == 0)
+            folderError_ = error;
+    }
+    void Stop() { stop_.store(true, std::memory_order_relaxed); }
+    // Read once the scan is over.
+    int FolderError() const { return folderError_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    int folderError_ = 0;
+};
+
+// A relist's scan, on a thread of its own while the window handles its
+// events: the listing of one big folder reaches no progress point, and each
+// of a burst's relists would otherwise wait for its listing there. What
+// stops `scan` stops it at its next progress point; what it could not read
+// of the folder itself is told to `scan`.
+void RunAnalysisBeside(TNodeStore& tree, const std::string& path, TRefreshScan& scan, const TScanOptions& options)
+{
+    TScanBeside beside;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        try {
+            RunAnalysis(tree, path, beside, options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+        // Wakes the event loop below, which may be waiting for events.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (scan.Stopped())
+            beside.Stop();
+    }
+    thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (beside.FolderError() != 0)
+        scan.CouldNotRead(0, beside.FolderError());
+}
 
 }  // namespace
 
@@ -219,19 +271,18 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             std::unique_ptr<TFolderSource> listing, source;
             if (keep) {
                 relist.emplace(tree_, folder, *keep);
-                // Most relists list one folder, and a burst brings many: the
-                // threads a whole scan starts would cost each of them more, on
-                // a busy machine tens of milliseconds, than the listing.
-                options.workers = RelistWorkers;
 #ifdef _WIN32
                 listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
 #else
-                listing = MakePosixFolderSource(options.workers, options.walk, options.listing, options.rootDescriptor);
+                listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
+                                                options.rootDescriptor);
 #endif
                 source = relist->Source(*listing);
                 options.source = source.get();
+                RunAnalysisBeside(fresh, path, scan, options);
+            } else {
+                kelvast::RunAnalysis(fresh, path, scan, options);
             }
-            kelvast::RunAnalysis(fresh, path, scan, options);
             // Stopped, superseded, or the window closed: nothing changes.
             if (scan.Stopped())
                 return TQuietResult::Interrupted;
