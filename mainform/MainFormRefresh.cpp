@@ -84,7 +84,8 @@ void RunAnalysisBeside(TNodeStore& tree, const std::string& path, TRefreshScan& 
     TScanBeside beside;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
-    std::thread thread([&] {
+    // Joined on any way out: it reads what this frame holds.
+    std::jthread thread([&] {
         try {
             RunAnalysis(tree, path, beside, options);
         } catch (...) {
