@@ -60,6 +60,7 @@ private Q_SLOTS:
     void folderSwappedForAnotherIsScanned();
     void burstOfRemovals();
     void keptSubtreesStayWhereTheyAre();
+    void stopDuringARelistEndsFollowing();
     void watchLimitFollowsTheNearestFolders();
     void overflowRefreshesTheWholeTree();
     void commandsKeepTheirRules();
@@ -291,6 +292,34 @@ void TFollowTest::keptSubtreesStayWhereTheyAre()
     QCOMPARE(cell(form, rowOf(form, QStringLiteral("deep")), change), QStringLiteral("+1,000"));
     QCOMPARE(cell(form, rowOf(form, QStringLiteral("g")), change), QStringLiteral("0"));
     QCOMPARE(tree.Bytes(0), std::uint64_t{1010 + 20 + 5 + 1 + 4 + 5});
+}
+
+// Stop Analysis while a relist's scan runs beside the window's event loop
+// stops that scan, ends following and leaves the tree as it was.
+void TFollowTest::stopDuringARelistEndsFollowing()
+{
+    TTestTree t;
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; mkdir big && (cd big && seq 0 19999 | xargs touch))")));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    drain(form);
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
+    bool stopped = false;
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, [&] {
+        if (!stopped && form.state() == TFormState::Refreshing) {
+            stopped = true;
+            form.stopAnalysisAction()->trigger();
+        }
+    });
+    stopper.start(0);
+    QVERIFY(t.File(QStringLiteral("big/new"), 5));
+    QTRY_VERIFY(!form.followChangesAction()->isChecked());
+    QVERIFY(stopped);
+    QVERIFY(!form.followChanges().Following());
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
+    QCOMPARE(form.statusLine()->toolTip(), QStringLiteral("Following changes was stopped."));
 }
 
 // Under a limit of watches, the folders nearest the analysed folder are
