@@ -111,12 +111,12 @@ void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
 {
     if (!tree.Contains(top))
         return;
-    // A folder below the top still watched after Remap was kept with its
-    // subtree: only the folders that came new are walked.
+    // A subfolder of the top still watched after Remap was kept with its
+    // subtree: only the folders that came new are walked, and below those
+    // every folder is new.
     std::vector<NodeId> watchedFolders;
-    watchedFolders.reserve(watched_);
     for (const TWatch& w : watches_)
-        if (w.second != NoNode)
+        if (w.second != NoNode && w.second != top && tree.Parent(w.second) == top)
             watchedFolders.push_back(w.second);
     std::sort(watchedFolders.begin(), watchedFolders.end());
     bool room = true;

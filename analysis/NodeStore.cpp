@@ -536,7 +536,43 @@ void TNodeStore::Swap(TNodeStore& other) noexcept
     ++other.generation_;
 }
 
-bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) const
+TNodeStore::KeptFigures TNodeStore::keptFigures(NodeId folderId, const TNodeStore& fresh,
+                                                std::span<const NodeId> kept) const
+{
+    KeptFigures sums;
+    if (kept.empty())
+        return sums;
+    if (kept.size() != fresh.count_)
+        throw std::invalid_argument("Kept subfolders are given one per fresh record.");
+    std::vector<NodeId> olds;
+    for (NodeId id = 0; id < fresh.count_; ++id) {
+        const NodeId old = kept[id];
+        if (old == NoNode)
+            continue;
+        if (fresh.entry(id).parent != fresh.FirstTopLevel() || !fresh.IsFolder(id) || fresh.ChildCount(id) != 0 ||
+            fresh.NotEntered(id) != TNotEntered::No || fresh.listingMark(id) != 0 || !Contains(old) ||
+            !IsFolder(old) || NotEntered(old) != TNotEntered::No || listingMark(old) != 0)
+            throw std::invalid_argument("A kept subfolder is an entered subfolder read whole, listed empty.");
+        olds.push_back(old);
+        const FolderFigures& f = settled(entry(old).folder);
+        sums.descendants += f.nodes;
+        sums.saturated = sums.saturated || f.bytes == SaturatedBytes || sums.bytes > SaturatedBytes - 1 - f.bytes;
+        if (!sums.saturated)
+            sums.bytes += f.bytes;
+        sums.standInBytes += fresh.settled(fresh.entry(id).folder).bytes;
+    }
+    // Each one a child of the folder now, taken once: the records its
+    // earlier listings left behind keep their parent.
+    std::sort(olds.begin(), olds.end());
+    std::size_t children = 0;
+    for (NodeId c = FirstChild(folderId); c != NoNode; c = NextSibling(c))
+        children += std::binary_search(olds.begin(), olds.end(), c);
+    if (children != olds.size() || std::adjacent_find(olds.begin(), olds.end()) != olds.end())
+        throw std::invalid_argument("A kept subfolder is a child of the folder, kept once.");
+    return sums;
+}
+
+bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh, std::span<const NodeId> kept) const
 {
     if (!(Contains(folderId) && IsFolder(folderId)))
         throw std::invalid_argument("Only a folder of the tree can take a fresh subtree.");
@@ -546,27 +582,71 @@ bool TNodeStore::CanReplaceSubtree(NodeId folderId, const TNodeStore& fresh) con
         throw std::invalid_argument("A fresh subtree is one folder's tree.");
     if (NotEntered(folderId) != TNotEntered::No || fresh.NotEntered(freshTop) != TNotEntered::No)
         return false;
+    const KeptFigures withKept = keptFigures(folderId, fresh, kept);
     if (MaxRecords - count_ < fresh.count_ - 1)
         return false;
     const FolderFigures& old = settled(entry(folderId).folder);
     const FolderFigures& top = fresh.settled(0);
-    if (old.bytes == SaturatedBytes || top.bytes == SaturatedBytes)
+    if (old.bytes == SaturatedBytes || top.bytes == SaturatedBytes || withKept.saturated)
         return false;
+    // The folder's figures once the kept subfolders stand in their place.
+    const std::uint64_t nodes = top.nodes + withKept.descendants;
+    const std::uint64_t freshBytes = top.bytes - withKept.standInBytes;
+    if (nodes > UINT32_MAX || freshBytes > SaturatedBytes - 1 - withKept.bytes)
+        return false;
+    const std::uint64_t bytes = freshBytes + withKept.bytes;
     // Every ancestor's sums must stay exact and within their counts.
-    const std::int64_t nodesChange = static_cast<std::int64_t>(top.nodes) - old.nodes;
+    const std::int64_t nodesChange = static_cast<std::int64_t>(nodes) - old.nodes;
     for (std::uint32_t a = parentFolder(old); a != NoFolder; a = parentFolder(folder(a))) {
         const FolderFigures& f = folder(a);
-        if (f.bytes == SaturatedBytes || f.bytes - old.bytes > SaturatedBytes - 1 - top.bytes ||
+        if (f.bytes == SaturatedBytes || f.bytes - old.bytes > SaturatedBytes - 1 - bytes ||
             static_cast<std::int64_t>(f.nodes) + nodesChange > static_cast<std::int64_t>(UINT32_MAX))
             return false;
     }
     return true;
 }
 
-void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
+NodeId TNodeStore::appendKept(NodeId parent, NodeId old)
 {
-    if (!CanReplaceSubtree(folderId, fresh))
+    checkNewRecord(parent);
+    const auto id = static_cast<NodeId>(count_);
+    const NodeId jump = reserveLink(parent, id);
+    try {
+        allocateChunks(entries_, id, 1);
+        Entry moved = entry(old);
+        moved.parent = parent;
+        if (moved.modified == FarTimeMark)
+            farTimes_[id] = farTime(old);
+        entry(id) = moved;
+    } catch (...) {
+        dropLink(jump);
+        throw;
+    }
+    ++count_;
+    linkChildren(parent, id, id);
+    return id;
+}
+
+void TNodeStore::moveKept(NodeId old, NodeId moved) noexcept
+{
+    FolderFigures& f = folder(entry(old).folder);
+    f.record = moved;
+    if (f.newest == old)
+        f.newest = moved;
+    // Siblings come in rising ids: the next one is found before this one's
+    // parent changes, while both still have the old one.
+    for (NodeId c = f.firstChild; c != NoNode;) {
+        const NodeId next = NextSibling(c);
+        entry(c).parent = moved;
+        c = next;
+    }
+}
+
+void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh, std::span<const NodeId> kept)
+{
+    if (!CanReplaceSubtree(folderId, fresh, kept))
         throw std::invalid_argument("The fresh subtree cannot take the folder's place exactly.");
+    const std::uint64_t keptDescendants = keptFigures(folderId, fresh, kept).descendants;
     const NodeId freshTop = fresh.FirstTopLevel();
     const std::uint32_t folderIndex = entry(folderId).folder;
     const FolderFigures old = folder(folderIndex);
@@ -598,7 +678,11 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
         storeTime(folderId, freshOwnTime);
         for (NodeId id = 1; id < fresh.count_; ++id) {
             const NodeId parent = fresh.entry(id).parent;
-            AppendCopy(parent == freshTop ? folderId : base + parent - 1, fresh.Name(id), fresh, id);
+            const NodeId to = parent == freshTop ? folderId : base + parent - 1;
+            if (!kept.empty() && kept[id] != NoNode)
+                appendKept(to, kept[id]);
+            else
+                AppendCopy(to, fresh.Name(id), fresh, id);
         }
     } catch (...) {
         // Nothing that shows has changed yet: the copies are dropped again.
@@ -616,6 +700,9 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
         appendParent_ = appendLast_ = NoNode;
         throw;
     }
+    for (NodeId id = 1; id < kept.size(); ++id)
+        if (kept[id] != NoNode)
+            moveKept(kept[id], base + id - 1);
     sumIntoParents(base);
 
     // The folder was listed afresh: its own mark is what the fresh scan
@@ -632,7 +719,8 @@ void TNodeStore::ReplaceSubtree(NodeId folderId, const TNodeStore& fresh)
         listingMarks_.insert(own, {folderId, freshOwn});
     }
 
-    detached_ += old.nodes;
+    // The kept subfolders' old records are left behind, their subtrees not.
+    detached_ += old.nodes - keptDescendants;
     appendParent_ = appendLast_ = NoNode;
     entry(folderId).bytes = fresh.entry(freshTop).bytes;
     // A folder counts in its parent as one node, its own descendants, and

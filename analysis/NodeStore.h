@@ -174,7 +174,8 @@ public:
     // reached SaturatedBytes, either top is marked not entered, or the
     // records would be too many. Throws std::invalid_argument for a node
     // that is not a folder, or a `fresh` that is not one folder's tree.
-    [[nodiscard]] bool CanReplaceSubtree(NodeId folder, const TNodeStore& fresh) const;
+    [[nodiscard]] bool CanReplaceSubtree(NodeId folder, const TNodeStore& fresh,
+                                         std::span<const NodeId> kept = {}) const;
     // Puts the tree of `fresh`, a scan of `folder` alone, in place of the
     // folder's subtree without moving any other record: the folder takes the
     // fresh top-level record's own bytes and children, which are appended
@@ -184,7 +185,15 @@ public:
     // generation starts for views to read the tree anew. Throws
     // std::invalid_argument, with nothing changed, where CanReplaceSubtree
     // is false, and leaves the tree as it was on any other failure.
-    void ReplaceSubtree(NodeId folder, const TNodeStore& fresh);
+    //
+    // With `kept` (one id a fresh record, NoNode for most), a fresh child of
+    // the top listed empty stands for the folder's own subfolder kept[id]:
+    // that subfolder takes its place with its subtree as it is, relinked
+    // rather than copied. Its record moves to the new id, which its figures
+    // and its children's parents point at (a write per child); every record
+    // below it keeps its id, and the old record is left behind with the
+    // rest. So a relist costs the folder's own entries, not what it keeps.
+    void ReplaceSubtree(NodeId folder, const TNodeStore& fresh, std::span<const NodeId> kept = {});
     // Records left behind by ReplaceSubtree; no walk from a top-level node
     // reaches them.
     std::size_t DetachedCount() const { return detached_; }
@@ -462,6 +471,23 @@ private:
     std::int64_t farTime(NodeId id) const { return farTimes_.at(id); }
     // Stores a time in the record `id`, made or about to be.
     void storeTime(NodeId id, std::int64_t modified);
+    // What ReplaceSubtree's `kept` brings: the kept subfolders' descendants
+    // and bytes, and the bytes of the fresh records standing for them.
+    struct KeptFigures {
+        std::uint64_t descendants = 0;
+        std::uint64_t bytes = 0;
+        std::uint64_t standInBytes = 0;
+        bool saturated = false;
+    };
+    // Checks `kept` (throws std::invalid_argument) and sums it.
+    KeptFigures keptFigures(NodeId folder, const TNodeStore& fresh, std::span<const NodeId> kept) const;
+    // Appends the record for the kept subfolder `old` as the last child of
+    // `parent`: its name, own figures and figures' index, which stay the
+    // old record's until moveKept.
+    NodeId appendKept(NodeId parent, NodeId old);
+    // Points the figures of `old` and its children at the record `moved`
+    // made for it. Cannot fail.
+    void moveKept(NodeId old, NodeId moved) noexcept;
     // A folder's newest time from its own and its children's, for the
     // ancestors of a replaced subtree.
     NodeId newestOfChildren(NodeId folder) const;

@@ -1,5 +1,6 @@
 #include "analysis/Refresh.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -121,7 +122,7 @@ NodeId TRefreshedTree::Find(NodeId node) const
 }
 
 TRelistedFolder::TRelistedFolder(const TNodeStore& old, NodeId folder, const std::function<bool(NodeId)>& keep)
-    : old_(old)
+    : old_(old), folder_(folder)
 {
     if (!(old.Contains(folder) && old.IsFolder(folder)))
         throw std::invalid_argument("Only a folder of the tree can be relisted.");
@@ -201,6 +202,88 @@ void TRelistedFolder::Build(const TNodeStore& listed, TNodeStore& result) const
         }
     }
     result.RollUpAll();
+}
+
+std::vector<NodeId> TRelistedFolder::keptByListed(const TNodeStore& listed) const
+{
+    const NodeId top = listed.FirstTopLevel();
+    if (top == NoNode || !listed.IsFolder(top))
+        throw std::invalid_argument("A folder is relisted from a scan of that folder.");
+    std::vector<NodeId> kept(listed.Count(), NoNode);
+    for (NodeId c = listed.FirstChild(top); c != NoNode; c = listed.NextSibling(c))
+        kept[c] = keptFor(listed, c);
+    return kept;
+}
+
+bool TRelistedFolder::CanPutInPlace(const TNodeStore& listed) const
+{
+    return old_.CanReplaceSubtree(folder_, listed, keptByListed(listed));
+}
+
+std::size_t TRelistedFolder::LeftBehind(const TNodeStore& listed) const
+{
+    std::size_t left = old_.Nodes(folder_);
+    for (const NodeId kept : keptByListed(listed))
+        if (kept != NoNode)
+            left -= old_.Nodes(kept);
+    return left;
+}
+
+void TRelistedFolder::PutInPlace(const TNodeStore& listed, TNodeStore& tree)
+{
+    if (&tree != &old_)
+        throw std::invalid_argument("A relisted folder is put in place in its own tree.");
+    const std::vector<NodeId> kept = keptByListed(listed);
+    std::vector<std::pair<NodeId, NodeId>> moved;
+    const auto first = static_cast<NodeId>(tree.Count());
+    for (NodeId id = 1; id < kept.size(); ++id)
+        if (kept[id] != NoNode)
+            moved.emplace_back(kept[id], first + id - 1);
+    std::sort(moved.begin(), moved.end());
+    auto isMoved = [&moved](NodeId n) {
+        const auto it = std::lower_bound(moved.begin(), moved.end(), std::pair{n, NodeId{0}});
+        return it != moved.end() && it->first == n;
+    };
+    // The walk costs the subtrees that go, as their scan did.
+    std::vector<NodeId> left;
+    std::vector<NodeId> pending;
+    for (NodeId c = tree.FirstChild(folder_); c != NoNode; c = tree.NextSibling(c))
+        if (tree.IsFolder(c) && !isMoved(c))
+            pending.push_back(c);
+    while (!pending.empty()) {
+        const NodeId n = pending.back();
+        pending.pop_back();
+        left.push_back(n);
+        for (NodeId c = tree.FirstChild(n); c != NoNode; c = tree.NextSibling(c))
+            if (tree.IsFolder(c))
+                pending.push_back(c);
+    }
+    std::sort(left.begin(), left.end());
+    tree.ReplaceSubtree(folder_, listed, kept);
+    firstNew_ = first;
+    moved_ = std::move(moved);
+    leftFolders_ = std::move(left);
+}
+
+NodeId TRelistedFolder::Find(NodeId node) const
+{
+    if (!old_.Contains(node) || node >= firstNew_)
+        return NoNode;
+    const auto moved = std::lower_bound(moved_.begin(), moved_.end(), std::pair{node, NodeId{0}});
+    if (moved != moved_.end() && moved->first == node)
+        return moved->second;
+    if (old_.IsFolder(node))
+        return std::binary_search(leftFolders_.begin(), leftFolders_.end(), node)
+                   ? FindAfterReplace(old_, folder_, node)
+                   : node;
+    // A kept subtree's files reach the folder through their subfolder's
+    // new record; the others left behind are found again by their names.
+    NodeId n = node;
+    while (n != NoNode && n != folder_ && n < firstNew_)
+        n = old_.Parent(n);
+    if (n != folder_)
+        return node;
+    return FindAfterReplace(old_, folder_, node);
 }
 
 }  // namespace kelvast

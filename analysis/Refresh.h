@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/FolderListing.h"
@@ -58,9 +59,9 @@ void CopyTree(const TNodeStore& from, TNodeStore& to);
 // subfolder is kept when the listing still has a folder of its name that
 // it enters, the old one was entered and read whole, and `keep` says its
 // changes are heard apart (it is followed and did not move or go). Every
-// other subfolder is scanned as a refresh scans it. The tree Build makes
-// is what a scan of the folder would make where the kept subfolders are as
-// they were, so ReplaceSubtree puts it in place with every figure exact.
+// other subfolder is scanned as a refresh scans it. The tree PutInPlace
+// makes, like the one Build makes, is what a scan of the folder would make
+// where the kept subfolders are as they were, with every figure exact.
 class TRelistedFolder {
 public:
     // Throws std::invalid_argument for a node that is not a folder of `old`.
@@ -72,16 +73,42 @@ public:
     std::unique_ptr<TFolderSource> Source(TFolderSource& inner) const;
     // Builds into `result`, cleared first, the folder's tree: `listed`
     // with each kept subfolder's record and subtree copied from the old tree.
+    // For a tree built anew (TRefreshedTree).
     void Build(const TNodeStore& listed, TNodeStore& result) const;
-    // Old subfolders that Build takes whole.
+    // Whether PutInPlace would be exact (TNodeStore::CanReplaceSubtree).
+    bool CanPutInPlace(const TNodeStore& listed) const;
+    // Records PutInPlace would leave behind (TNodeStore::DetachedCount):
+    // the folder's old descendants but for the kept subfolders' subtrees.
+    std::size_t LeftBehind(const TNodeStore& listed) const;
+    // Puts `listed` in place of the folder's subtree in `tree`, the old tree
+    // this was made for, with each kept subfolder relinked there as it is:
+    // what it costs is the folder's listing and its new subfolders, not the
+    // subtrees kept. Fails as TNodeStore::ReplaceSubtree fails.
+    void PutInPlace(const TNodeStore& listed, TNodeStore& tree);
+    // After PutInPlace, where the old record `node` is now: itself outside
+    // the folder's old subtree and in a kept subtree, a kept subfolder's new
+    // record, and below a subfolder listed again the record reached by the
+    // same names; NoNode where those no longer exist.
+    NodeId Find(NodeId node) const;
+    // Old subfolders that Build and PutInPlace take whole.
     std::size_t Kept() const { return kept_.size(); }
 
 private:
     // The old subfolder kept for the listed child `child`; NoNode for none.
     NodeId keptFor(const TNodeStore& listed, NodeId child) const;
+    // The old subfolder each record of `listed` stands for, NoNode for most.
+    std::vector<NodeId> keptByListed(const TNodeStore& listed) const;
 
     const TNodeStore& old_;
+    NodeId folder_;
     std::unordered_map<std::string, NodeId> kept_;  // by name
+    // Once put in place: the first new record, each kept subfolder's old
+    // record with its new one, by the old, and the old folders left behind
+    // (those below the subfolders not kept), in id order: every other
+    // folder stays where it was, found without a walk.
+    NodeId firstNew_ = NoNode;
+    std::vector<std::pair<NodeId, NodeId>> moved_;
+    std::vector<NodeId> leftFolders_;
 };
 
 }  // namespace kelvast

@@ -15,14 +15,22 @@
 // With --follow, instead: the analysis of ANALYSE_TREE with View > Follow
 // Changes checked against one without, alternating, and the catch-up of an
 // rm -rf of 20,000 files in a folder of it against a Refresh of that folder.
+// With --burst FILES, the burst alone: FILES files in folders of 1,000 made
+// in the analysed folder, or in its subfolder --burst-in FOLDER, removed by
+// rm -rf while the window follows, against a Refresh of the analysed folder.
+// With --big-folder FOLDER, a file made and grown in that folder of the tree,
+// --runs times, each change followed to the end.
 //
 //   kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE [BIG_FOLDER [SAVED_SCAN]]
+//   kelvast_window_bench [--runs N] --follow --burst FILES [--burst-in FOLDER] ANALYSE_TREE
+//   kelvast_window_bench [--runs N] --follow --big-folder FOLDER ANALYSE_TREE
 //
 // Prints one line per measurement, in seconds. Measures only; asserts nothing.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -216,10 +224,125 @@ int trashBench(kelvast::TMainForm& form, int runs)
     return 0;
 }
 
+// An rm -rf of `files` files in folders of 1,000, made in `in` (a folder of
+// the analysed tree) while the window follows: the time from its start until
+// the tree has caught up, the longest wait between two turns of the event
+// loop meanwhile (a 5 ms timer's), and the trees the window showed on the
+// way; then the same removals unfollowed and a Refresh of the analysed folder.
+int burstBench(kelvast::TMainForm& form, const std::string& folder, int runs, int files, const std::string& in)
+{
+    const QString parent = QString::fromStdString(in.empty() ? folder : folder + "/" + in);
+    const QString burst = parent + QStringLiteral("/kelvast-follow-burst");
+    const int folders = std::max(1, files / 1000);
+    const QString make = QStringLiteral("mkdir \"$1\" && cd \"$1\" && for d in $(seq 0 %1); do mkdir $d; "
+                                        "(cd $d && seq 0 999 | xargs touch); done")
+                             .arg(folders - 1);
+    auto makeBurst = [&] {
+        QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), make, QStringLiteral("sh"), burst});
+    };
+    std::vector<double> catchUp, afterRemoval, refresh;
+    std::vector<qint64> longest;
+    for (int r = 0; r < runs; ++r) {
+        makeBurst();
+        form.followChangesAction()->setChecked(true);
+        form.analyzeFolder(folder);
+        while (!form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        const std::size_t entries = form.tree().Count();
+        const std::uint64_t generation = form.tree().Generation();
+        QProcess remove;
+        QElapsedTimer timer;
+        timer.start();
+        remove.start(QStringLiteral("rm"), {QStringLiteral("-rf"), burst});
+        remove.waitForStarted();
+        QElapsedTimer sinceLast;
+        qint64 wait = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { wait = std::max(wait, sinceLast.restart()); });
+        sinceLast.start();
+        tick.start(5);
+        qint64 removed = -1;  // when rm -rf ended
+        while (remove.state() != QProcess::NotRunning || !form.followChanges().CaughtUp()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (removed < 0 && remove.state() == QProcess::NotRunning)
+                removed = timer.nsecsElapsed();
+        }
+        tick.stop();
+        catchUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        afterRemoval.push_back(static_cast<double>(timer.nsecsElapsed() - removed) / 1e9);
+        longest.push_back(wait);
+        const std::uint64_t shown = form.tree().Generation() - generation;
+
+        makeBurst();
+        form.followChangesAction()->setChecked(false);
+        form.analyzeFolder(folder);
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), burst});
+        const QModelIndex top = form.treeModel()->index(0, 0);
+        Q_EMIT form.treeView()->customContextMenuRequested(form.treeView()->visualRect(top).center());
+        refresh.push_back(seconds([&] { form.refreshAction()->trigger(); }));
+        form.contextMenu()->close();
+        std::printf("run %d: rm -rf of %d files in %s (tree of %zu entries) followed to the end %.3f s, %.3f s "
+                    "after rm ended, the longest wait between two turns of the event loop %lld ms, %llu trees shown "
+                    "on the way; Refresh of the analysed folder after it %.3f s\n",
+                    r + 1, folders * 1000, burst.toLocal8Bit().constData(), entries, catchUp.back(),
+                    afterRemoval.back(), static_cast<long long>(longest.back()),
+                    static_cast<unsigned long long>(shown), refresh.back());
+    }
+    std::sort(longest.begin(), longest.end());
+    std::printf("burst of %d removals: followed to the end in median %.3f s from the start of rm -rf, %.3f s after "
+                "it ended; the longest wait %lld to %lld ms; a Refresh of the analysed folder median %.3f s\n",
+                folders * 1000, median(catchUp), median(afterRemoval), static_cast<long long>(longest.front()),
+                static_cast<long long>(longest.back()), median(refresh));
+    return 0;
+}
+
+// A file made and grown in `in`, a big folder of the analysed tree, while
+// the window follows: each change relists the whole folder. The time from
+// each change until the tree has caught up, and the longest wait between two
+// turns of the event loop over all of them.
+int bigFolderBench(kelvast::TMainForm& form, const std::string& folder, int runs, const std::string& in)
+{
+    const QString file = QString::fromStdString(folder + "/" + in + "/kelvast-follow-change");
+    form.followChangesAction()->setChecked(true);
+    form.analyzeFolder(folder);
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    std::vector<double> catchUp;
+    QElapsedTimer sinceLast;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    sinceLast.start();
+    tick.start(5);
+    for (int r = 0; r < runs; ++r) {
+        QFile out(file);
+        out.open(QIODevice::Append);
+        out.write(QByteArray(1000, 'x'));
+        out.close();
+        QElapsedTimer timer;
+        timer.start();
+        // The event, then the 100 ms that gather what comes with it.
+        while (timer.elapsed() < 50 || !form.followChanges().CaughtUp())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        catchUp.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+    tick.stop();
+    QFile::remove(file);
+    std::printf("a file grown %d times in %s (a tree of %zu entries): caught up in median %.3f s, the longest "
+                "wait between two turns of the event loop %lld ms\n",
+                runs, in.c_str(), form.tree().Count(), median(catchUp), static_cast<long long>(longest));
+    return 0;
+}
+
 // Following: what checking Follow Changes adds to an analysis, and how long
 // the tree takes to catch up with a burst of removals.
-int followBench(kelvast::TMainForm& form, const std::string& folder, int runs)
+int followBench(kelvast::TMainForm& form, const std::string& folder, int runs, int burstFiles,
+                const std::string& burstIn, const std::string& bigFolder)
 {
+    if (!bigFolder.empty())
+        return bigFolderBench(form, folder, runs, bigFolder);
+    if (burstFiles > 0)
+        return burstBench(form, folder, runs, burstFiles, burstIn);
     // Each in a window of its own, as at the program's start: what a new
     // analysis in a followed window adds, the old tree's watches dropped, is
     // not this.
@@ -317,10 +440,18 @@ int main(int argc, char** argv)
     int runs = 3;
     std::vector<std::string> folders;
     bool refresh = false, trash = false, follow = false;
+    int burstFiles = 0;
+    std::string burstIn, bigFolder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (arg == "--burst" && i + 1 < argc)
+            burstFiles = std::atoi(argv[++i]);
+        else if (arg == "--burst-in" && i + 1 < argc)
+            burstIn = argv[++i];
+        else if (arg == "--big-folder" && i + 1 < argc)
+            bigFolder = argv[++i];
         else if (arg == "--refresh")
             refresh = true;
         else if (arg == "--trash")
@@ -332,14 +463,17 @@ int main(int argc, char** argv)
     }
     if (folders.empty()) {
         std::fprintf(stderr, "usage: kelvast_window_bench [--runs N] [--refresh | --trash | --follow] ANALYSE_TREE "
-                     "[BIG_FOLDER [SAVED_SCAN]]\n");
+                     "[BIG_FOLDER [SAVED_SCAN]]\n"
+                     "       kelvast_window_bench [--runs N] --follow --burst FILES [--burst-in FOLDER] "
+                     "ANALYSE_TREE\n"
+                     "       kelvast_window_bench [--runs N] --follow --big-folder FOLDER ANALYSE_TREE\n");
         return 2;
     }
     kelvast::TMainForm form;
     form.show();
     QCoreApplication::processEvents();
     if (follow)
-        return followBench(form, folders[0], runs);
+        return followBench(form, folders[0], runs, burstFiles, burstIn, bigFolder);
     if (refresh) {
         form.analyzeFolder(folders[0]);
         return refreshBench(form, runs);

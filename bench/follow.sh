@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Following changes on disk: the analysis with View > Follow Changes checked
 # against one without, the catch-up of an rm -rf of 20,000 files (through
-# kelvast_window_bench --follow), and the window's wake-ups while nothing
+# kelvast_window_bench --follow), the catch-up of an rm -rf of 100,000 files
+# (--burst FILES) inside the first folder two levels down the tree, the
+# window's longest block meanwhile, against a Refresh of the analysed folder
+# (kelvast_window_bench --follow --burst), and the window's wake-ups while nothing
 # changes, with and without --follow: the context switches of all its
 # threads (/proc/PID/task/*/status) and its processor ticks
 # (/proc/PID/stat) over 10 seconds of idling after the analysis.
 #
-#   bench/follow.sh [--runs N] [--build-dir DIR] [--workdir DIR] [TREE]
+#   bench/follow.sh [--runs N] [--burst FILES] [--build-dir DIR] [--workdir DIR] [TREE]
 #
 # TREE defaults to the source tree bench/run.sh made. Measures only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=3 build=build-bench work=/tmp/kelvast-bench idle=10
+runs=3 build=build-bench work=/tmp/kelvast-bench idle=10 burst=100000
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
+    --burst) burst=$2; shift 2 ;;
     --build-dir) build=$2; shift 2 ;;
     --workdir) work=$2; shift 2 ;;
     *) break ;;
@@ -29,6 +33,8 @@ done
 export QT_QPA_PLATFORM=offscreen LC_ALL=C
 
 "$bench" --runs "$runs" --follow "$tree"
+inside=$(cd "$tree" && find . -mindepth 2 -maxdepth 2 -type d | LC_ALL=C sort | head -n 1)
+"$bench" --runs "$runs" --follow --burst "$burst" --burst-in "${inside#./}" "$tree"
 
 switches() {  # voluntary and involuntary context switches of every thread of $1
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'

@@ -3,6 +3,7 @@
 #include "mainform/MainFormFollow.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMenu>
 #ifdef _WIN32
@@ -26,6 +27,9 @@ namespace {
 constexpr int GatherMilliseconds = 100;
 // Watches added between two turns of the event loop: some 30 ms of the kernel's work.
 constexpr std::size_t WatchesAtOnce = 2000;
+// Catching up between two turns of the event loop: a relist of a small
+// folder reaches no progress point of its scan, and a burst brings many.
+constexpr int SliceMilliseconds = 20;
 
 }  // namespace
 
@@ -34,6 +38,9 @@ TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree
     gather_.setSingleShot(true);
     gather_.setInterval(GatherMilliseconds);
     connect(&gather_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
     watchMore_.setInterval(0);
     connect(&watchMore_, &QTimer::timeout, this, [this] { RunHandler([this] { watchMore(false); }); });
 }
@@ -133,6 +140,7 @@ void TFollowChanges::stop()
 {
     endChanges();
     gather_.stop();
+    nextSlice_.stop();
     watchMore_.stop();
     notifier_.reset();
     watch_.reset();
@@ -187,17 +195,19 @@ void TFollowChanges::End()
 
 bool TFollowChanges::CaughtUp() const
 {
-    return !watch_ || (!catchingUp_ && !gather_.isActive() && !watchMore_.isActive() && changes_.folders.empty() &&
-                       !changes_.overflowed && !watch_->EventsWaiting());
+    return !watch_ || (!catchingUp_ && !gather_.isActive() && !nextSlice_.isActive() && !watchMore_.isActive() &&
+                       changes_.folders.empty() && !changes_.overflowed && !watch_->EventsWaiting());
 }
 
 void TFollowChanges::readEvents()
 {
     if (!watch_)
         return;
+    const std::size_t heard = changes_.folders.size();
     watch_->ReadEvents(tree_, changes_);
-    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !catchingUp_ &&
-        !watchMore_.isActive())
+    heardMeanwhile_ = heardMeanwhile_ || (catchingUp_ && (changes_.folders.size() != heard || changes_.overflowed));
+    if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !nextSlice_.isActive() &&
+        !catchingUp_ && !watchMore_.isActive())
         gather_.start();
 }
 
@@ -255,8 +265,23 @@ void TFollowChanges::catchUp()
 void TFollowChanges::catchUpSession()
 {
     const std::uint64_t session = session_;
-    // Events read during a refresh's progress points join the folders left.
+    QElapsedTimer slice;
+    slice.start();
+    heardMeanwhile_ = false;
+    // Events read while a folder is relisted join the folders left.
     while (watch_ && session_ == session && (!changes_.folders.empty() || changes_.overflowed)) {
+        // What went or moved stays known until every folder is relisted.
+        if (heardMeanwhile_) {
+            // Taken together with what comes with them, as the first were:
+            // during a burst a folder is relisted once a gathering.
+            gather_.start();
+            return;
+        }
+        if (slice.hasExpired(SliceMilliseconds)) {
+            // The rest after the window's waiting events.
+            nextSlice_.start();
+            return;
+        }
         bool whole = changes_.overflowed;
         if (changes_.overflowed) {
             // Any folder may have changed unheard: the whole tree is scanned.

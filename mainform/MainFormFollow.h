@@ -127,8 +127,10 @@ private:
     TFolderChanges changes_;  // heard, not yet refreshed
     NodeId refreshing_ = NoNode;  // the folder being refreshed, kept through TreeReplaced
     bool catchingUp_ = false;
+    bool heardMeanwhile_ = false;  // events came while catching up
     std::uint64_t session_ = 0;  // one more at each start: what a refresh's nested commands began anew
     QTimer gather_;  // started by an event, so that what comes with it is taken together
+    QTimer nextSlice_;  // the rest of a catch-up, after the window's waiting events
     QTimer watchMore_;  // runs while the tree's watches are being added
     QString overflowNote_;
     TRecentChanges recent_;

@@ -6,8 +6,12 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "analysis/Refresh.h"
@@ -49,6 +53,59 @@ private:
     const std::uint64_t generation_;
     int folderError_ = 0;
 };
+
+// What a scan on a thread of its own tells: nothing while it runs, the
+// folder's own error once it is over. Stopped from the window's thread.
+class TScanBeside final : public TScanObserver {
+public:
+    void AnalysisProgress(const std::string&, const std::optional<TScanCounts>&) override {}
+    bool Stopped() const override { return stop_.load(std::memory_order_relaxed); }
+    void CouldNotRead(NodeId entry, int error) override
+    {
+        if (entry == 0)
+            folderError_ = error;
+    }
+    void Stop() { stop_.store(true, std::memory_order_relaxed); }
+    // Read once the scan is over.
+    int FolderError() const { return folderError_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    int folderError_ = 0;
+};
+
+// A relist's scan, on a thread of its own while the window handles its
+// events: the listing of one big folder reaches no progress point, and each
+// of a burst's relists would otherwise wait for its listing there. What
+// stops `scan` stops it at its next progress point; what it could not read
+// of the folder itself is told to `scan`.
+void RunAnalysisBeside(TNodeStore& tree, const std::string& path, TRefreshScan& scan, const TScanOptions& options)
+{
+    TScanBeside beside;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    // Joined on any way out: it reads what this frame holds.
+    std::jthread thread([&] {
+        try {
+            RunAnalysis(tree, path, beside, options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.store(true);
+        // Wakes the event loop below, which may be waiting for events.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
+    while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (scan.Stopped())
+            beside.Stop();
+    }
+    thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (beside.FolderError() != 0)
+        scan.CouldNotRead(0, beside.FolderError());
+}
 
 }  // namespace
 
@@ -192,7 +249,10 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             say(QStringLiteral("%1 no longer exists: it is left out of the tree.").arg(DecodeName(path)));
         return result;
     }
+    // A relist's scan holds the folder's own entries, its kept subfolders
+    // listed empty.
     TNodeStore fresh;
+    std::optional<TRelistedFolder> relist;
     {
         TRefreshScan scan(host_, tree_);
         {
@@ -209,21 +269,18 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
             TScanOptions options;
             options.listing = host_.AnalysedOptions();
             options.rootDescriptor = way.folder.Get();
+            std::unique_ptr<TFolderSource> listing, source;
             if (keep) {
-                const TRelistedFolder relist(tree_, folder, *keep);
+                relist.emplace(tree_, folder, *keep);
 #ifdef _WIN32
-                const auto listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
+                listing = MakeWindowsFolderSource(options.listing, options.rootDescriptor);
 #else
-                const auto listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
-                                                           options.rootDescriptor);
+                listing = MakePosixFolderSource(DefaultWorkerCount(), options.walk, options.listing,
+                                                options.rootDescriptor);
 #endif
-                const std::unique_ptr<TFolderSource> source = relist.Source(*listing);
+                source = relist->Source(*listing);
                 options.source = source.get();
-                TNodeStore listed;
-                kelvast::RunAnalysis(listed, path, scan, options);
-                if (scan.Stopped())
-                    return TQuietResult::Interrupted;
-                relist.Build(listed, fresh);
+                RunAnalysisBeside(fresh, path, scan, options);
             } else {
                 kelvast::RunAnalysis(fresh, path, scan, options);
             }
@@ -240,7 +297,20 @@ TRefreshCommand::TQuietResult TRefreshCommand::refresh(NodeId folder, bool quiet
     }
     // In place while the records left behind stay fewer than the rest;
     // otherwise, and where in place would not be exact, the tree is built
-    // anew, which also drops them.
+    // anew, which also drops them. A relist in place keeps its subfolders'
+    // subtrees where they are.
+    if (relist) {
+        if (2 * (tree_.DetachedCount() + relist->LeftBehind(fresh)) < tree_.Count() &&
+            relist->CanPutInPlace(fresh)) {
+            host_.ReplaceTree([&] { relist->PutInPlace(fresh, tree_); }, [&](NodeId n) { return relist->Find(n); },
+                              true);
+            host_.ShowReady();
+            return TQuietResult::Refreshed;
+        }
+        TNodeStore built;
+        relist->Build(fresh, built);
+        fresh.Swap(built);
+    }
     if (2 * (tree_.DetachedCount() + tree_.Nodes(folder)) < tree_.Count() &&
         tree_.CanReplaceSubtree(folder, fresh)) {
         host_.ReplaceTree([&] { tree_.ReplaceSubtree(folder, fresh); },

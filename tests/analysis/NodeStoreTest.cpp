@@ -800,6 +800,190 @@ TEST(NodeStoreReplaceSubtree, AFailedCopyChangesNothing)
     EXPECT_EQ(tree.DetachedCount(), 1u);
 }
 
+// The folder /r/f of: f holds the subfolder k (k/x, k/deep/y), the
+// subfolder gone and the file old; and beside f the file g.
+struct TKeptTree {
+    TNodeStore tree;
+    NodeId root, f, k, kx, deep, deepY, gone;
+    TKeptTree()
+    {
+        root = tree.Add(NoNode, "/r", 0, true);
+        f = tree.Add(root, "f", 0, true);
+        tree.Add(root, "g", 4, false);
+        k = tree.Add(f, "k", 0, true, true, false, 5000);
+        gone = tree.Add(f, "gone", 0, true);
+        tree.Add(f, "old", 30, false, false, false, 100);
+        kx = tree.Add(k, "x", 7, false, false, false, 200);
+        deep = tree.Add(k, "deep", 0, true);
+        tree.Add(gone, "z", 9, false);
+        deepY = tree.Add(deep, "y", 0, false);
+    }
+};
+
+// f listed again: k listed empty and kept, gone gone, old grown, new/n new.
+// `k` stands for k in the listing; its own figures are the old record's.
+void RelistOfF(TNodeStore& fresh, NodeId& k)
+{
+    const NodeId top = fresh.Add(NoNode, "/r/f", 0, true);
+    const NodeId n = fresh.Add(top, "new", 0, true);
+    k = fresh.Add(top, "k", 0, true, true, false, 1);
+    fresh.Add(top, "old", 50, false, false, false, 300);
+    fresh.Add(n, "n", 2, false);
+}
+
+// A subfolder kept by a relist keeps its subtree where it is: its record
+// moves to the folder's new run of children, every record below it keeps
+// its id, and the figures are those of the same tree built afresh.
+TEST(NodeStoreReplaceSubtree, KeptSubfoldersAreRelinkedNotCopied)
+{
+    TKeptTree t;
+    NodeId standIn;
+    TNodeStore fresh;
+    RelistOfF(fresh, standIn);
+    std::vector<NodeId> kept(fresh.Count(), NoNode);
+    kept[standIn] = t.k;
+    const std::size_t count = t.tree.Count();
+    ASSERT_TRUE(t.tree.CanReplaceSubtree(t.f, fresh, kept));
+    t.tree.ReplaceSubtree(t.f, fresh, kept);
+    EXPECT_EQ(t.tree.Count(), count + fresh.Count() - 1) << "nothing below k copied";
+    const NodeId movedK = t.tree.ChildAt(t.f, 1);
+    EXPECT_EQ(t.tree.Name(movedK), "k");
+    EXPECT_EQ(t.tree.FirstChild(movedK), t.kx);
+    EXPECT_EQ(t.tree.Parent(t.kx), movedK);
+    EXPECT_EQ(t.tree.Parent(t.deepY), t.deep);
+    EXPECT_EQ(t.tree.NextSibling(t.kx), t.deep);
+    EXPECT_EQ(t.tree.NextSibling(t.deep), NoNode);
+    // The old k and f's other old descendants are left behind: k, gone, z, old.
+    EXPECT_EQ(t.tree.DetachedCount(), 4u);
+    EXPECT_EQ(t.tree.Nodes(t.root) + 1 + t.tree.DetachedCount(), t.tree.Count());
+    // The kept folder's own time is the newest, now at its new record.
+    EXPECT_EQ(t.tree.NewestTime(t.root), 5000);
+    EXPECT_EQ(t.tree.NewestTime(movedK), 5000);
+
+    TNodeStore expected;
+    const NodeId root = expected.Add(NoNode, "/r", 0, true);
+    const NodeId f = expected.Add(root, "f", 0, true);
+    expected.Add(root, "g", 4, false);
+    const NodeId n = expected.Add(f, "new", 0, true);
+    const NodeId k = expected.Add(f, "k", 0, true, true, false, 5000);
+    expected.Add(f, "old", 50, false, false, false, 300);
+    expected.Add(n, "n", 2, false);
+    expected.Add(k, "x", 7, false, false, false, 200);
+    expected.Add(expected.Add(k, "deep", 0, true), "y", 0, false);
+    EXPECT_EQ(StoreText(t.tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
+
+    // Relisted again, k moves again, and a change below it is put in place there.
+    const NodeId oldMovedK = movedK;
+    TNodeStore again;
+    RelistOfF(again, standIn);
+    kept.assign(again.Count(), NoNode);
+    kept[standIn] = movedK;
+    t.tree.ReplaceSubtree(t.f, again, kept);
+    TNodeStore deepFresh;
+    deepFresh.Add(deepFresh.Add(NoNode, "/r/f/k/deep", 0, true), "y2", 11, false, false, false, 9000);
+    t.tree.ReplaceSubtree(t.deep, deepFresh);
+    TNodeStore expectedAgain;
+    {
+        const NodeId r2 = expectedAgain.Add(NoNode, "/r", 0, true);
+        const NodeId f2 = expectedAgain.Add(r2, "f", 0, true);
+        expectedAgain.Add(r2, "g", 4, false);
+        const NodeId n2 = expectedAgain.Add(f2, "new", 0, true);
+        const NodeId k2 = expectedAgain.Add(f2, "k", 0, true, true, false, 5000);
+        expectedAgain.Add(f2, "old", 50, false, false, false, 300);
+        expectedAgain.Add(n2, "n", 2, false);
+        expectedAgain.Add(k2, "x", 7, false, false, false, 200);
+        expectedAgain.Add(expectedAgain.Add(k2, "deep", 0, true), "y2", 11, false, false, false, 9000);
+    }
+    EXPECT_NE(t.tree.ChildAt(t.f, 1), oldMovedK);
+    EXPECT_EQ(t.tree.Parent(t.kx), t.tree.ChildAt(t.f, 1));
+    EXPECT_EQ(StoreText(t.tree, TTextOrder::FromTop), StoreText(expectedAgain, TTextOrder::FromTop));
+    EXPECT_EQ(t.tree.Nodes(t.root) + 1 + t.tree.DetachedCount(), t.tree.Count());
+}
+
+// What a relist may keep: an entered subfolder of the folder read whole, once,
+// for a fresh child of the top listed empty. Anything else is refused with
+// the tree as it was; a copy that fails on its way changes nothing either.
+TEST(NodeStoreReplaceSubtree, KeptSubfoldersAreChecked)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TKeptTree&, TNodeStore&, std::vector<NodeId>&, NodeId standIn)> spoil;
+    };
+    const std::vector<Case> cases{
+        {"not a child of the folder", [](TKeptTree& t, TNodeStore&, std::vector<NodeId>& kept,
+                                         NodeId standIn) { kept[standIn] = t.deep; }},
+        {"a file", [](TKeptTree& t, TNodeStore&, std::vector<NodeId>& kept,
+                      NodeId standIn) { kept[standIn] = t.kx; }},
+        {"kept twice", [](TKeptTree& t, TNodeStore& fresh, std::vector<NodeId>& kept,
+                          NodeId) {
+             fresh.Add(fresh.FirstTopLevel(), "k2", 0, true);
+             kept.push_back(t.k);
+         }},
+        {"for a stand-in with children", [](TKeptTree& t, TNodeStore&, std::vector<NodeId>& kept,
+                                            NodeId) { kept[1] = t.gone; }},
+        {"for a file", [](TKeptTree& t, TNodeStore&, std::vector<NodeId>& kept,
+                          NodeId) { kept[3] = t.gone; }},
+        {"one short", [](TKeptTree&, TNodeStore&, std::vector<NodeId>& kept, NodeId) { kept.pop_back(); }},
+        {"not read whole", [](TKeptTree& t, TNodeStore&, std::vector<NodeId>&,
+                              NodeId) { t.tree.SetListingError(t.k, EACCES); }},
+        {"a stand-in not read whole", [](TKeptTree&, TNodeStore& fresh, std::vector<NodeId>&,
+                                         NodeId standIn) { fresh.SetNotListed(standIn); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TKeptTree t;
+        NodeId standIn;
+        TNodeStore fresh;
+        RelistOfF(fresh, standIn);
+        std::vector<NodeId> kept(fresh.Count(), NoNode);
+        kept[standIn] = t.k;
+        c.spoil(t, fresh, kept, standIn);
+        const std::string before = StoreText(t.tree, TTextOrder::FromTop);
+        EXPECT_THROW((void)t.tree.CanReplaceSubtree(t.f, fresh, kept), std::invalid_argument);
+        EXPECT_THROW(t.tree.ReplaceSubtree(t.f, fresh, kept), std::invalid_argument);
+        EXPECT_EQ(StoreText(t.tree, TTextOrder::FromTop), before);
+        EXPECT_EQ(t.tree.DetachedCount(), 0u);
+    }
+    for (std::size_t failAt = 0; failAt < 4; ++failAt) {
+        SCOPED_TRACE("failing at the new record " + std::to_string(failAt));
+        TKeptTree t;
+        NodeId standIn;
+        TNodeStore fresh;
+    RelistOfF(fresh, standIn);
+        std::vector<NodeId> kept(fresh.Count(), NoNode);
+        kept[standIn] = t.k;
+        const std::string before = StoreText(t.tree, TTextOrder::FromTop);
+        t.tree.FailAtRecordForTesting(t.tree.Count() + failAt);
+        EXPECT_THROW(t.tree.ReplaceSubtree(t.f, fresh, kept), std::bad_alloc);
+        EXPECT_EQ(StoreText(t.tree, TTextOrder::FromTop), before);
+        EXPECT_EQ(CheckFigures(t.tree), "");
+        t.tree.FailAtRecordForTesting(SIZE_MAX);
+        t.tree.ReplaceSubtree(t.f, fresh, kept);
+        EXPECT_EQ(t.tree.Bytes(t.root), 4u + 7 + 50 + 2);
+    }
+}
+
+// A kept subtree's bytes count in what the folder would sum: refused where
+// the ancestors' sums would saturate, as for a fresh scan's.
+TEST(NodeStoreReplaceSubtree, KeptBytesCountInTheRefusals)
+{
+    TNodeStore tree;
+    const NodeId root = tree.Add(NoNode, "/r", 0, true);
+    const NodeId f = tree.Add(root, "f", 0, true);
+    const NodeId k = tree.Add(f, "k", 0, true);
+    tree.Add(k, "big", SaturatedBytes / 2, false);
+    tree.Add(f, "x", 1, false);
+    TNodeStore fresh;
+    const NodeId top = fresh.Add(NoNode, "/r/f", 0, true);
+    fresh.Add(top, "k", 0, true);
+    fresh.Add(top, "x", SaturatedBytes / 2 + 1, false);
+    const std::vector<NodeId> kept{NoNode, k, NoNode};
+    EXPECT_TRUE(tree.CanReplaceSubtree(f, fresh)) << "without k the sum fits";
+    EXPECT_FALSE(tree.CanReplaceSubtree(f, fresh, kept));
+    EXPECT_THROW(tree.ReplaceSubtree(f, fresh, kept), std::invalid_argument);
+    EXPECT_EQ(tree.Bytes(root), SaturatedBytes / 2 + 1);
+}
+
 // Appended unsummed and rolled up at once, a store has the figures of the
 // same records added one by one, saturated and empty ones included.
 TEST(NodeStoreRollUpAll, GivesTheFiguresOfAdd)

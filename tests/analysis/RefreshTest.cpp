@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,24 @@ NodeId NodeAt(const TNodeStore& s, const std::string& relative)
         at = slash == std::string::npos ? relative.size() : slash + 1;
     }
     return n;
+}
+
+// The path below the top of each record reached from it, by id ("" for
+// the top); none for the records a refresh left behind.
+std::vector<std::optional<std::string>> RelativePathsFromTop(const TNodeStore& s)
+{
+    std::vector<std::optional<std::string>> paths(s.Count());
+    std::vector<NodeId> pending{s.FirstTopLevel()};
+    paths[s.FirstTopLevel()] = "";
+    while (!pending.empty()) {
+        const NodeId n = pending.back();
+        pending.pop_back();
+        for (NodeId c = s.FirstChild(n); c != NoNode; c = s.NextSibling(c)) {
+            paths[c] = paths[n]->empty() ? std::string(s.Name(c)) : *paths[n] + "/" + std::string(s.Name(c));
+            pending.push_back(c);
+        }
+    }
+    return paths;
 }
 
 void Base(TTempTree& t)
@@ -228,48 +247,87 @@ struct RelistCase {
     std::function<void(TTempTree&)> change;
     TSizeMode mode = TSizeMode::Apparent;
     const char* exclude = nullptr;  // a name pattern
+    std::function<void(TTempTree&)> before = [](TTempTree&) {};  // before the analysis
 };
+
+// How a relist reaches the tree: in place, its kept subfolders relinked
+// (PutInPlace), or in a tree built anew (Build, TRefreshedTree), as the
+// window does once the records left behind would be most of the tree.
+enum class TRelistWay { InPlace, Rebuilt };
 
 class Relist : public ::testing::TestWithParam<RelistCase> {};
 
 TEST_P(Relist, ShowsAsAFreshAnalysis)
 {
     const RelistCase& c = GetParam();
-    TTempTree t;
-    TScanOptions options = test::ScanOptions();
-    options.listing.sizeMode = c.mode;
-    if (c.exclude)
-        options.listing.exclusions.Add(c.exclude);
-    TQuietObserver observer;
-    TNodeStore tree;
-    Base(t);
-    RunAnalysis(tree, t.Root(), observer, options);
+    for (const TRelistWay way : {TRelistWay::InPlace, TRelistWay::Rebuilt}) {
+        SCOPED_TRACE(way == TRelistWay::InPlace ? "in place" : "rebuilt");
+        TTempTree t;
+        TScanOptions options = test::ScanOptions();
+        options.listing.sizeMode = c.mode;
+        if (c.exclude)
+            options.listing.exclusions.Add(c.exclude);
+        TQuietObserver observer;
+        TNodeStore tree;
+        Base(t);
+        c.before(t);
+        RunAnalysis(tree, t.Root(), observer, options);
 
-    c.change(t);
-    std::size_t kept = 0;
-    for (const std::string& relative : c.folders) {
-        const NodeId folder = NodeAt(tree, relative);
-        ASSERT_NE(folder, NoNode) << relative;
-        const TRelistedFolder relist(tree, folder, [](NodeId) { return true; });
-        kept += relist.Kept();
-        const std::unique_ptr<TFolderSource> inner =
-            MakePosixFolderSource(1, options.walk, options.listing);
-        const std::unique_ptr<TFolderSource> source = relist.Source(*inner);
-        TScanOptions listOptions = options;
-        listOptions.source = source.get();
-        TNodeStore listed;
-        RunAnalysis(listed, tree.Path(folder), observer, listOptions);
-        TNodeStore fresh;
-        relist.Build(listed, fresh);
-        ASSERT_TRUE(tree.CanReplaceSubtree(folder, fresh));
-        tree.ReplaceSubtree(folder, fresh);
+        c.change(t);
+        std::size_t kept = 0;
+        for (const std::string& relative : c.folders) {
+            SCOPED_TRACE(relative);
+            const NodeId folder = NodeAt(tree, relative);
+            ASSERT_NE(folder, NoNode);
+            const std::vector<std::optional<std::string>> paths = RelativePathsFromTop(tree);
+            TRelistedFolder relist(tree, folder, [](NodeId) { return true; });
+            kept += relist.Kept();
+            const std::unique_ptr<TFolderSource> inner = MakePosixFolderSource(1, options.walk, options.listing);
+            const std::unique_ptr<TFolderSource> source = relist.Source(*inner);
+            TScanOptions listOptions = options;
+            listOptions.source = source.get();
+            TNodeStore listed;
+            RunAnalysis(listed, tree.Path(folder), observer, listOptions);
+            std::function<NodeId(NodeId)> find;
+            if (way == TRelistWay::InPlace) {
+                const std::size_t leftBehind = tree.DetachedCount() + relist.LeftBehind(listed);
+                ASSERT_TRUE(relist.CanPutInPlace(listed));
+                const std::size_t count = tree.Count();
+                relist.PutInPlace(listed, tree);
+                EXPECT_EQ(tree.DetachedCount(), leftBehind);
+                EXPECT_EQ(tree.Count(), count + listed.Count() - 1) << "kept subtrees are not copied";
+                find = [&relist](NodeId n) { return relist.Find(n); };
+            } else {
+                TNodeStore fresh, result;
+                relist.Build(listed, fresh);
+                const TRefreshedTree rebuilt(tree, folder, &fresh, result);
+                std::vector<NodeId> found(tree.Count(), NoNode);
+                for (NodeId id = 0; id < tree.Count(); ++id)
+                    if (paths[id])
+                        found[id] = rebuilt.Find(id);
+                tree.Swap(result);
+                find = [found](NodeId n) { return found[n]; };
+            }
+            // Every node reached before is found again where its path still
+            // is, and only there.
+            for (NodeId id = 0; id < paths.size(); ++id) {
+                if (paths[id]) {
+                    EXPECT_EQ(find(id), NodeAt(tree, *paths[id])) << *paths[id];
+                }
+            }
+            // The records left behind are all that no walk from the top reaches.
+            EXPECT_EQ(tree.Nodes(tree.FirstTopLevel()) + 1 + tree.DetachedCount(), tree.Count());
+        }
+
+        TNodeStore expected;
+        RunAnalysis(expected, t.Root(), observer, options);
+        EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
+        TNodeStore reached;
+        CopyTree(tree, reached);
+        EXPECT_EQ(test::CheckFigures(reached), "");
+        // The subfolders that stay were taken from the tree, not listed again.
+        EXPECT_GT(kept, 0u);
     }
-
-    TNodeStore expected;
-    RunAnalysis(expected, t.Root(), observer, options);
-    EXPECT_EQ(StoreText(tree, TTextOrder::FromTop), StoreText(expected, TTextOrder::FromTop));
-    // The subfolders that stay were taken from the tree, not listed again.
-    EXPECT_GT(kept, 0u);
 }
 
 const std::vector<RelistCase>& RelistCases()
@@ -314,7 +372,45 @@ const std::vector<RelistCase>& RelistCases()
         RelistCase{"PatternLeavesOut", {"a"},
                    [](TTempTree& t) { t.File("a/z.tmp", 50).File("a/k.txt", 5).File("a/new/q.tmp", 5); },
                    TSizeMode::Apparent, "*.tmp"},
-        RelistCase{"Unchanged", {"a"}, [](TTempTree&) {}}};
+        RelistCase{"Unchanged", {"a"}, [](TTempTree&) {}},
+        // A kept subfolder relisted after its parent, in the same batch.
+        RelistCase{"KeptSubfolderRelistedAfter", {"a", "a/deep/d1", "a/deep/d1/e", "a/deep", ""},
+                   [](TTempTree& t) {
+                       fs::remove(t.Path("a/x.txt"));
+                       t.File("a/deep/d1/g", 12).File("a/deep/d1/e/h", 5).File("a/deep/more", 3);
+                       fs::remove_all(t.Path("c"));
+                   }},
+        // The same folder again and again: its kept subfolders move each time.
+        RelistCase{"RelistedAgain", {"a", "a/deep/d1/d2", "a", "", "a"},
+                   [](TTempTree& t) { t.File("a/deep/d1/d2/f2", 20).File("a/z.txt", 1); }},
+        // The newest time of the tree in a kept subtree, and as a kept
+        // folder's own, before the epoch (kept aside from the record), or far ahead.
+        RelistCase{"NewestInAKeptSubtree", {"a", ""},
+                   [](TTempTree& t) { fs::remove(t.Path("a/x.txt")); },
+                   TSizeMode::Apparent, nullptr,
+                   [](TTempTree& t) {
+                       fs::last_write_time(t.Path("a/deep/d1/d2/f"),
+                                           fs::file_time_type::clock::now() + std::chrono::hours(1000));
+                   }},
+        RelistCase{"KeptFolderOwnTimeNewest", {"a", ""},
+                   [](TTempTree& t) { t.File("a/n.txt", 4); },
+                   TSizeMode::Apparent, nullptr,
+                   [](TTempTree& t) {
+                       fs::last_write_time(t.Path("a/deep"),
+                                           fs::file_time_type::clock::now() + std::chrono::hours(2000));
+                   }},
+        RelistCase{"KeptFolderTimeBeforeTheEpoch", {"a", "a/deep/d1"},
+                   [](TTempTree& t) { t.File("a/deep/d1/n", 4); },
+                   TSizeMode::Apparent, nullptr,
+                   [](TTempTree& t) {
+                       const auto epoch = fs::file_time_type::clock::now() -
+                                          std::chrono::duration_cast<fs::file_time_type::duration>(
+                                              std::chrono::system_clock::now().time_since_epoch());
+                       fs::last_write_time(t.Path("a/deep"), epoch - std::chrono::hours(24 * 400));
+                       fs::last_write_time(t.Path("a/deep/d1/d2"), epoch - std::chrono::hours(24 * 800));
+                   }},
+        RelistCase{"KeptSubtreeInDiskUsage", {"", "a", "b", "b/sub"},
+                   [](TTempTree& t) { t.File("b/sub/more", 9000).File("new/f", 5); }, TSizeMode::DiskUsage}};
     return cases;
 }
 

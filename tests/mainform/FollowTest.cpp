@@ -47,6 +47,8 @@ private Q_SLOTS:
     void changedFolderIsRelisted();
     void folderSwappedForAnotherIsScanned();
     void burstOfRemovals();
+    void keptSubtreesStayWhereTheyAre();
+    void stopDuringARelistEndsFollowing();
     void watchLimitFollowsTheNearestFolders();
     void overflowRefreshesTheWholeTree();
     void commandsKeepTheirRules();
@@ -237,6 +239,75 @@ void TFollowTest::burstOfRemovals()
     qInfo("longest time between two turns of the event loop: %lld ms", longest);
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
     QVERIFY2(form.tree().Generation() - generation < 100, "each removal refreshed on its own");
+}
+
+// A relisted folder's subfolders that stay keep their subtrees where they
+// are: the records below them keep their ids, the node shown and the rows
+// expanded there stay, and changes heard together in a folder and in its
+// parent and grandparent all land, with the Change column's figures.
+void TFollowTest::keptSubtreesStayWhereTheyAre()
+{
+    TTestTree t;
+    QVERIFY(t.File(QStringLiteral("keep/inner/deep/f"), 10) && t.File(QStringLiteral("keep/inner/g"), 20) &&
+            t.File(QStringLiteral("keep/other/h"), 5) && t.File(QStringLiteral("top.txt"), 1));
+    OPEN_FORM(form);
+    form.changesSinceFollowingAction()->setChecked(true);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    drain(form);
+    const TNodeStore& tree = form.tree();
+    const NodeId g = nodeAt(tree, QStringLiteral("keep/inner/g"));
+    const NodeId h = nodeAt(tree, QStringLiteral("keep/other/h"));
+    form.treeView()->expand(treeIndex(form, QStringLiteral("keep/inner")));
+    clickTree(form, treeIndex(form, QStringLiteral("keep/inner")));
+    QCOMPARE(pathOf(form, form.shownNode()), t.Path(QStringLiteral("keep/inner")));
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
+        echo new > new.txt
+        echo more > keep/k2
+        head -c 1000 /dev/zero >> keep/inner/deep/f
+    )")));
+    drain(form);
+    QCOMPARE(StoreText(tree, TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
+    // Relinked, not copied: what lies below the subfolders kept is where it was.
+    QCOMPARE(nodeAt(tree, QStringLiteral("keep/inner/g")), g);
+    QCOMPARE(nodeAt(tree, QStringLiteral("keep/other/h")), h);
+    QCOMPARE(pathOf(form, form.shownNode()), t.Path(QStringLiteral("keep/inner")));
+    QVERIFY(form.treeView()->isExpanded(treeIndex(form, QStringLiteral("keep/inner"))));
+    checkShows(form, form.shownNode());
+    const int change = form.listModel()->ChangeColumn();
+    QVERIFY(change >= 0);
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral(".")), change), QStringLiteral("+1,000"));
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral("deep")), change), QStringLiteral("+1,000"));
+    QCOMPARE(cell(form, rowOf(form, QStringLiteral("g")), change), QStringLiteral("0"));
+    QCOMPARE(tree.Bytes(0), std::uint64_t{1010 + 20 + 5 + 1 + 4 + 5});
+}
+
+// Stop Analysis while a relist's scan runs beside the window's event loop
+// stops that scan, ends following and leaves the tree as it was.
+void TFollowTest::stopDuringARelistEndsFollowing()
+{
+    TTestTree t;
+    QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; mkdir big && (cd big && seq 0 19999 | xargs touch))")));
+    OPEN_FORM(form);
+    form.followChangesAction()->setChecked(true);
+    analyze(form, t.Root());
+    drain(form);
+    const std::string before = StoreText(form.tree(), TTextOrder::FromTop);
+    bool stopped = false;
+    QTimer stopper;
+    connect(&stopper, &QTimer::timeout, [&] {
+        if (!stopped && form.state() == TFormState::Refreshing) {
+            stopped = true;
+            form.stopAnalysisAction()->trigger();
+        }
+    });
+    stopper.start(0);
+    QVERIFY(t.File(QStringLiteral("big/new"), 5));
+    QTRY_VERIFY(!form.followChangesAction()->isChecked());
+    QVERIFY(stopped);
+    QVERIFY(!form.followChanges().Following());
+    QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), before);
+    QCOMPARE(form.statusLine()->toolTip(), QStringLiteral("Following changes was stopped."));
 }
 
 // Under a limit of watches, the folders nearest the analysed folder are
