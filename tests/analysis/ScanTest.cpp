@@ -796,7 +796,7 @@ TEST(ScanWorkers, BigFolderListingOnSeveralThreadsIsWhatStatSays)
             const TFolderListing::Entry& e = listing.Files()[i];
             const struct stat& st = fileStats[i];
             ASSERT_EQ(listing.Name(e), files[i]) << i;
-            ASSERT_EQ(e.size, static_cast<std::uint64_t>(st.st_size)) << files[i];
+            ASSERT_EQ(std::uint64_t{e.size}, static_cast<std::uint64_t>(st.st_size)) << files[i];
             ASSERT_EQ(static_cast<bool>(e.empty), st.st_size == 0) << files[i];
             ASSERT_EQ(listing.FileDetails()[i].inode, st.st_ino) << files[i];
             ASSERT_EQ(listing.FileDetails()[i].links, st.st_nlink) << files[i];
