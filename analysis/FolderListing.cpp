@@ -12,10 +12,14 @@
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -72,6 +76,11 @@ void TFolderListing::SortLinkedFiles()
 void TFolderListing::growNames(std::size_t needed)
 {
     names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{1024}}), namesUsed_);
+}
+
+void TFolderListing::throwTooLong(std::size_t length)
+{
+    throw std::length_error("A name of " + std::to_string(length) + " bytes is too long to list.");
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -156,6 +165,20 @@ bool IsKernelFileSystem(std::int64_t magic)
 }
 
 namespace {
+
+// The length of a name in the kernel's listing buffer, which keeps
+// ShortNameBlock bytes readable past its end: a shorter name's NUL is found
+// by one read of that many bytes from its start, without a call.
+std::size_t listedNameLength(const char* name)
+{
+    static_assert(ShortNameBlock == 16);
+#ifdef __SSE2__
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+    if (const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))))
+        return static_cast<std::size_t>(std::countr_zero(ends));
+#endif
+    return std::strlen(name);
+}
 
 class FileDescriptor {
 public:
@@ -834,9 +857,7 @@ private:
                         out.AddExcludedName(name);
                     continue;
                 }
-                // strlen beats a word-at-a-time search of the record's padded
-                // end (bench/README.md).
-                const std::size_t length = std::strlen(name);
+                const std::size_t length = listedNameLength(name);
                 if (entry->d_type == DT_DIR) {
                     out.AddListed(buffer, nameAt, length, true, statFolders_ ? SizeToRead : 0, true);
                     if (diskUsage_)
