@@ -12,10 +12,14 @@
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #endif
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
@@ -72,6 +76,11 @@ void TFolderListing::SortLinkedFiles()
 void TFolderListing::growNames(std::size_t needed)
 {
     names_.Grow(std::max({names_.Capacity() * 2, namesUsed_ + needed, std::size_t{1024}}), namesUsed_);
+}
+
+void TFolderListing::throwTooLong(std::size_t length)
+{
+    throw std::length_error("A name of " + std::to_string(length) + " bytes is too long to list.");
 }
 
 void TFolderListing::Reserve(std::size_t folderBytes)
@@ -156,6 +165,20 @@ bool IsKernelFileSystem(std::int64_t magic)
 }
 
 namespace {
+
+// The length of a name in the kernel's listing buffer, which keeps
+// ShortNameBlock bytes readable past its end: a shorter name's NUL is found
+// by one read of that many bytes from its start, without a call.
+std::size_t listedNameLength(const char* name)
+{
+    static_assert(ShortNameBlock == 16);
+#ifdef __SSE2__
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+    if (const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128()))))
+        return static_cast<std::size_t>(std::countr_zero(ends));
+#endif
+    return std::strlen(name);
+}
 
 class FileDescriptor {
 public:
@@ -798,8 +821,12 @@ private:
         static thread_local TNameBuffer buffer(bufferSize);
         std::mutex outMutex;  // for errors, linked files and far times
         SizeTargets targets{};
+        const bool plain = !diskUsage_ && !details_ && !options_.linksOnce;
         const SizeHelpers::Read readRange = [&](std::size_t from, std::size_t to) {
-            readFileSizes(fd, out, targets, outMutex, from, to);
+            if (plain)
+                readFileSizes<true>(fd, out, targets, outMutex, from, to);
+            else
+                readFileSizes<false>(fd, out, targets, outMutex, from, to);
         };
         std::optional<SizeHelpers::Batch> batch;  // once the folder is big
         for (bool first = true;; first = false) {
@@ -834,9 +861,7 @@ private:
                         out.AddExcludedName(name);
                     continue;
                 }
-                // strlen beats a word-at-a-time search of the record's padded
-                // end (bench/README.md).
-                const std::size_t length = std::strlen(name);
+                const std::size_t length = listedNameLength(name);
                 if (entry->d_type == DT_DIR) {
                     out.AddListed(buffer, nameAt, length, true, statFolders_ ? SizeToRead : 0, true);
                     if (diskUsage_)
@@ -919,19 +944,23 @@ private:
     // Sets what a stat of the entry counts, and a file's time (a folder's
     // comes from its own descriptor when it is listed; a far time is for the
     // caller to keep aside). True for a file of several links, which the
-    // scan is to count once.
+    // scan is to count once. The entry was listed as empty. `Plain`: the
+    // listing counts apparent sizes and no links, as by default.
+    template <bool Plain = false>
     bool count(const struct stat& st, TFolderListing::Entry& e, bool folder) const
     {
+        const bool diskUsage = !Plain && diskUsage_;
         if (folder) {
             // One left on another file system counts nothing, as with du -x.
             const bool left = options_.oneFileSystem && st.st_dev != rootStat_.st_dev;
-            e.size = diskUsage_ && !left ? allocatedBytes(st) : 0;
+            e.size = diskUsage && !left ? allocatedBytes(st) : 0;
             return false;
         }
-        e.size = diskUsage_ ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
-        e.empty = st.st_size == 0;
+        e.size = diskUsage ? allocatedBytes(st) : static_cast<std::uint64_t>(st.st_size);
+        if (st.st_size != 0)
+            e.empty = false;
         e.modified = CompactTime(st.st_mtime);
-        return options_.linksOnce && st.st_nlink > 1;
+        return !Plain && options_.linksOnce && st.st_nlink > 1;
     }
     static TFolderListing::LinkedFile linkedFile(const struct stat& st, std::size_t index)
     {
@@ -969,7 +998,9 @@ private:
         return sizeTargets(out);
     }
 
-    // The sizes of the files from .. to - 1.
+    // The sizes of the files from .. to - 1. `Plain` as for count, and
+    // without details.
+    template <bool Plain>
     void readFileSizes(int fd, TFolderListing& out, const SizeTargets& targets, std::mutex& outMutex,
                        std::size_t from, std::size_t to) const
     {
@@ -979,9 +1010,9 @@ private:
                 continue;
             struct stat st;
             if (::fstatat(fd, targets.names + entries[i].nameOffset, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (targets.details)
+                if (!Plain && targets.details)
                     targets.details[i] = detailsOf(st);
-                const bool linked = count(st, entries[i], false);
+                const bool linked = count<Plain>(st, entries[i], false);
                 if (linked || entries[i].modified == FarTimeMark) {
                     std::lock_guard lock(outMutex);
                     if (linked)

@@ -157,8 +157,8 @@ private:
     std::size_t addEntry(std::size_t length, bool isFolder, std::uint64_t size, bool empty,
                          std::int64_t modified = UnknownTime)
     {
-        if (length > MaxChildNameLength)
-            throw std::length_error("A name of " + std::to_string(length) + " bytes is too long to list.");
+        if (length > MaxChildNameLength) [[unlikely]]
+            throwTooLong(length);
         const std::size_t bytes = length + 1;
         if (names_.Capacity() - namesUsed_ < bytes)
             growNames(bytes);
@@ -171,6 +171,8 @@ private:
         return at;
     }
     void growNames(std::size_t needed);
+    // Out of line, so that adding an entry stays small enough to inline.
+    [[noreturn]] static void throwTooLong(std::size_t length);
 
     TNameBuffer names_;
     std::size_t namesUsed_ = 0;

@@ -31,9 +31,10 @@ inline constexpr std::uint32_t UnknownTimeMark = UINT32_MAX;
 inline constexpr std::uint32_t FarTimeMark = UINT32_MAX - 1;
 inline constexpr std::uint32_t CompactTime(std::int64_t modified)
 {
-    if (modified == UnknownTime)
-        return UnknownTimeMark;
-    return modified >= 0 && modified < FarTimeMark ? static_cast<std::uint32_t>(modified) : FarTimeMark;
+    // Nearly every time is in range: one comparison for those.
+    if (static_cast<std::uint64_t>(modified) < FarTimeMark)
+        return static_cast<std::uint32_t>(modified);
+    return modified == UnknownTime ? UnknownTimeMark : FarTimeMark;
 }
 
 // A listed entry's time that is FarTimeMark in the entry: the entry by its

@@ -8,17 +8,19 @@
 namespace kelvast {
 
 TReadAhead::TReadAhead(TNodeNames tree, TFolderSource& source, unsigned workers)
-    : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(MaxAhead(workers))
+    : tree_(tree), source_(source), threadCount_(workers > 1 ? workers : 0), maxAhead_(MaxAhead(workers)),
+      rests_(threadCount_)
 {
+    resting_.reserve(threadCount_);
 }
 
 TReadAhead::~TReadAhead()
 {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stopping_ = true;
+        wakeWorkers(lock, threadCount_);
     }
-    workAvailable_.notify_all();
     for (auto& t : threads_)
         t.join();
     if (begun_)
@@ -32,7 +34,7 @@ void TReadAhead::Start(const std::string& rootPath)
     threads_.reserve(threadCount_);
     for (unsigned i = 0; i < threadCount_; ++i) {
         try {
-            threads_.emplace_back([this] { work(); });
+            threads_.emplace_back([this, &rest = rests_[i]] { work(rest); });
         } catch (const std::system_error&) {
             // No more threads to be had (a limit on processes, or no address
             // space for another stack): fewer list ahead, down to none.
@@ -45,18 +47,14 @@ void TReadAhead::Queue(NodeId first, std::size_t count)
 {
     if (count == 0)
         return;
-    std::size_t backlog;
-    {
-        std::lock_guard lock(mutex_);
-        // A lone next folder is listed by the scan itself sooner than a
-        // worker could be woken for it (a deep chain of single folders, say).
-        // Resting workers are woken by Done.
-        backlog = full_ ? 0 : waiting_.empty() ? count - 1 : count;
-        for (std::size_t i = 0; i < count; ++i)
-            waiting_.push_back(static_cast<NodeId>(first + i));
-    }
-    for (std::size_t i = 0; i < std::min<std::size_t>(backlog, threads_.size()); ++i)
-        workAvailable_.notify_one();
+    std::unique_lock lock(mutex_);
+    // A lone next folder is listed by the scan itself sooner than a worker
+    // could be woken for it (a deep chain of single folders, say). Resting
+    // workers are woken by Done.
+    const std::size_t backlog = full_ ? 0 : waiting_.empty() ? count - 1 : count;
+    for (std::size_t i = 0; i < count; ++i)
+        waiting_.push_back(static_cast<NodeId>(first + i));
+    wakeWorkers(lock, backlog);
 }
 
 // Lists on the scan's thread. When descriptors run short even here, the
@@ -82,7 +80,8 @@ bool TReadAhead::retireWorkers()
     if (retired_ || threads_.empty())
         return false;
     retired_ = true;
-    workAvailable_.notify_all();
+    wakeWorkers(lock, threadCount_);
+    lock.lock();
     idle_.wait(lock, [&] { return busy_ == 0; });
     return true;
 }
@@ -161,27 +160,22 @@ void TReadAhead::Done()
         tookOwn_ = false;
         return;
     }
-    bool refill = false;
-    {
-        std::lock_guard lock(mutex_);
-        Slot& slot = active_.front();
-        // A big folder's buffers are not kept: many such spares would hold
-        // memory the size of several big folders for the rest of the scan.
-        if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
-            slot.listing->Clear();
-            spares_.push_back(std::move(slot.listing));
-        }
-        active_.pop_front();
-        // Workers that found the slots full rest until half of them are
-        // taken, then all start again: one wake-up per many folders instead
-        // of one per folder while the scan is the slower side.
-        if (full_ && active_.size() <= maxAhead_ / 2) {
-            full_ = false;
-            refill = true;
-        }
+    std::unique_lock lock(mutex_);
+    Slot& slot = active_.front();
+    // A big folder's buffers are not kept: many such spares would hold
+    // memory the size of several big folders for the rest of the scan.
+    if (slot.listing && spares_.size() < maxAhead_ && slot.listing->Capacity() <= MaxSpareCapacity) {
+        slot.listing->Clear();
+        spares_.push_back(std::move(slot.listing));
     }
-    if (refill)
-        workAvailable_.notify_all();
+    active_.pop_front();
+    // Workers that found the slots full rest until half of them are taken,
+    // then all start again: one wake-up per many folders instead of one per
+    // folder while the scan is the slower side.
+    if (full_ && active_.size() <= maxAhead_ / 2) {
+        full_ = false;
+        wakeWorkers(lock, threadCount_);
+    }
 }
 
 void TReadAhead::StopReading() noexcept
@@ -189,7 +183,7 @@ void TReadAhead::StopReading() noexcept
     retireWorkers();
 }
 
-void TReadAhead::work()
+void TReadAhead::work(Rest& rest)
 {
     std::unique_lock lock(mutex_);
     // What the last folder listed here wants told once the lock is let go:
@@ -202,9 +196,7 @@ void TReadAhead::work()
             wasIdle = wasAwaited = false;
             lock.lock();
         }
-        workAvailable_.wait(lock, [&] {
-            return stopping_ || retired_ || (!full_ && !waiting_.empty());
-        });
+        waitForWork(lock, rest);
         if (stopping_ || retired_) {
             lock.unlock();
             notifyListed(wasIdle, wasAwaited);
@@ -255,6 +247,38 @@ void TReadAhead::work()
             notifyListed(wasIdle, wasAwaited);
             return;
         }
+    }
+}
+
+void TReadAhead::waitForWork(std::unique_lock<std::mutex>& lock, Rest& rest)
+{
+    while (!(stopping_ || retired_ || (!full_ && !waiting_.empty()))) {
+        rest.woken = false;
+        resting_.push_back(&rest);
+        rest.wake.wait(lock, [&] { return rest.woken; });
+    }
+}
+
+void TReadAhead::wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t count)
+{
+    // Told a few at a time after the lock is let go, so that none wakes only
+    // to wait for it; the Rests stay until the workers are joined.
+    for (;;) {
+        std::array<Rest*, 8> woken;
+        std::size_t n = 0;
+        for (; n < woken.size() && n < count && !resting_.empty(); ++n) {
+            woken[n] = resting_.back();
+            resting_.pop_back();
+            woken[n]->woken = true;
+        }
+        count -= n;
+        const bool more = count > 0 && !resting_.empty();
+        lock.unlock();
+        for (std::size_t i = 0; i < n; ++i)
+            woken[i]->wake.notify_one();
+        if (!more)
+            return;
+        lock.lock();
     }
 }
 

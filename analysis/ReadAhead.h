@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -55,7 +56,18 @@ private:
     };
 
     static constexpr std::size_t MaxSpareCapacity = 32 * 1024;
-    void work();
+    // A resting worker waits on its own condition variable, in resting_ until
+    // it is woken, so it is woken once per rest: a notify of one variable
+    // that many wait on may wait until those it woke before have run, and
+    // the scan would wait on the workers' turns for a processor.
+    struct Rest {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+    void work(Rest& rest);
+    void waitForWork(std::unique_lock<std::mutex>& lock, Rest& rest);
+    // Wakes up to `count` resting workers, and lets the lock go.
+    void wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t count);
     void notifyListed(bool idle, bool awaited);
     void listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock);
     void listHere(NodeId folder, TFolderListing& listing);
@@ -67,7 +79,8 @@ private:
     const std::size_t maxAhead_;
 
     std::mutex mutex_;
-    std::condition_variable workAvailable_;
+    std::vector<Rest> rests_;       // one per worker thread, until they are joined
+    std::vector<Rest*> resting_;    // room for every worker
     std::condition_variable slotReady_;
     std::condition_variable idle_;
     std::deque<NodeId> waiting_;  // queue order, after every active slot
