@@ -112,51 +112,48 @@ std::array<TCell, 4> tableCells(const TRowFigures& f)
 // The report's rows: the node itself as ".", then each child, in the
 // details list's order. The scan is over, so each row's caption and figures
 // are read from the store whenever wanted, as the row DetailRows would have
-// made. In the folder's order the rows are walked in the store; sorted,
-// only their ids are held, 4 bytes a row.
+// made. Siblings come in id order: children added in one run, as a scan adds
+// a folder's, are the ids from the first on, counted through in the
+// folder's order; otherwise, or sorted, the rows' ids are held, 4 bytes a
+// row.
 class TReportRows {
 public:
     TReportRows(const TNodeStore& store, NodeId node, TSortKey sortKey, const TNameCompare& compareNames)
-        : store_(store), node_(node), sorted_(sortKey != TSortKey::None)
+        : store_(store), node_(node)
     {
-        if (!sorted_ || !store.Contains(node))
+        if (!store.Contains(node))
             return;
-        ids_.reserve(store.ChildCount(node) + 1);
-        ids_.push_back(node);
-        for (NodeId c = store.FirstChild(node); c != NoNode; c = store.NextSibling(c))
-            ids_.push_back(c);
-        // The store appends every record, so a folder's children follow it
-        // in id order: ties broken by id keep the folder's order, as a
-        // stable sort would, without its buffer of half the rows.
+        count_ = store.ChildCount(node) + 1;
+        firstChild_ = store.FirstChild(node);
+        const bool oneRun = count_ == 1 || store.ChildAt(node, count_ - 2) == firstChild_ + (count_ - 2);
         const TRowCompare order = DetailOrder(sortKey, CaptionsBy(compareNames));
-        std::sort(ids_.begin(), ids_.end(), [&](NodeId a, NodeId b) {
-            const int c = order(Row(a), Row(b));
-            return c < 0 || (c == 0 && a < b);
-        });
+        if (oneRun && !order)
+            return;
+        ids_.reserve(count_);
+        ids_.push_back(node);
+        for (NodeId c = firstChild_; c != NoNode; c = store.NextSibling(c))
+            ids_.push_back(c);
+        // Ties broken by id keep the folder's order, as a stable sort would,
+        // without its buffer of half the rows.
+        if (order)
+            std::sort(ids_.begin(), ids_.end(), [&](NodeId a, NodeId b) {
+                const int c = order(Row(a), Row(b));
+                return c < 0 || (c == 0 && a < b);
+            });
     }
 
-    // Calls `visit` with each row's node in order until it returns false;
-    // whether it went through all of them.
-    template <typename Visit>
-    bool ForEach(Visit&& visit) const
+    std::size_t Size() const { return count_; }
+    TDetailRow operator[](std::size_t i) const { return Row(Node(i)); }
+    // The row's node, and whether it is the row ".".
+    NodeId Node(std::size_t i) const
     {
-        if (sorted_) {
-            for (const NodeId id : ids_)
-                if (!visit(id))
-                    return false;
-            return true;
-        }
-        if (!store_.Contains(node_))
-            return true;
-        if (!visit(node_))
-            return false;
-        for (NodeId c = store_.FirstChild(node_); c != NoNode; c = store_.NextSibling(c))
-            if (!visit(c))
-                return false;
-        return true;
+        if (!ids_.empty())
+            return ids_[i];
+        return i == 0 ? node_ : static_cast<NodeId>(firstChild_ + (i - 1));
     }
-    // Whether the row of `id` is the row ".".
-    bool IsShownNode(NodeId id) const { return id == node_; }
+    bool IsShownNode(std::size_t i) const { return Node(i) == node_; }
+
+private:
     // RowShare tells the row "." by its index, 0; the other rows' places
     // are not wanted.
     TDetailRow Row(NodeId id) const
@@ -166,10 +163,10 @@ public:
         return {store_.Name(id), id, 1, FiguresOf(store_, id)};
     }
 
-private:
     const TNodeStore& store_;
     const NodeId node_;
-    const bool sorted_;
+    std::size_t count_ = 0;
+    NodeId firstChild_ = NoNode;
     std::vector<NodeId> ids_;
 };
 
@@ -345,7 +342,10 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const TReportRows& row
     std::vector<std::size_t> widths(columns);
     for (std::size_t c = 0; c < columns; ++c)
         widths[c] = DisplayWidth(captions[c]);
-    const std::uint64_t shownBytes = store.Contains(node) ? store.Bytes(node) : 0;  // the row "."'s
+    std::uint64_t shownBytes = 0;
+    for (std::size_t r = 0; r < rows.Size(); ++r)
+        if (const TDetailRow row = rows[r]; row.Index == 0)  // the row "."
+            shownBytes = row.Figures.Bytes;
     std::vector<std::string> cells(columns);
     auto rowCells = [&](const TDetailRow& row) {
         const TRowFigures& f = row.Figures;
@@ -358,12 +358,11 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const TReportRows& row
         if (format.share)
             cells[5] = FormatShare(RowShare(row, shownBytes), format.decimalSeparator);
     };
-    rows.ForEach([&](NodeId id) {
-        rowCells(rows.Row(id));
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+        rowCells(rows[r]);
         for (std::size_t c = 0; c < columns; ++c)
             widths[c] = std::max(widths[c], DisplayWidth(cells[c]));
-        return true;
-    });
+    }
     std::string line = store.Contains(node) ? DisplayName(store.Path(node)) : std::string();
     line.push_back('\n');
     auto addLine = [&](auto&& text) {
@@ -376,17 +375,16 @@ bool writeTextTable(const TNodeStore& store, NodeId node, const TReportRows& row
         line.push_back('\n');
     };
     addLine([&](std::size_t c) { return captions[c]; });
-    const bool written = rows.ForEach([&](NodeId id) {
-        rowCells(rows.Row(id));
+    for (std::size_t r = 0; r < rows.Size(); ++r) {
+        rowCells(rows[r]);
         addLine([&](std::size_t c) { return std::string_view(cells[c]); });
-        if (line.size() < (std::size_t{1} << 16))
-            return true;
-        if (!sink(line))
-            return false;
-        line.clear();
-        return true;
-    });
-    return written && sink(line);
+        if (line.size() >= (std::size_t{1} << 16)) {
+            if (!sink(line))
+                return false;
+            line.clear();
+        }
+    }
+    return sink(line);
 }
 
 // Writes the table in pieces to `sink`, which returns false when it failed.
@@ -404,17 +402,17 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     std::uint64_t fileBytes;
     // A file's row is read straight from the store, its caption's length
     // and plainness at once: most rows of a big folder.
-    auto isFileRow = [&](NodeId id) { return !rows.IsShownNode(id) && !store.IsFolder(id); };
-    rows.ForEach([&](NodeId id) {
-        if (isFileRow(id)) {
+    auto isFileRow = [&](std::size_t i) { return !rows.IsShownNode(i) && !store.IsFolder(rows.Node(i)); };
+    for (std::size_t i = 0; i < rows.Size(); ++i) {
+        if (isFileRow(i)) {
+            const NodeId id = rows.Node(i);
             const TStoreName name = readStoreName(store.NameZ(id));
             mostExtra = std::max(mostExtra, layout.MeasureFile({name.text, name.size}, name.plain, store.Bytes(id)));
-            return true;
+            continue;
         }
-        const TDetailRow row = rows.Row(id);
+        const TDetailRow row = rows[i];
         mostExtra = std::max(mostExtra, layout.Measure(store, row, isPlainAscii(row.Caption), fileBytes));
-        return true;
-    });
+    }
     // Room for a row, blanked a whole number of blocks at a time.
     constexpr std::size_t BlankBlock = TTableLayout::BlankBlock;
     constexpr auto& Blank = TTableLayout::Blank;
@@ -440,7 +438,9 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
     char* const begin = buffer.data();
     char* const last = begin + buffer.size() - blanked;  // the last place a row may start
     char* at = begin;
-    const bool written = rows.ForEach([&](NodeId id) {
+    // Read through locals: a write through `at` might change anything.
+    const std::size_t count = rows.Size();
+    for (std::size_t i = 0; i < count; ++i) {
         if (at > last) {
             if (!sink({begin, static_cast<std::size_t>(at - begin)}))
                 return false;
@@ -455,19 +455,19 @@ bool writeReportTable(const TNodeStore& store, NodeId node, TSortKey sortKey, co
             for (std::size_t b = 0; b < rowRoom; b += BlankBlock)
                 std::memcpy(at + b, Blank.data(), BlankBlock);
         }
-        if (isFileRow(id)) {
+        if (isFileRow(i)) {
+            const NodeId id = rows.Node(i);
             const TStoreName name = readStoreName(store.NameZ(id));
             // At least ShortRow spaces lie ahead, past what a short caption's block blanks.
             if (name.plain && name.size < ShortNameBlock) {
                 at = layout.WriteShortPlainFile(at, name.text, name.size, store.Bytes(id));
-                return true;
+                continue;
             }
         }
-        const TDetailRow row = rows.Row(id);
+        const TDetailRow row = rows[i];
         at = layout.Write(at, row, isPlainAscii(row.Caption), TTableLayout::FileBytes(store, row));
-        return true;
-    });
-    return written && sink({begin, static_cast<std::size_t>(at - begin)});
+    }
+    return sink({begin, static_cast<std::size_t>(at - begin)});
 }
 
 // The types table; a few rows per type, so laid out plainly.

@@ -275,9 +275,10 @@ TEST(ReportTable, RowsInTheDetailsListsOrder)
     }
 }
 
-// Many rows of few figures and names, and children added in two runs: rows
-// a key cannot tell apart keep the folder's order past the few rows a sort
-// orders by insertion, in the plain table and the text table alike.
+// Many rows of few figures and names, and children added in two runs: the
+// rows are the folder's, and those a key cannot tell apart keep its order
+// past the few rows a sort orders by insertion, in the plain table and the
+// text table alike.
 TEST(ReportTable, TiesKeepTheFoldersOrderInEveryLayout)
 {
     TNodeStore store;
@@ -298,8 +299,8 @@ TEST(ReportTable, TiesKeepTheFoldersOrderInEveryLayout)
     store.Add(other, "between", 7, false);
     addRun(150, 150);
     for (const bool share : {false, true}) {
-        for (const TSortKey key : {TSortKey::Name, TSortKey::Nodes, TSortKey::Bytes, TSortKey::Compressability,
-                                   TSortKey::EmptyNodes}) {
+        for (const TSortKey key : {TSortKey::None, TSortKey::Name, TSortKey::Nodes, TSortKey::Bytes,
+                                   TSortKey::Compressability, TSortKey::EmptyNodes}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(key)) + (share ? " share" : ""));
             auto rows = DetailRows(store, r);
             SortDetailRows(rows, DetailOrder(key, CaptionsBy(CompareBytes)));
