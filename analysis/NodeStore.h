@@ -214,6 +214,8 @@ public:
     }
     // The record after `id` is its next sibling when it has the same
     // parent; other links, from children added apart, are kept aside.
+    // Every record is appended, so siblings come in id order, after their
+    // parent.
     NodeId NextSibling(NodeId id) const
     {
         const NodeId next = id + 1;

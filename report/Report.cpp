@@ -110,9 +110,13 @@ std::array<TCell, 4> tableCells(const TRowFigures& f)
 }
 
 // The report's rows: the node itself as ".", then each child, in the
-// details list's order. Only their ids are held, 4 bytes a row: the scan is
-// over, so each row's caption and figures are read from the store whenever
-// wanted, as the row DetailRows would have made.
+// details list's order. The scan is over, so each row's caption and figures
+// are read from the store whenever wanted, as the row DetailRows would have
+// made. Siblings come in id order: children added in one run, as a scan adds
+// a folder's, are the ids from the first on, so a row is its place, 0 for
+// "." and k for the k-th child. In the folder's order the places are counted
+// through; sorted, they are held in 3 bytes a row. Children in several runs
+// or past 2^24 rows have their ids held, 4 bytes a row.
 class TReportRows {
 public:
     TReportRows(const TNodeStore& store, NodeId node, TSortKey sortKey, const TNameCompare& compareNames)
@@ -120,23 +124,64 @@ public:
     {
         if (!store.Contains(node))
             return;
-        ids_.reserve(store.ChildCount(node) + 1);
-        ids_.push_back(node);
-        for (NodeId c = store.FirstChild(node); c != NoNode; c = store.NextSibling(c))
-            ids_.push_back(c);
+        count_ = store.ChildCount(node) + 1;
+        firstChild_ = store.FirstChild(node);
+        const bool oneRun = count_ == 1 || store.ChildAt(node, count_ - 2) == firstChild_ + (count_ - 2);
         const TRowCompare order = DetailOrder(sortKey, CaptionsBy(compareNames));
+        // Ties broken by id keep the folder's order, as a stable sort would,
+        // without its buffer of half the rows.
+        auto goesFirst = [&](NodeId a, NodeId b) {
+            const int c = order(Row(a), Row(b));
+            return c < 0 || (c == 0 && a < b);
+        };
+        if (oneRun && !order)
+            return;
+        if (oneRun && count_ <= MaxPlaces) {
+            places_.resize(count_);
+            for (std::size_t i = 0; i < count_; ++i)
+                places_[i] = TRowPlace::Of(i);
+            std::sort(places_.begin(), places_.end(),
+                      [&](TRowPlace a, TRowPlace b) { return goesFirst(nodeAt(a.Get()), nodeAt(b.Get())); });
+            return;
+        }
+        ids_.reserve(count_);
+        ids_.push_back(node);
+        for (NodeId c = firstChild_; c != NoNode; c = store.NextSibling(c))
+            ids_.push_back(c);
         if (order)
-            std::stable_sort(ids_.begin(), ids_.end(),
-                             [&](NodeId a, NodeId b) { return order(Row(a), Row(b)) < 0; });
+            std::sort(ids_.begin(), ids_.end(), goesFirst);
     }
 
-    std::size_t Size() const { return ids_.size(); }
-    TDetailRow operator[](std::size_t i) const { return Row(ids_[i]); }
+    std::size_t Size() const { return count_; }
+    TDetailRow operator[](std::size_t i) const { return Row(Node(i)); }
     // The row's node, and whether it is the row ".".
-    NodeId Node(std::size_t i) const { return ids_[i]; }
-    bool IsShownNode(std::size_t i) const { return ids_[i] == node_; }
+    NodeId Node(std::size_t i) const
+    {
+        if (!places_.empty())
+            return nodeAt(places_[i].Get());
+        if (!ids_.empty())
+            return ids_[i];
+        return nodeAt(i);
+    }
+    bool IsShownNode(std::size_t i) const { return Node(i) == node_; }
 
 private:
+    struct TRowPlace {
+        std::array<std::uint8_t, 3> bytes;
+        static TRowPlace Of(std::size_t place)
+        {
+            return {{static_cast<std::uint8_t>(place), static_cast<std::uint8_t>(place >> 8),
+                     static_cast<std::uint8_t>(place >> 16)}};
+        }
+        std::size_t Get() const { return bytes[0] | std::size_t{bytes[1]} << 8 | std::size_t{bytes[2]} << 16; }
+    };
+    static_assert(sizeof(TRowPlace) == 3);
+    static constexpr std::size_t MaxPlaces = std::size_t{1} << 24;
+
+    NodeId nodeAt(std::size_t place) const
+    {
+        return place == 0 ? node_ : static_cast<NodeId>(firstChild_ + (place - 1));
+    }
     // RowShare tells the row "." by its index, 0; the other rows' places
     // are not wanted.
     TDetailRow Row(NodeId id) const
@@ -148,6 +193,9 @@ private:
 
     const TNodeStore& store_;
     const NodeId node_;
+    std::size_t count_ = 0;
+    NodeId firstChild_ = NoNode;
+    std::vector<TRowPlace> places_;
     std::vector<NodeId> ids_;
 };
 

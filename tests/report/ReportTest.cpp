@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/Details.h"
@@ -272,6 +273,62 @@ TEST(ReportTable, RowsInTheDetailsListsOrder)
         ASSERT_EQ(lines.size(), rows.size() + 2);
         for (std::size_t i = 0; i < rows.size(); ++i)
             EXPECT_EQ(Cells(lines[i + 2])[0].text, rows[i].Caption);
+    }
+}
+
+// Many rows of few figures and names, the children added in one run (as a
+// scan adds them) and in several: the rows are the folder's, and those a key
+// cannot tell apart keep its order past the few rows a sort orders by
+// insertion, in the plain table and the text table alike.
+TEST(ReportTable, TiesKeepTheFoldersOrderInEveryLayout)
+{
+    for (const bool oneRun : {true, false}) {
+        TNodeStore store;
+        const NodeId r = store.Add(NoNode, "R", 0, true);
+        const NodeId other = store.Add(r, "other", 0, true);
+        std::vector<std::pair<NodeId, std::uint64_t>> later;  // a folder's file and its bytes
+        auto addRun = [&](int first, int count) {
+            for (int i = first; i < first + count; ++i) {
+                const std::string name = "n" + std::to_string(i % 7);
+                if (i % 5 == 0)
+                    later.emplace_back(store.Add(r, name, 0, true), static_cast<std::uint64_t>(i % 3));
+                else
+                    store.Add(r, name, static_cast<std::uint64_t>(i % 4), false);
+                if (!oneRun) {
+                    for (const auto& [dir, bytes] : later)
+                        store.Add(dir, "in", bytes, false);
+                    later.clear();
+                }
+            }
+        };
+        addRun(0, 150);
+        if (!oneRun)
+            store.Add(other, "between", 7, false);
+        addRun(150, 150);
+        for (const auto& [dir, bytes] : later)
+            store.Add(dir, "in", bytes, false);
+        for (const bool share : {false, true}) {
+            for (const TSortKey key : {TSortKey::None, TSortKey::Name, TSortKey::Nodes, TSortKey::Bytes,
+                                       TSortKey::Compressability, TSortKey::EmptyNodes}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(key)) + (share ? " share" : "") +
+                             (oneRun ? " one run" : " two runs"));
+                auto rows = DetailRows(store, r);
+                ASSERT_EQ(rows.size(), 302u);
+                SortDetailRows(rows, DetailOrder(key, CaptionsBy(CompareBytes)));
+                TReportFormat format;
+                format.thousandsSeparator = ",";
+                format.compareNames = CompareBytes;
+                format.share = share;
+                const auto lines = Lines(ReportTable(store, r, key, format));
+                ASSERT_EQ(lines.size(), rows.size() + 2);
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const auto cells = Cells(lines[i + 2]);
+                    ASSERT_EQ(cells[0].text, rows[i].Caption) << "row " << i;
+                    EXPECT_EQ(cells[1].text, FormatFigure(rows[i].Figures.Nodes, ",")) << "row " << i;
+                    EXPECT_EQ(cells[2].text, FormatFigure(rows[i].Figures.Bytes, ",")) << "row " << i;
+                }
+            }
+        }
     }
 }
 
