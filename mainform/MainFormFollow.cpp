@@ -111,6 +111,9 @@ void TFollowChanges::start()
     notifier_ = std::make_unique<QWinEventNotifier>(watch_->Event());
     connect(notifier_.get(), &QWinEventNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
 #else
+    // One mark on the file system where the system allows it, else a watch a folder.
+    if (markAllowed_)
+        watch_->MarkFileSystem(tree_);
     notifier_ = std::make_unique<QSocketNotifier>(watch_->Descriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
 #endif

@@ -85,6 +85,8 @@ public:
     TRecentChanges& Recent() { return recent_; }
     // Test seam: following adds at most `limit` watches, as if the system allowed no more.
     void SetWatchLimitForTesting(std::size_t limit) { watchLimit_ = limit; }
+    // Test seam: inotify watches even where a fanotify mark would be allowed.
+    void SetFileSystemMarkForTesting(bool allowed) { markAllowed_ = allowed; }
 
 private:
     void toggled(bool on);
@@ -135,6 +137,7 @@ private:
     QString overflowNote_;
     TRecentChanges recent_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);
+    bool markAllowed_ = true;
 };
 
 }  // namespace kelvast
