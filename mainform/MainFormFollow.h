@@ -53,7 +53,7 @@ protected:
 // View > Follow Changes: while checked, each folder of the analysed tree
 // whose listing changes on disk is refreshed in place, so that the tree
 // stays a fresh analysis of the folder. Watches are added once the analysis
-// is complete or stopped; the inotify descriptor (on Windows, the event of
+// is complete or stopped; the inotify or fanotify descriptor (on Windows, the event of
 // the pending ReadDirectoryChangesW) wakes the window only when something
 // changed, and events that come together are taken together.
 class TFollowChanges final : public QObject {
