@@ -430,15 +430,14 @@ void TFolderWatch::readMarkEvents(const TNodeStore& tree, TFolderChanges& change
                 continue;
             }
             const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(event + 1);
+            const bool withName = info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME;
             if (event->event_len < sizeof *event + sizeof *info ||
-                (info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID_NAME && info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID)) {
+                (!withName && info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID)) {
                 changes.overflowed = true;  // not what was asked for: anything may have changed
                 continue;
             }
             const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
-            const char* name = info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME
-                                   ? reinterpret_cast<const char*>(handle->f_handle + handle->handle_bytes)
-                                   : ".";
+            const char* name = withName ? reinterpret_cast<const char*>(handle->f_handle + handle->handle_bytes) : ".";
             const bool folderEntry = (event->mask & FAN_ONDIR) != 0;
             const bool named = (event->mask & NameEvents) != 0;
             const std::optional<std::string> folderPath = mark.Path(*handle);
@@ -472,10 +471,12 @@ void TFolderWatch::readMarkEvents(const TNodeStore& tree, TFolderChanges& change
             if (last.folder == NoNode) {
                 // Outside the tree, unless it is the analysed folder itself
                 // or a folder on its way there that went, moved or came.
-                std::string entry(path);
-                entry += (entry.back() == '/' ? "" : "/") + std::string(entryName);
-                std::string_view rest;
-                if (Below(mark.top, entry, rest) && (rest.empty() || named)) {
+                std::string_view way;
+                if (!Below(mark.top, path, way))
+                    continue;
+                const std::string_view next = way.substr(0, way.find('/'));
+                const bool itself = next.size() == way.size();
+                if (next == entryName && (itself || named)) {
                     changes.folders.push_back(top);
                     if (named)
                         changes.moved.push_back(top);
