@@ -423,25 +423,35 @@ void TFolderWatch::readMarkEvents(const TNodeStore& tree, TFolderChanges& change
             continue;
         if (got <= 0)
             break;
-        const auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
-        for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (event->vers != FANOTIFY_METADATA_VERSION || (event->mask & FAN_Q_OVERFLOW)) {
+        // Events follow each other at 4-byte steps: each one's header is
+        // copied out, as it wants 8.
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(fanotify_event_metadata)) <= got;) {
+            fanotify_event_metadata event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            if (event.event_len < sizeof event || at + static_cast<ssize_t>(event.event_len) > got) {
+                changes.overflowed = true;  // not what was asked for: anything may have changed
+                break;
+            }
+            const char* record = buffer + at;
+            at += static_cast<ssize_t>(event.event_len);
+            if (event.vers != FANOTIFY_METADATA_VERSION || (event.mask & FAN_Q_OVERFLOW)) {
                 changes.overflowed = true;
                 continue;
             }
-            const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(event + 1);
-            const bool withName = info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME;
-            if (event->event_len < sizeof *event + sizeof *info ||
+            const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(record + sizeof event);
+            const bool withName = event.event_len >= sizeof event + sizeof *info &&
+                                  info->hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME;
+            if (event.event_len < sizeof event + sizeof *info ||
                 (!withName && info->hdr.info_type != FAN_EVENT_INFO_TYPE_DFID)) {
-                changes.overflowed = true;  // not what was asked for: anything may have changed
+                changes.overflowed = true;
                 continue;
             }
             const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
             const char* name = withName ? reinterpret_cast<const char*>(handle->f_handle + handle->handle_bytes) : ".";
-            const bool folderEntry = (event->mask & FAN_ONDIR) != 0;
-            const bool named = (event->mask & NameEvents) != 0;
+            const bool folderEntry = (event.mask & FAN_ONDIR) != 0;
+            const bool named = (event.mask & NameEvents) != 0;
             const std::optional<std::string> folderPath = mark.Path(*handle);
-            if (folderEntry && (event->mask & (FAN_MOVED_FROM | FAN_MOVED_TO)))
+            if (folderEntry && (event.mask & (FAN_MOVED_FROM | FAN_MOVED_TO)))
                 mark.ForgetPaths();  // after this event: its own folder's path was read already
             if (!folderPath) {
                 changes.overflowed = true;  // an event not placed: anything may have changed
