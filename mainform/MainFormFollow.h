@@ -134,6 +134,9 @@ private:
     QTimer gather_;  // started by an event, so that what comes with it is taken together
     QTimer nextSlice_;  // the rest of a catch-up, after the window's waiting events
     QTimer watchMore_;  // runs while the tree's watches are being added
+    // After a file-system mark's events are read, the next are left to
+    // gather a while: the mark hears changes all over the file system.
+    QTimer markRest_;
     QString overflowNote_;
     TRecentChanges recent_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);
