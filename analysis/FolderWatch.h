@@ -25,6 +25,11 @@ struct TFolderChanges {
 // folder, held as a watch descriptor and the folder's id, 8 bytes each. The
 // descriptor is non-blocking and wakes nobody while nothing changes; the
 // caller waits on Descriptor() and calls ReadEvents when it is readable.
+// Where the process may have one and the tree is one file system, a
+// fanotify mark on that file system takes the place of the watches
+// (MarkFileSystem): each event names its folder by a file handle and a name,
+// taken to the tree's folder by its path, so no folder is watched apart and
+// no limit applies.
 // On Windows one ReadDirectoryChangesW handle watches the analysed folder
 // with its subtree, and each changed path is taken to the nearest folder of
 // the tree: no watch per folder, no limit, no ids kept (Remap has nothing to
@@ -42,6 +47,12 @@ public:
     void* Event() const;  // a HANDLE
 #else
     int Descriptor() const { return descriptor_; }
+    // Follows `tree` through one fanotify mark on its file system in place
+    // of inotify watches, the descriptor changing with it. False, inotify
+    // kept, where the system refuses one (without CAP_SYS_ADMIN) or a
+    // followed folder lies on another file system (a mount below).
+    bool MarkFileSystem(const TNodeStore& tree);
+    bool FileSystemMarked() const { return mark_ != nullptr; }
 #endif
     // Watches every entered folder of `tree` in creation order, which for a
     // scan's tree is nearest the analysed folder first, until the limit
@@ -88,7 +99,13 @@ private:
     // Drops the entries of removed watches once they are most of the table.
     void compact();
 
+    // Reads the fanotify events of the mark into `changes`.
+    void readMarkEvents(const TNodeStore& tree, TFolderChanges& changes);
+
     int descriptor_ = -1;
+    // The analysed folder open, its path, and the folders of recent events.
+    struct TFileSystemMark;
+    std::unique_ptr<TFileSystemMark> mark_;
 #endif
     // Sorted by descriptor: the kernel hands them out in rising order.
     std::vector<TWatch> watches_;

@@ -372,10 +372,10 @@ int followBench(kelvast::TMainForm& form, const std::string& folder, int runs, i
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     const kelvast::TFolderWatch& watch = *form.followChanges().Watch();
     std::printf("analysis %s (%zu entries, %zu folders) to Ready.: median %.3f s without following, %.3f s with "
-                "it, %.3f s until every watch is added (%zu watches, %zu not followed, %.1f bytes a watch); "
+                "it, %.3f s until every watch is added (%s: %zu folders, %zu not followed, %.1f bytes a folder); "
                 "with / without %.2f\n",
                 folder.c_str(), form.tree().Count(), form.tree().FolderCount(), median(plain), median(following),
-                median(allWatched),
+                median(allWatched), watch.FileSystemMarked() ? "one file-system mark" : "inotify watches",
                 watch.Watched(), watch.NotFollowed(form.tree()),
                 watch.Watched() ? double(watch.MemoryUsage()) / double(watch.Watched()) : 0.0,
                 median(following) / median(plain));

@@ -5,7 +5,8 @@
 # (--burst FILES) inside the first folder two levels down the tree, the
 # window's longest block meanwhile, against a Refresh of the analysed folder
 # (kelvast_window_bench --follow --burst), and the window's wake-ups while nothing
-# changes, with and without --follow: the context switches of all its
+# changes, with and without --follow (as root, --follow again without
+# CAP_SYS_ADMIN, so through inotify watches): the context switches of all its
 # threads (/proc/PID/task/*/status) and its processor ticks
 # (/proc/PID/stat) over 10 seconds of idling after the analysis.
 #
@@ -32,16 +33,28 @@ done
 [ -d "$tree" ] || { echo "follow.sh: $tree missing" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen LC_ALL=C
 
-"$bench" --runs "$runs" --follow "$tree"
+# Run as root the window follows through one fanotify mark on the file
+# system; without CAP_SYS_ADMIN (or as another user) through inotify watches.
+inotify=()
+if [ "$(id -u)" = 0 ] && setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin true 2>/dev/null; then
+  inotify=(setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin)
+fi
 inside=$(cd "$tree" && find . -mindepth 2 -maxdepth 2 -type d | LC_ALL=C sort | head -n 1)
-"$bench" --runs "$runs" --follow --burst "$burst" --burst-in "${inside#./}" "$tree"
+for how in "" ${inotify:+without-sys-admin}; do
+  run=()
+  [ -n "$how" ] && run=("${inotify[@]}") && echo "without CAP_SYS_ADMIN (inotify watches):"
+  "${run[@]}" "$bench" --runs "$runs" --follow "$tree"
+  "${run[@]}" "$bench" --runs "$runs" --follow --burst "$burst" --burst-in "${inside#./}" "$tree"
+done
 
 switches() {  # voluntary and involuntary context switches of every thread of $1
   cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ {s += $2} END {print s + 0}'
 }
 ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }  # utime + stime
-for follow in "" --follow; do
-  "$window" $follow "$tree" >/dev/null 2>&1 &
+for follow in "" --follow ${inotify:+--follow-without-sys-admin}; do
+  run=()
+  [ "$follow" = --follow-without-sys-admin ] && run=("${inotify[@]}")
+  "${run[@]}" "$window" ${follow:+--follow} "$tree" >/dev/null 2>&1 &
   pid=$!
   # The analysis is over once the process stops using the processor.
   last=-1

@@ -30,6 +30,9 @@ constexpr std::size_t WatchesAtOnce = 2000;
 // Catching up between two turns of the event loop: a relist of a small
 // folder reaches no progress point of its scan, and a burst brings many.
 constexpr int SliceMilliseconds = 20;
+// A file-system mark's events read at most this often, so that a busy file
+// system elsewhere wakes the window a few times a second, not at each change.
+constexpr int MarkRestMilliseconds = 100;
 
 }  // namespace
 
@@ -43,6 +46,14 @@ TFollowChanges::TFollowChanges(const TNodeStore& tree, TFollowHost& host) : tree
     connect(&nextSlice_, &QTimer::timeout, this, [this] { RunHandler([this] { catchUp(); }); });
     watchMore_.setInterval(0);
     connect(&watchMore_, &QTimer::timeout, this, [this] { RunHandler([this] { watchMore(false); }); });
+#ifndef _WIN32
+    markRest_.setSingleShot(true);
+    markRest_.setInterval(MarkRestMilliseconds);
+    connect(&markRest_, &QTimer::timeout, this, [this] {
+        if (notifier_)
+            notifier_->setEnabled(true);
+    });
+#endif
 }
 
 TFollowChanges::~TFollowChanges() = default;
@@ -111,6 +122,9 @@ void TFollowChanges::start()
     notifier_ = std::make_unique<QWinEventNotifier>(watch_->Event());
     connect(notifier_.get(), &QWinEventNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
 #else
+    // One mark on the file system where the system allows it, else a watch a folder.
+    if (markAllowed_)
+        watch_->MarkFileSystem(tree_);
     notifier_ = std::make_unique<QSocketNotifier>(watch_->Descriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { RunHandler([this] { readEvents(); }); });
 #endif
@@ -142,6 +156,7 @@ void TFollowChanges::stop()
     gather_.stop();
     nextSlice_.stop();
     watchMore_.stop();
+    markRest_.stop();
     notifier_.reset();
     watch_.reset();
     changes_ = {};
@@ -205,6 +220,12 @@ void TFollowChanges::readEvents()
         return;
     const std::size_t heard = changes_.folders.size();
     watch_->ReadEvents(tree_, changes_);
+#ifndef _WIN32
+    if (watch_->FileSystemMarked() && notifier_) {
+        notifier_->setEnabled(false);
+        markRest_.start();
+    }
+#endif
     heardMeanwhile_ = heardMeanwhile_ || (catchingUp_ && (changes_.folders.size() != heard || changes_.overflowed));
     if ((!changes_.folders.empty() || changes_.overflowed) && !gather_.isActive() && !nextSlice_.isActive() &&
         !catchingUp_ && !watchMore_.isActive())

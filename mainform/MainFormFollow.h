@@ -53,7 +53,7 @@ protected:
 // View > Follow Changes: while checked, each folder of the analysed tree
 // whose listing changes on disk is refreshed in place, so that the tree
 // stays a fresh analysis of the folder. Watches are added once the analysis
-// is complete or stopped; the inotify descriptor (on Windows, the event of
+// is complete or stopped; the inotify or fanotify descriptor (on Windows, the event of
 // the pending ReadDirectoryChangesW) wakes the window only when something
 // changed, and events that come together are taken together.
 class TFollowChanges final : public QObject {
@@ -85,6 +85,8 @@ public:
     TRecentChanges& Recent() { return recent_; }
     // Test seam: following adds at most `limit` watches, as if the system allowed no more.
     void SetWatchLimitForTesting(std::size_t limit) { watchLimit_ = limit; }
+    // Test seam: inotify watches even where a fanotify mark would be allowed.
+    void SetFileSystemMarkForTesting(bool allowed) { markAllowed_ = allowed; }
 
 private:
     void toggled(bool on);
@@ -132,9 +134,13 @@ private:
     QTimer gather_;  // started by an event, so that what comes with it is taken together
     QTimer nextSlice_;  // the rest of a catch-up, after the window's waiting events
     QTimer watchMore_;  // runs while the tree's watches are being added
+    // After a file-system mark's events are read, the next are left to
+    // gather a while: the mark hears changes all over the file system.
+    QTimer markRest_;
     QString overflowNote_;
     TRecentChanges recent_;
     std::size_t watchLimit_ = static_cast<std::size_t>(-1);
+    bool markAllowed_ = true;
 };
 
 }  // namespace kelvast

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <fstream>
 #include <string>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "analysis/FolderWatch.h"
@@ -37,6 +42,41 @@ bool Heard(const TFolderChanges& changes, NodeId folder)
     return std::find(changes.folders.begin(), changes.folders.end(), folder) != changes.folders.end();
 }
 
+bool HeardMoved(const TFolderChanges& changes, NodeId folder)
+{
+    return std::find(changes.moved.begin(), changes.moved.end(), folder) != changes.moved.end();
+}
+
+// Whether this process may have a fanotify mark on the file system of `folder`.
+bool MarkAllowed(const TTempTree& t)
+{
+    TNodeStore store;
+    Analyse(store, t);
+    TFolderWatch watch;
+    return watch.MarkFileSystem(store);
+}
+
+// Runs `check` in a child process; its exit status, or -1 when it did not exit.
+int InChild(const std::function<int()>& check)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(check());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The mark's events of the whole file system, other processes' too, read
+// until none waits: none of them outside the tree is heard.
+void ReadAway(TFolderWatch& watch, const TNodeStore& store)
+{
+    TFolderChanges outside;
+    watch.ReadEvents(store, outside);
+    EXPECT_TRUE(outside.folders.empty());
+}
+
 // Each kind of change is heard as a change of the folder whose listing it
 // changes, and nothing is heard before it.
 TEST(FolderWatch, EachChangeNamesTheFolderWhoseListingChanged)
@@ -58,25 +98,170 @@ TEST(FolderWatch, EachChangeNamesTheFolderWhoseListingChanged)
              ASSERT_EQ(::rename(t.Path("a/b").c_str(), t.Path("c/b").c_str()), 0);
          }},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TTempTree t;
-        t.File("a/f", 10).File("a/b/g", 20).Folder("c");
-        TNodeStore store;
-        Analyse(store, t);
+    bool markTried = false;
+    for (const bool mark : {false, true})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (mark ? ", file-system mark" : ", inotify"));
+            TTempTree t;
+            t.File("a/f", 10).File("a/b/g", 20).Folder("c");
+            TNodeStore store;
+            Analyse(store, t);
+            TFolderWatch watch;
+            if (mark && !watch.MarkFileSystem(store))
+                break;
+            markTried = markTried || mark;
+            watch.WatchTree(store);
+            EXPECT_EQ(watch.Watched(), 4u);
+            EXPECT_EQ(watch.NotFollowed(store), 0u);
+            if (mark) {
+                ReadAway(watch, store);
+            } else {
+                EXPECT_FALSE(watch.EventsWaiting());
+            }
+            c.change(t);
+            ASSERT_TRUE(watch.EventsWaiting());
+            TFolderChanges changes;
+            watch.ReadEvents(store, changes);
+            EXPECT_FALSE(changes.overflowed);
+            EXPECT_TRUE(Heard(changes, FolderNamed(store, t.Path(c.folder))));
+            if (!mark) {
+                EXPECT_FALSE(watch.EventsWaiting());
+            }
+        }
+    if (!markTried)
+        GTEST_SKIP() << "fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN): inotify alone tested";
+}
+
+// Through the file-system mark an event's folder handle is taken to the
+// tree's folder by its path as it is when read: a folder renamed since is
+// found where it is now (or its nearest folder in the tree), a folder gone
+// since is passed over for its parent's event of its going, and the
+// analysed folder's own rename is heard. No per-folder memory.
+TEST(FolderWatch, MarkTakesHandlesToFoldersRenamedAndRemoved)
+{
+    TTempTree t;
+    t.File("a/b/f", 1).File("a/x/g", 1).Folder("c").File("d/e/h", 1);
+    TTempTree elsewhere;
+    elsewhere.Folder("o");
+    TNodeStore store;
+    Analyse(store, t);
+    TFolderWatch watch;
+    if (!watch.MarkFileSystem(store))
+        GTEST_SKIP() << "fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)";
+    EXPECT_TRUE(watch.FileSystemMarked());
+    EXPECT_EQ(watch.Watched(), 7u);
+    EXPECT_EQ(watch.NotFollowed(store), 0u);
+    EXPECT_EQ(watch.MemoryUsage(), 0u);
+    EXPECT_FALSE(watch.WatchTree(store));
+    const NodeId a = FolderNamed(store, t.Path("a"));
+    const NodeId b = FolderNamed(store, t.Path("a/b"));
+    const NodeId x = FolderNamed(store, t.Path("a/x"));
+    const NodeId c = FolderNamed(store, t.Path("c"));
+    const NodeId e = FolderNamed(store, t.Path("d/e"));
+
+    // Written in b, then b renamed into c before the events are read.
+    std::ofstream(t.Path("a/b/f"), std::ios::app) << "more";
+    ASSERT_EQ(::rename(t.Path("a/b").c_str(), t.Path("c/b2").c_str()), 0);
+    // Made in x, then x removed.
+    std::ofstream(t.Path("a/x/new")) << "x";
+    test::RemoveTree(t.Path("a/x"));
+    // Changes in another tree on the same file system, and one in e.
+    std::ofstream(elsewhere.Path("o/f")) << "x";
+    ASSERT_EQ(::mkdir(elsewhere.Path("o/p").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(t.Path("d/e").c_str(), 0700), 0);
+    TFolderChanges changes;
+    watch.ReadEvents(store, changes);
+    EXPECT_FALSE(changes.overflowed);
+    EXPECT_TRUE(Heard(changes, a));  // b renamed away, x removed
+    EXPECT_TRUE(Heard(changes, c));  // b2 came; f's change, b2 not yet in the tree
+    EXPECT_TRUE(HeardMoved(changes, b));
+    EXPECT_TRUE(HeardMoved(changes, x));
+    EXPECT_FALSE(Heard(changes, b));
+    EXPECT_FALSE(Heard(changes, x));
+    // A folder's own mode: its listing and its parent's.
+    EXPECT_TRUE(Heard(changes, e));
+    EXPECT_TRUE(Heard(changes, FolderNamed(store, t.Path("d"))));
+    for (NodeId folder : changes.folders)
+        EXPECT_TRUE(folder == a || folder == c || folder == e || folder == FolderNamed(store, t.Path("d")))
+            << store.Path(folder);
+
+    // The analysed folder itself renamed and back.
+    const std::string moved = t.Root() + "-moved";
+    ASSERT_EQ(::rename(t.Root().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::rename(moved.c_str(), t.Root().c_str()), 0);
+    changes = {};
+    watch.ReadEvents(store, changes);
+    EXPECT_TRUE(Heard(changes, store.FirstTopLevel()));
+    EXPECT_TRUE(HeardMoved(changes, store.FirstTopLevel()));
+}
+
+// Without CAP_SYS_ADMIN (another user) the system refuses the mark: the
+// inotify watches stay and follow the tree.
+TEST(FolderWatch, UnprivilegedFallsBackToInotify)
+{
+    TTempTree t;
+    t.Folder("a");
+    ASSERT_EQ(::chmod(t.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(t.Path("a").c_str(), 0777), 0);
+    if (::geteuid() != 0 || !MarkAllowed(t))
+        GTEST_SKIP() << "needs root with a file-system mark allowed, to leave it";
+    TNodeStore store;
+    Analyse(store, t);
+    const int status = InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            return 10;
         TFolderWatch watch;
+        if (watch.MarkFileSystem(store))
+            return 11;
         watch.WatchTree(store);
-        EXPECT_EQ(watch.Watched(), 4u);
-        EXPECT_EQ(watch.NotFollowed(store), 0u);
-        EXPECT_FALSE(watch.EventsWaiting());
-        c.change(t);
-        ASSERT_TRUE(watch.EventsWaiting());
+        if (watch.Watched() != 2 || watch.EventsWaiting())
+            return 12;
+        std::ofstream(t.Path("a/new")) << "x";
         TFolderChanges changes;
         watch.ReadEvents(store, changes);
-        EXPECT_FALSE(changes.overflowed);
-        EXPECT_TRUE(Heard(changes, FolderNamed(store, t.Path(c.folder))));
-        EXPECT_FALSE(watch.EventsWaiting());
-    }
+        return Heard(changes, FolderNamed(store, t.Path("a"))) ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+}
+
+// A file system mounted on a followed folder would go unheard by a mark on
+// the analysed folder's: inotify follows there. Mounted on a folder the
+// scan did not enter (Stay on One File System), it is not followed anyway.
+TEST(FolderWatch, MountBelowFallsBackToInotify)
+{
+    TTempTree t;
+    t.Folder("a/m").File("b/f", 1);
+    if (!MarkAllowed(t))
+        GTEST_SKIP() << "fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)";
+    const int status = InChild([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 20;
+        if (::mount("kelvast-test", t.Path("a/m").c_str(), "tmpfs", 0, nullptr) != 0)
+            return 21;
+        std::ofstream(t.Path("a/m/on-tmpfs")) << "x";
+        TQuietObserver quiet;
+        TNodeStore store;
+        RunAnalysis(store, t.Root(), quiet);
+        TFolderWatch watch;
+        if (watch.MarkFileSystem(store))
+            return 22;
+        watch.WatchTree(store);
+        std::ofstream(t.Path("a/m/more")) << "x";
+        TFolderChanges changes;
+        watch.ReadEvents(store, changes);
+        if (!Heard(changes, FolderNamed(store, t.Path("a/m"))))
+            return 23;
+        TScanOptions oneFileSystem;
+        oneFileSystem.listing.oneFileSystem = true;
+        TNodeStore notEntered;
+        RunAnalysis(notEntered, t.Root(), quiet, oneFileSystem);
+        TFolderWatch marked;
+        return marked.MarkFileSystem(notEntered) ? 0 : 24;
+    });
+    if (status == 20 || status == 21)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
 }
 
 // Under a limit the watches go to the folders nearest the analysed one,

@@ -33,6 +33,26 @@ void drain(TMainForm& form)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
+// Follows through a file-system mark when `mark` and the system allows one,
+// else through inotify watches.
+void followWith(TMainForm& form, bool mark)
+{
+    form.followChanges().SetFileSystemMarkForTesting(mark);
+    form.followChangesAction()->setChecked(true);
+}
+
+// After the analysis: whether the window follows the way asked for.
+bool followsWith(TMainForm& form, bool mark)
+{
+    return form.followChanges().Following() && form.followChanges().Watch()->FileSystemMarked() == mark;
+}
+
+void addBackendRows()
+{
+    QTest::newRow("inotify") << false;
+    QTest::newRow("file-system mark") << true;
+}
+
 }  // namespace
 
 class TFollowTest : public QObject {
@@ -46,10 +66,12 @@ private Q_SLOTS:
     void watchesKeepTheirFoldersWhenTheTreeIsRebuilt();
     void changedFolderIsRelisted();
     void folderSwappedForAnotherIsScanned();
+    void burstOfRemovals_data();
     void burstOfRemovals();
     void keptSubtreesStayWhereTheyAre();
     void stopDuringARelistEndsFollowing();
     void watchLimitFollowsTheNearestFolders();
+    void overflowRefreshesTheWholeTree_data();
     void overflowRefreshesTheWholeTree();
     void commandsKeepTheirRules();
     void changesSinceFollowingBegan();
@@ -82,10 +104,15 @@ void TFollowTest::offUntilChecked()
 void TFollowTest::treeEqualsAFreshAnalysis_data()
 {
     QTest::addColumn<QString>("mode");
-    QTest::newRow("apparent sizes") << QString();
-    QTest::newRow("disk usage") << QStringLiteral("disk usage");
-    QTest::newRow("hard links counted once") << QStringLiteral("links once");
-    QTest::newRow("a path pattern") << QStringLiteral("src/lib/*.c");
+    QTest::addColumn<bool>("mark");
+    for (const bool mark : {false, true}) {
+        const QString through = mark ? QStringLiteral(", file-system mark") : QString();
+        QTest::newRow(qPrintable(QStringLiteral("apparent sizes") + through)) << QString() << mark;
+        QTest::newRow(qPrintable(QStringLiteral("disk usage") + through)) << QStringLiteral("disk usage") << mark;
+        QTest::newRow(qPrintable(QStringLiteral("hard links counted once") + through))
+            << QStringLiteral("links once") << mark;
+        QTest::newRow(qPrintable(QStringLiteral("a path pattern") + through)) << QStringLiteral("src/lib/*.c") << mark;
+    }
 }
 
 // Growth, truncation, new and removed files and folders, renames across
@@ -93,6 +120,7 @@ void TFollowTest::treeEqualsAFreshAnalysis_data()
 void TFollowTest::treeEqualsAFreshAnalysis()
 {
     QFETCH(QString, mode);
+    QFETCH(bool, mark);
     TTestTree t;
     QVERIFY(t.File(QStringLiteral("log/app.log"), 100) && t.File(QStringLiteral("log/old.log"), 5000) &&
             t.File(QStringLiteral("src/lib/a.c"), 300) && t.File(QStringLiteral("src/lib/deep/b.h"), 40) &&
@@ -109,9 +137,11 @@ void TFollowTest::treeEqualsAFreshAnalysis()
         menu.setPatternEditor([mode](const QStringList&) { return std::optional<QStringList>(QStringList{mode}); });
         menu.editExcludePatternsAction()->trigger();
     }
-    form.followChangesAction()->setChecked(true);
+    followWith(form, mark);
     analyze(form, t.Root());
-    QVERIFY(form.followChanges().Following());
+    if (mark && form.followChanges().Following() && !form.followChanges().Watch()->FileSystemMarked())
+        QSKIP("fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)");
+    QVERIFY(followsWith(form, mark));
     const TListingOptions options = menu.Options();
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
         head -c 70000 /dev/zero >> log/app.log
@@ -153,7 +183,7 @@ void TFollowTest::watchesKeepTheirFoldersWhenTheTreeIsRebuilt()
         mkdir -p big/inner other/x/y/deep && (cd big/inner && seq 0 99 | xargs touch) && echo x > other/x/y/deep/f
     )")));
     OPEN_FORM(form);
-    form.followChangesAction()->setChecked(true);
+    followWith(form, false);
     analyze(form, t.Root());
     const NodeId deepBefore = nodeAt(form.tree(), QStringLiteral("other/x/y/deep"));
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"; touch big/inner/new)")));
@@ -173,6 +203,7 @@ void TFollowTest::changedFolderIsRelisted()
     QVERIFY(t.File(QStringLiteral("sub/s.txt"), 10) && t.File(QStringLiteral("top.txt"), 1));
     OPEN_FORM(form);
     form.followChanges().SetWatchLimitForTesting(1);
+    form.followChanges().SetFileSystemMarkForTesting(false);
     form.followChangesAction()->setChecked(true);
     analyze(form, t.Root());
     QVERIFY(t.File(QStringLiteral("sub/s.txt"), 500) && t.File(QStringLiteral("sub/unseen"), 4));
@@ -207,19 +238,28 @@ void TFollowTest::folderSwappedForAnotherIsScanned()
     QCOMPARE(StoreText(form.tree(), TTextOrder::FromTop), freshAnalysis(t.Root(), {}));
 }
 
+void TFollowTest::burstOfRemovals_data()
+{
+    QTest::addColumn<bool>("mark");
+    addBackendRows();
+}
+
 // 20,000 files removed by rm -rf while the window follows: a few refreshes
 // take them all, and the window handles its events throughout.
 void TFollowTest::burstOfRemovals()
 {
+    QFETCH(bool, mark);
     TTestTree t;
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1"
         mkdir -p keep burst && echo k > keep/k
         for d in $(seq 0 19); do mkdir burst/$d; (cd burst/$d && seq 0 999 | xargs touch); done
     )")));
     OPEN_FORM(form);
-    form.followChangesAction()->setChecked(true);
+    followWith(form, mark);
     analyze(form, t.Root());
-    QVERIFY(form.followChanges().Following());
+    if (mark && form.followChanges().Following() && !form.followChanges().Watch()->FileSystemMarked())
+        QSKIP("fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)");
+    QVERIFY(followsWith(form, mark));
     const std::uint64_t generation = form.tree().Generation();
     QProcess remove;
     remove.start(QStringLiteral("rm"), {QStringLiteral("-rf"), t.Path(QStringLiteral("burst"))});
@@ -319,6 +359,7 @@ void TFollowTest::watchLimitFollowsTheNearestFolders()
             t.Folder(QStringLiteral("c")));
     OPEN_FORM(form);
     form.followChanges().SetWatchLimitForTesting(4);
+    form.followChanges().SetFileSystemMarkForTesting(false);
     form.followChangesAction()->setChecked(true);
     analyze(form, t.Root());
     QCOMPARE(form.statusLine()->toolTip(),
@@ -332,18 +373,29 @@ void TFollowTest::watchLimitFollowsTheNearestFolders()
 
 // More changes than the kernel's queue holds while the window reads none:
 // the whole tree is refreshed, and the tooltip says so.
+void TFollowTest::overflowRefreshesTheWholeTree_data()
+{
+    QTest::addColumn<bool>("mark");
+    addBackendRows();
+}
+
 void TFollowTest::overflowRefreshesTheWholeTree()
 {
+    QFETCH(bool, mark);
+    // fanotify's queue holds 16,384 events.
     std::size_t queued = 16384;
-    if (std::ifstream limit("/proc/sys/fs/inotify/max_queued_events"); limit)
+    if (std::ifstream limit("/proc/sys/fs/inotify/max_queued_events"); limit && !mark)
         limit >> queued;
     if (queued > 100000)
         QSKIP("the kernel's queue of events is too long to fill here");
     TTestTree t;
     QVERIFY(t.Folder(QStringLiteral("many")) && t.File(QStringLiteral("other/f"), 3));
     OPEN_FORM(form);
-    form.followChangesAction()->setChecked(true);
+    followWith(form, mark);
     analyze(form, t.Root());
+    if (mark && form.followChanges().Following() && !form.followChanges().Watch()->FileSystemMarked())
+        QSKIP("fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)");
+    QVERIFY(followsWith(form, mark));
     QVERIFY(runScript(t.Root(), QStringLiteral(R"(cd "$1/many"; seq 0 %1 | xargs touch)").arg(queued + 100)));
     drain(form);
     QVERIFY2(form.statusLine()->toolTip().startsWith(QStringLiteral("Changes came faster than they could be read at ")),

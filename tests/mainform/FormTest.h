@@ -102,9 +102,13 @@ void checkOrder(const TMainForm& f, int column);
 
 // ---------------------------------------------------------------- input
 
-#define OPEN_FORM(form)  \
-    TMainForm form;      \
-    form.show();         \
+// Following goes through inotify watches unless a test asks for the
+// file-system mark: a mark hears the whole file system, and the changes of
+// tests running beside could overflow its queue.
+#define OPEN_FORM(form)                                          \
+    TMainForm form;                                              \
+    form.followChanges().SetFileSystemMarkForTesting(false);     \
+    form.show();                                                 \
     QVERIFY(QTest::qWaitForWindowExposed(&form))
 
 void analyze(TMainForm& f, const QString& folder);
