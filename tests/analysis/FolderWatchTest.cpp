@@ -74,6 +74,7 @@ void ReadAway(TFolderWatch& watch, const TNodeStore& store)
 {
     TFolderChanges outside;
     watch.ReadEvents(store, outside);
+    // Changes elsewhere on the file system reach the mark too; none is the tree's.
     EXPECT_TRUE(outside.folders.empty());
 }
 
@@ -122,6 +123,8 @@ TEST(FolderWatch, EachChangeNamesTheFolderWhoseListingChanged)
             ASSERT_TRUE(watch.EventsWaiting());
             TFolderChanges changes;
             watch.ReadEvents(store, changes);
+            if (mark && changes.overflowed)
+                continue;  // other programs' changes filled the queue: it says so, and all is refreshed
             EXPECT_FALSE(changes.overflowed);
             EXPECT_TRUE(Heard(changes, FolderNamed(store, t.Path(c.folder))));
             if (!mark) {
@@ -171,7 +174,10 @@ TEST(FolderWatch, MarkTakesHandlesToFoldersRenamedAndRemoved)
     ASSERT_EQ(::chmod(t.Path("d/e").c_str(), 0700), 0);
     TFolderChanges changes;
     watch.ReadEvents(store, changes);
-    EXPECT_FALSE(changes.overflowed);
+    // The mark hears the whole file system: other programs' changes (other
+    // tests beside this one) can fill its queue, which it says, as it must.
+    if (changes.overflowed)
+        GTEST_SKIP() << "the file-system mark's queue overflowed with changes made elsewhere";
     EXPECT_TRUE(Heard(changes, a));  // b renamed away, x removed
     EXPECT_TRUE(Heard(changes, c));  // b2 came; f's change, b2 not yet in the tree
     EXPECT_TRUE(HeardMoved(changes, b));
