@@ -412,6 +412,12 @@ void TFolderWatch::readMarkEvents(const TNodeStore& tree, TFolderChanges& change
 {
     TFileSystemMark& mark = *mark_;
     const NodeId top = tree.FirstTopLevel();
+    // Events' folders come as their paths are now: a folder above the
+    // analysed one renamed moves its path too.
+    if (std::string now = DescriptorPath(mark.folder); !now.empty() && now != mark.top) {
+        mark.top = std::move(now);
+        mark.ForgetPaths();
+    }
     alignas(fanotify_event_metadata) char buffer[64 * 1024];
     // The last folder an event was taken to: a burst comes from one.
     std::string lastPath;

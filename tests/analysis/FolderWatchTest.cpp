@@ -78,6 +78,31 @@ void ReadAway(TFolderWatch& watch, const TNodeStore& store)
     EXPECT_TRUE(outside.folders.empty());
 }
 
+// A folder above the analysed one renamed: the mark goes on placing the
+// tree's events, by the path the analysed folder has now.
+TEST(FolderWatch, MarkFollowsTheTreeWhenAFolderAboveIsRenamed)
+{
+    TTempTree t;
+    t.File("above/tree/a/f", 1);
+    TNodeStore store;
+    TQuietObserver quiet;
+    RunAnalysis(store, t.Path("above/tree"), quiet);
+    TFolderWatch watch;
+    if (!watch.MarkFileSystem(store))
+        GTEST_SKIP() << "fanotify refused a file-system mark here (it needs CAP_SYS_ADMIN)";
+    const NodeId a = FolderNamed(store, t.Path("above/tree/a"));
+    ASSERT_NE(a, NoNode);
+    ASSERT_EQ(::rename(t.Path("above").c_str(), t.Path("renamed").c_str()), 0);
+    TFolderChanges renaming;  // heard as the analysed folder moved, on its way there
+    watch.ReadEvents(store, renaming);
+    std::ofstream(t.Path("renamed/tree/a/f"), std::ios::app) << "more";
+    TFolderChanges changes;
+    watch.ReadEvents(store, changes);
+    if (changes.overflowed)
+        GTEST_SKIP() << "the file-system mark's queue overflowed with changes made elsewhere";
+    EXPECT_TRUE(Heard(changes, a));
+}
+
 // Each kind of change is heard as a change of the folder whose listing it
 // changes, and nothing is heard before it.
 TEST(FolderWatch, EachChangeNamesTheFolderWhoseListingChanged)
