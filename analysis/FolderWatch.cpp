@@ -286,18 +286,7 @@ void TFolderWatch::WatchSubtree(const TNodeStore& tree, NodeId top)
 {
     if (mark_ || !tree.Contains(top))
         return;
-    bool room = true;
-    WalkSubtreeDepthFirst(
-        tree, top,
-        [&](NodeId node) {
-            if (!room || !IsFollowable(tree, node))
-                return false;
-            room = watch(tree, node);
-            return room;
-        },
-        [] {}, [](NodeId) {});
-    // New folders grew the table: it keeps no more than its 8 bytes a watch.
-    watches_.shrink_to_fit();
+    watchBelow(tree, top, {});
 }
 
 void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
@@ -312,6 +301,11 @@ void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
         if (w.second != NoNode && w.second != top && tree.Parent(w.second) == top)
             watchedFolders.push_back(w.second);
     std::sort(watchedFolders.begin(), watchedFolders.end());
+    watchBelow(tree, top, watchedFolders);
+}
+
+void TFolderWatch::watchBelow(const TNodeStore& tree, NodeId top, std::span<const NodeId> watchedFolders)
+{
     bool room = true;
     WalkSubtreeDepthFirst(
         tree, top,
@@ -324,6 +318,7 @@ void TFolderWatch::WatchRelisted(const TNodeStore& tree, NodeId top)
             return room;
         },
         [] {}, [](NodeId) {});
+    // New folders grew the table: it keeps no more than its 8 bytes a watch.
     watches_.shrink_to_fit();
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,9 @@ private:
     std::unique_ptr<TDirectoryChanges> directory_;
 #else
     bool watch(const TNodeStore& tree, NodeId folder);
+    // Watches the followable folders of `top`'s subtree, but for those in
+    // `watchedFolders` (sorted) and theirs, as far as the limit allows.
+    void watchBelow(const TNodeStore& tree, NodeId top, std::span<const NodeId> watchedFolders);
     TWatch* find(int wd);
     void forget(int wd);
     // Drops the entries of removed watches once they are most of the table.

@@ -122,36 +122,49 @@ TFolderListing& TReadAhead::Take(NodeId folder)
 void TReadAhead::listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock)
 {
     while (awaited.state == State::Listing && !full_ && !retired_ && !waiting_.empty()) {
-        try {
-            active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
-        } catch (const std::bad_alloc&) {
+        Slot* const slot = takeWaiting();
+        if (!slot)
             return;
-        }
-        Slot& slot = active_.back();
-        waiting_.pop_front();
-        full_ = active_.size() >= maxAhead_;
-        ++busy_;
-        if (!spares_.empty()) {
-            slot.listing = std::move(spares_.back());
-            spares_.pop_back();
-        }
         lock.unlock();
-        bool shortage = false;
-        try {
-            if (!slot.listing)
-                slot.listing = std::make_unique<TFolderListing>();
-            source_.List(tree_, slot.folder, *slot.listing);
-        } catch (const TDescriptorShortage&) {
-            // Listed again once taken, as a worker's would be.
-            shortage = true;
-        } catch (...) {
-            slot.error = std::current_exception();
-        }
+        // A folder short of descriptors is listed again once taken, as a worker's would be.
+        const bool shortage = list(*slot);
         lock.lock();
-        slot.state = shortage ? State::HandedBack : State::Ready;
+        slot->state = shortage ? State::HandedBack : State::Ready;
         if (--busy_ == 0)
             idle_.notify_all();
     }
+}
+
+TReadAhead::Slot* TReadAhead::takeWaiting()
+{
+    try {
+        active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    Slot& slot = active_.back();
+    waiting_.pop_front();
+    full_ = active_.size() >= maxAhead_;
+    ++busy_;
+    if (!spares_.empty()) {
+        slot.listing = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    return &slot;
+}
+
+bool TReadAhead::list(Slot& slot)
+{
+    try {
+        if (!slot.listing)
+            slot.listing = std::make_unique<TFolderListing>();
+        source_.List(tree_, slot.folder, *slot.listing);
+    } catch (const TDescriptorShortage&) {
+        return true;
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+    return false;
 }
 
 void TReadAhead::Done()
@@ -205,40 +218,22 @@ void TReadAhead::work(Rest& rest)
         // Without memory for another slot this worker stops (nothing may
         // escape a thread); the folder stays queued and the scan lists it
         // itself once the slots before it are taken.
-        try {
-            active_.emplace_back(Slot{waiting_.front(), State::Listing, nullptr, nullptr});
-        } catch (const std::bad_alloc&) {
+        Slot* const slot = takeWaiting();
+        if (!slot) {
             lock.unlock();
             notifyListed(wasIdle, wasAwaited);
             return;
         }
-        Slot& slot = active_.back();
-        waiting_.pop_front();
-        full_ = active_.size() >= maxAhead_;
-        ++busy_;
-        if (!spares_.empty()) {
-            slot.listing = std::move(spares_.back());
-            spares_.pop_back();
-        }
         lock.unlock();
         notifyListed(wasIdle, wasAwaited);
-        bool shortage = false;
-        try {
-            if (!slot.listing)
-                slot.listing = std::make_unique<TFolderListing>();
-            source_.List(tree_, slot.folder, *slot.listing);
-        } catch (const TDescriptorShortage&) {
-            // Too many threads hold descriptors: this one stops, and the
-            // scan lists the folder on its own thread.
-            shortage = true;
-        } catch (...) {
-            slot.error = std::current_exception();
-        }
+        // Too many threads hold descriptors: this one stops, and the scan
+        // lists the folder on its own thread.
+        const bool shortage = list(*slot);
         lock.lock();
-        slot.state = shortage ? State::HandedBack : State::Ready;
+        slot->state = shortage ? State::HandedBack : State::Ready;
         wasIdle = --busy_ == 0;
         // The scan only ever waits for the oldest slot.
-        wasAwaited = &active_.front() == &slot;
+        wasAwaited = &active_.front() == slot;
         // Woken while the lock is still held, the scan would only wait again
         // for the lock; the slot may be gone once it is released, so it is
         // told after.

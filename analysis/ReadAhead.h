@@ -70,6 +70,13 @@ private:
     void wakeWorkers(std::unique_lock<std::mutex>& lock, std::size_t count);
     void notifyListed(bool idle, bool awaited);
     void listAheadWhile(const Slot& awaited, std::unique_lock<std::mutex>& lock);
+    // With the lock held: the next waiting folder in a slot of its own, in
+    // listing; nullptr without memory for one, the folder left waiting.
+    Slot* takeWaiting();
+    // Without the lock: lists the slot's folder; true when descriptors ran
+    // short, so that it must be listed again. Any other failure is kept in
+    // the slot.
+    bool list(Slot& slot);
     void listHere(NodeId folder, TFolderListing& listing);
     bool retireWorkers();
 
