@@ -19,20 +19,6 @@
 namespace kelvast::test {
 namespace {
 
-// Runs the shell script `script` in `folder`, the window left waiting.
-bool runScript(const QString& folder, const QString& script)
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), script, QStringLiteral("sh"), folder}) ==
-           0;
-}
-
-// Hands the window its events until every change so far is in its tree.
-void drain(TMainForm& form)
-{
-    while (!form.followChanges().CaughtUp())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 // Follows through a file-system mark when `mark` and the system allows one,
 // else through inotify watches.
 void followWith(TMainForm& form, bool mark)

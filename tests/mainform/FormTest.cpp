@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLocale>
+#include <QProcess>
 #include <QScrollBar>
 
 #include "QuietObserver.h"
@@ -11,6 +12,7 @@
 #include "analysis/Details.h"
 #include "analysis/LocaleFormat.h"
 #include "analysis/Scan.h"
+#include "mainform/MainFormFollow.h"
 
 namespace kelvast::test {
 
@@ -56,6 +58,18 @@ std::string freshAnalysis(const QString& root, const TListingOptions& listing)
     options.listing = listing;
     RunAnalysis(store, QFile::encodeName(root).toStdString(), observer, options);
     return StoreText(store, TTextOrder::FromTop);
+}
+
+bool runScript(const QString& folder, const QString& script)
+{
+    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), script, QStringLiteral("sh"), folder}) ==
+           0;
+}
+
+void drain(TMainForm& form)
+{
+    while (!form.followChanges().CaughtUp())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 QString progressText(const QString& root, int processed, std::size_t found)

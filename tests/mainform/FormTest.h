@@ -57,6 +57,11 @@ bool makeNav(TTestTree& t);
 // writes it from the top: what the window's tree must equal.
 std::string freshAnalysis(const QString& root, const TListingOptions& listing = {});
 
+// Runs the shell script `script` with `folder` as its $1, the window left waiting.
+bool runScript(const QString& folder, const QString& script);
+// Hands the following window its events until every change so far is in its tree.
+void drain(TMainForm& form);
+
 // ---------------------------------------------------------------- what the window shows
 
 inline const QString Ready = QStringLiteral("Ready.");

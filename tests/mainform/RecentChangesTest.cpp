@@ -21,18 +21,6 @@
 namespace kelvast::test {
 namespace {
 
-bool runScript(const QString& folder, const QString& script)
-{
-    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-ec"), script, QStringLiteral("sh"), folder}) ==
-           0;
-}
-
-void drain(TMainForm& form)
-{
-    while (!form.followChanges().CaughtUp())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 // The window following `root`, its marks' clock at `now`.
 void follow(TMainForm& form, const QString& root, const std::int64_t& now)
 {
